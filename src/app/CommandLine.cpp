@@ -1,0 +1,177 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "content/Scenes.h"
+#include "platform/Time.h"
+
+namespace lk::app {
+
+namespace {
+
+enum class Opt { Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose, Help, Version };
+
+struct OptionSpec {
+  std::string_view name;
+  Opt id;
+  std::string_view valueName;  // empty: a flag without a value
+  std::string_view help;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--headless", Opt::Headless, "", "run without a window, on a fixed frame time and a virtual clock"},
+    {"--seconds", Opt::Seconds, "S", "end the run after S seconds of run time (headless: until the game quits)"},
+    {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg])"},
+    {"--report", Opt::Report, "FILE", "write a JSON summary to FILE at exit ('-' for stdout)"},
+    {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
+    {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, at most 0.25)"},
+    {"--seed", Opt::Seed, "N", "seed the random source with N (default: from the clock)"},
+    {"--scene", Opt::Scene, "NAME", "start in scene NAME (default: the first scene)"},
+    {"--verbose", Opt::Verbose, "", "echo the log to stderr"},
+    {"--help", Opt::Help, "", "print this help and exit"},
+    {"--version", Opt::Version, "", "print the version and exit"},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const auto& o : kOptions)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+std::string ShortNumber(float v) {
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc{} ? std::string(buf, p) : std::string("?");
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc{} || p != end || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint64_t> ParseSeed(std::string_view text) {
+  std::uint64_t v = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc{} || p != end) return std::nullopt;
+  return v;
+}
+
+// Applies one option with its value; an error message or "".
+std::string Apply(const OptionSpec& spec, std::string_view value, CommandLineResult& out) {
+  CommandLineOptions& o = out.options;
+  const std::string bad = std::string(spec.name) + ": ";
+  switch (spec.id) {
+    case Opt::Headless: o.headless = true; break;
+    case Opt::Verbose: o.verbose = true; break;
+    case Opt::Help: out.action = CommandLineResult::Action::Help; break;
+    case Opt::Version:
+      if (out.action != CommandLineResult::Action::Help) out.action = CommandLineResult::Action::Version;
+      break;
+    case Opt::Seconds: {
+      auto v = ParseNumber(value);
+      if (!v) return bad + "not a number: \"" + std::string(value) + "\"";
+      if (*v < 0) return bad + "must not be negative";
+      o.seconds = *v;
+      break;
+    }
+    case Opt::FrameTime: {
+      auto v = ParseNumber(value);
+      if (!v) return bad + "not a number: \"" + std::string(value) + "\"";
+      // Longer frames would be cut by the game clock, so game time would drift from the run clock.
+      if (*v <= 0 || *v > kMaxFrameTime) return bad + "must be above 0 and at most " + ShortNumber(kMaxFrameTime);
+      o.frameTime = *v;
+      break;
+    }
+    case Opt::Seed: {
+      auto v = ParseSeed(value);
+      if (!v) return bad + "not a non-negative whole number: \"" + std::string(value) + "\"";
+      o.seed = *v;
+      break;
+    }
+    case Opt::Script:
+      if (value.empty()) return bad + "needs a file name";
+      o.script = std::filesystem::path(value);
+      break;
+    case Opt::Report:
+      if (value.empty()) return bad + "needs a file name or '-'";
+      o.report = std::string(value);
+      break;
+    case Opt::DataDir:
+      if (value.empty()) return bad + "needs a folder";
+      o.dataDir = std::filesystem::path(value);
+      break;
+    case Opt::Scene:
+      if (value.empty()) return bad + "needs a scene name";
+      o.scene = std::string(value);
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+CommandLineResult ParseCommandLine(const std::vector<std::string_view>& args) {
+  CommandLineResult out;
+  out.options.scene = content::kFirstScene;
+  auto fail = [&](std::string message) {
+    out.action = CommandLineResult::Action::Error;
+    out.error = std::move(message);
+    return out;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::string_view name = arg;
+    std::optional<std::string_view> inlineValue;
+    if (arg.starts_with("--")) {
+      if (auto eq = arg.find('='); eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+    }
+    const OptionSpec* spec = FindOption(name);
+    if (!spec) {
+      if (arg.starts_with("-")) return fail("unknown option " + std::string(name) + " (see --help)");
+      return fail("unexpected argument \"" + std::string(arg) + "\" (see --help)");
+    }
+    std::string_view value;
+    if (spec->valueName.empty()) {
+      if (inlineValue) return fail(std::string(spec->name) + " takes no value");
+    } else if (inlineValue) {
+      value = *inlineValue;
+    } else {
+      // A following option is a forgotten value, not the value: "--report --headless" is an error.
+      if (i + 1 >= args.size() || (args[i + 1].starts_with("--") && args[i + 1] != "-"))
+        return fail(std::string(spec->name) + " needs a value (" + std::string(spec->valueName) + ")");
+      value = args[++i];
+    }
+    if (std::string e = Apply(*spec, value, out); !e.empty()) return fail(std::move(e));
+  }
+  return out;
+}
+
+CommandLineResult ParseCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return ParseCommandLine(args);
+}
+
+std::string HelpText() {
+  std::string text = "usage: larkspan [options]\n";
+  for (const auto& o : kOptions) {
+    std::string left = "  " + std::string(o.name);
+    if (!o.valueName.empty()) left += " " + std::string(o.valueName);
+    if (left.size() < 22) left.resize(22, ' ');
+    else left += "  ";
+    text += left + std::string(o.help) + "\n";
+  }
+  return text;
+}
+
+std::string VersionText() { return std::string("larkspan ") + LARKSPAN_VERSION; }
+
+}  // namespace lk::app

@@ -1,0 +1,49 @@
+// The command line of the executable: what kind of run, how long, with which inputs and outputs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lk::app {
+
+struct CommandLineOptions {
+  bool headless = false;
+  /// Length of the run on the run clock; none = until the game quits. [s] [Limit: >= 0]
+  std::optional<double> seconds;
+  std::optional<std::filesystem::path> script;
+  /// Where the JSON report goes ("-" = stdout); none = no report.
+  std::optional<std::string> report;
+  std::optional<std::filesystem::path> dataDir;
+  /// Fixed frame time of headless runs. [s] [Limit: > 0, <= 0.25]
+  double frameTime = 0.02;
+  /// Seed of the random source; none = seeded from the clock.
+  std::optional<std::uint64_t> seed;
+  std::string scene;
+  bool verbose = false;
+};
+
+struct CommandLineResult {
+  enum class Action { Run, Help, Version, Error };
+  Action action = Action::Run;
+  CommandLineOptions options;
+  /// The error message (Action::Error), without the program name.
+  std::string error;
+};
+
+/// Exit code of a run refused for bad arguments or a bad script.
+inline constexpr int kUsageExitCode = 2;
+
+/// Parses the arguments after the program name; accepts "--opt value" and "--opt=value".
+CommandLineResult ParseCommandLine(const std::vector<std::string_view>& args);
+/// Same, from main's argc/argv (argv[0] is skipped).
+CommandLineResult ParseCommandLine(int argc, const char* const* argv);
+/// The --help text: one line per option.
+std::string HelpText();
+/// The --version line: "larkspan <version>".
+std::string VersionText();
+
+}  // namespace lk::app

@@ -1,0 +1,70 @@
+#include "app/HeadlessRunner.h"
+
+#include <csignal>
+#include <string>
+
+#include "app/Script.h"
+#include "platform/Runtime.h"
+
+namespace lk::app {
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int sig) { stopSignal = sig; }
+
+// Frame times add up with rounding error: 50 frames of 0.02 s may sum to 0.99999... s.
+constexpr double kClockSlack = 1e-9;
+
+const char* EndName(HeadlessRunResult::End end) {
+  switch (end) {
+    case HeadlessRunResult::End::TimeUp: return "time up";
+    case HeadlessRunResult::End::Quit: return "the game quit";
+    case HeadlessRunResult::End::Signal: return "stop signal";
+  }
+  return "";
+}
+
+}  // namespace
+
+void InstallStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options) {
+  const double frameTime = options.frameTime > 0 ? options.frameTime : 0.02;
+  HeadlessRunResult result;
+  for (;;) {
+    const double now = rt.GetTime().RealTime();
+    if (options.seconds && now >= *options.seconds - kClockSlack) {
+      result.end = HeadlessRunResult::End::TimeUp;
+      break;
+    }
+    if (rt.App().QuitRequested()) {
+      result.end = HeadlessRunResult::End::Quit;
+      break;
+    }
+    if (stopSignal) {
+      result.end = HeadlessRunResult::End::Signal;
+      break;
+    }
+    // The frame about to run shows the clock at now + frameTime: everything due by then goes in
+    // first, so a key tapped at time t is down in the frame that reaches t.
+    if (script) script->RunDue(rt, now + frameTime);
+    rt.Frame(frameTime);
+    ++result.frames;
+  }
+  std::string text = "Run ended (" + std::string(EndName(result.end)) + ") after " + std::to_string(result.frames) +
+                     " frames";
+  if (script && script->Remaining() > 0)
+    text += "; " + std::to_string(script->Remaining()) + " script actions were not reached";
+  rt.GetLog().Info(text);
+  return result;
+}
+
+}  // namespace lk::app

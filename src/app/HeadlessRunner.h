@@ -1,0 +1,36 @@
+// The headless run: frames of a fixed length on the runtime's virtual clock, script actions fed
+// in before the frames they belong to, until the run's time is up or the game quits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace lk {
+class Runtime;
+}
+
+namespace lk::app {
+
+class ScriptPlayer;
+
+struct HeadlessRunOptions {
+  /// Length of the run on the run clock; none = until the game quits or a stop signal. [s]
+  std::optional<double> seconds;
+  /// Length of every frame. [s] [Limit: > 0]
+  double frameTime = 0.02;
+};
+
+struct HeadlessRunResult {
+  enum class End { TimeUp, Quit, Signal };
+  End end = End::TimeUp;
+  std::uint64_t frames = 0;
+};
+
+/// Runs frames until the end; each frame first gets the script actions due by its clock time.
+/// `script` may be null.
+HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options);
+
+/// Makes SIGINT and SIGTERM end a run after the current frame (so the report is still written).
+void InstallStopSignals();
+
+}  // namespace lk::app

@@ -1,0 +1,101 @@
+#include "app/Report.h"
+
+#include <charconv>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "platform/Log.h"
+#include "platform/Runtime.h"
+#include "session/GameManager.h"
+
+namespace lk::app {
+
+namespace {
+
+using nlohmann::json;
+
+// A float as the double of its shortest decimal form, so 0.8f reads 0.8 in the report and not
+// 0.800000011920929.
+double Tidy(float v) {
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec != std::errc{}) return v;
+  double d = v;
+  std::from_chars(buf, p, d);
+  return d;
+}
+
+// Each section adds its keys to the report; a new section is one function and one line in
+// kSections.
+void SceneSection(Runtime& rt, json& out) {
+  const Time& t = rt.GetTime();
+  out["scene"] = rt.ActiveSceneName();
+  out["gameTime"] = t.GameTime();
+  out["realTime"] = t.RealTime();
+  out["frames"] = t.FrameCount();
+  out["timeScale"] = Tidy(t.TimeScale());
+  out["listenerVolume"] = Tidy(rt.Audio().ListenerVolume());
+}
+
+void PanelsSection(Runtime&, json& out) {
+  json panels = json::array();
+  if (GameManager::Instance)
+    for (const std::string& name : GameManager::Instance->ShownPanelNames()) panels.push_back(name);
+  out["panelsShown"] = std::move(panels);
+}
+
+void PreferencesSection(Runtime& rt, json& out) {
+  json prefs = json::object();
+  for (const auto& [key, value] : rt.Prefs().All()) prefs[key] = value;
+  out["preferences"] = std::move(prefs);
+}
+
+void LogSection(Runtime& rt, json& out) {
+  json lines = json::array();
+  for (const LogLine& l : rt.GetLog().Lines()) lines.push_back({{"level", LogLevelName(l.level)}, {"text", l.text}});
+  out["log"] = std::move(lines);
+}
+
+using Section = void (*)(Runtime&, json&);
+constexpr Section kSections[] = {SceneSection, PanelsSection, PreferencesSection, LogSection};
+
+}  // namespace
+
+std::string BuildReport(Runtime& rt) {
+  json report = json::object();
+  for (Section s : kSections) s(rt, report);
+  // Log lines and keys may carry bytes that are not UTF-8 (file names, feed text): replace
+  // them rather than throw.
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool WriteReport(const std::string& text, const std::string& destination, std::string& error) {
+  if (destination == "-") {
+    std::cout << text << std::flush;
+    if (!std::cout) {
+      error = "cannot write to stdout";
+      return false;
+    }
+    return true;
+  }
+  errno = 0;
+  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = "cannot open " + destination + " (" + (errno ? std::strerror(errno) : "open failed") + ")";
+    return false;
+  }
+  out << text;
+  out.close();
+  if (!out) {
+    error = "cannot write " + destination;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lk::app

@@ -1,0 +1,121 @@
+// Entry of the game: reads the command line, builds the runtime and its services, and hands it
+// to the runner of the kind of run asked for.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "app/HeadlessRunner.h"
+#include "app/Report.h"
+#include "app/Script.h"
+#include "content/Scenes.h"
+#include "engine/DataFolder.h"
+#include "engine/DesktopApplication.h"
+#include "engine/SqlitePreferenceStore.h"
+#include "platform/PreferenceStore.h"
+#include "platform/Runtime.h"
+
+namespace {
+
+using lk::app::CommandLineOptions;
+
+std::uint64_t ClockSeed() {
+  std::random_device device;
+  const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now;
+}
+
+// Services and the first scene. False (message on stderr) when the run cannot start.
+bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
+  lk::Log& log = rt.GetLog();
+  log.SetEcho(o.verbose);
+
+  // Without a usable data folder the game still runs; progress then lasts only this run.
+  const std::filesystem::path dataFolder = lk::ResolveDataFolder(o.dataDir);
+  std::string error;
+  if (dataFolder.empty()) {
+    log.Error("No data folder (no home folder and no --data-dir): progress is kept only until exit");
+  } else if (!lk::EnsureFolder(dataFolder, error)) {
+    log.Error("Cannot use data folder " + dataFolder.string() + ": " + error + "; progress is kept only until exit");
+  } else {
+    rt.SetPreferences(lk::SqlitePreferenceStore::Open(lk::PreferenceFile(dataFolder), log));
+  }
+
+  if (o.headless)
+    rt.SetApplication(std::make_unique<lk::HeadlessApplication>(log, dataFolder));
+  else
+    rt.SetApplication(std::make_unique<lk::DesktopApplication>(log, dataFolder));
+
+  const std::uint64_t seed = o.seed ? *o.seed : ClockSeed();
+  rt.GetRandom().Seed(seed);
+  log.Info("Random seed " + std::to_string(seed));
+
+  content::RegisterScenes(rt);
+  if (!rt.HasScene(o.scene)) {
+    std::cerr << "larkspan: no scene named \"" << o.scene << "\"\n";
+    return false;
+  }
+  return rt.LoadSceneNow(o.scene);
+}
+
+int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
+  if (!o.report) return 0;
+  std::string error;
+  if (!lk::app::WriteReport(lk::app::BuildReport(rt), *o.report, error)) {
+    std::cerr << "larkspan: report not written: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
+  if (!o.seconds) std::cerr << "larkspan: no --seconds given: running until the game quits (Ctrl+C ends the run)\n";
+  lk::app::InstallStopSignals();
+  lk::app::RunHeadless(rt, script ? &*script : nullptr, {o.seconds, o.frameTime});
+  return Finish(rt, o);
+}
+
+int RunWindowed(lk::Runtime&, const CommandLineOptions&, std::optional<lk::app::ScriptPlayer>&) {
+  std::cerr << "larkspan: no window support in this build yet; run with --headless\n";
+  return 1;
+}
+
+int Run(const CommandLineOptions& o) {
+  // A bad script refuses the run before anything touches the player's data.
+  std::optional<lk::app::ScriptPlayer> script;
+  if (o.script) {
+    lk::app::ScriptLoad load = lk::app::LoadScript(*o.script);
+    if (!load.errors.empty()) {
+      for (const std::string& e : load.errors) std::cerr << e << "\n";
+      return lk::app::kUsageExitCode;
+    }
+    script.emplace(std::move(load.script));
+  }
+  lk::Runtime rt;
+  if (!SetUp(rt, o)) return lk::app::kUsageExitCode;
+  return o.headless ? RunHeadlessGame(rt, o, script) : RunWindowed(rt, o, script);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const lk::app::CommandLineResult cl = lk::app::ParseCommandLine(argc, argv);
+    switch (cl.action) {
+      case lk::app::CommandLineResult::Action::Help: std::cout << lk::app::HelpText(); return 0;
+      case lk::app::CommandLineResult::Action::Version: std::cout << lk::app::VersionText() << "\n"; return 0;
+      case lk::app::CommandLineResult::Action::Error:
+        std::cerr << "larkspan: " << cl.error << "\n";
+        return lk::app::kUsageExitCode;
+      case lk::app::CommandLineResult::Action::Run: break;
+    }
+    return Run(cl.options);
+  } catch (const std::exception& e) {
+    std::cerr << "larkspan: fatal error: " << e.what() << "\n";
+    return 1;
+  }
+}

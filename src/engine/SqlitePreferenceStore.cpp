@@ -1,0 +1,369 @@
+#include "engine/SqlitePreferenceStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <system_error>
+
+namespace lk {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+constexpr const char* kSidecarSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// Keys and paths can hold any byte; a log line must stay one readable line.
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string PrintablePath(const std::filesystem::path& path) { return Printable(std::string_view(path.native())); }
+
+std::string UtcStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &utc);
+  return buf;
+}
+
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+std::filesystem::path WithSuffix(const std::filesystem::path& path, std::string_view suffix) {
+  std::filesystem::path out = path;
+  out += suffix;
+  return out;
+}
+
+// Moves the file and its journal files to a fresh `<file>.corrupt-<stamp>[-n]` name. The journal
+// files go first: a stale WAL left next to a fresh database would be replayed into it.
+bool MoveAside(const std::filesystem::path& file, std::filesystem::path& aside, std::string& error) {
+  const std::string base = file.native() + ".corrupt-" + UtcStamp();
+  aside = base;
+  for (int n = 1; Exists(aside) || Exists(WithSuffix(aside, "-wal")); ++n) aside = base + "-" + std::to_string(n);
+  std::error_code ec;
+  for (const char* suffix : kSidecarSuffixes) {
+    const auto from = WithSuffix(file, suffix);
+    if (!Exists(from)) continue;
+    std::filesystem::rename(from, WithSuffix(aside, suffix), ec);
+    if (ec) {
+      error = PrintablePath(from) + ": " + ec.message();
+      return false;
+    }
+  }
+  std::filesystem::rename(file, aside, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  return true;
+}
+
+// SQLite's message with its extended code and, for I/O failures, the system's reason.
+std::string ErrorText(sqlite3* db, int rc) {
+  std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  text += " [SQLite " + std::to_string(db ? sqlite3_extended_errcode(db) : rc);
+  // The system errno is only kept up to date for failures of the file itself.
+  const int primary = rc & 0xff;
+  const bool fileFailure = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
+  if (const int err = db && fileFailure ? sqlite3_system_errno(db) : 0; err != 0)
+    text += ", " + std::string(std::strerror(err));
+  return text + "]";
+}
+
+// Only damage that the file itself shows is a reason to move it aside; a lock held by another
+// process, a permission or an I/O error may pass, and the player's progress is still in there.
+bool IsDamage(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+}
+
+const char* TypeName(int type) {
+  switch (type) {
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    case SQLITE_NULL:
+      return "null";
+  }
+  return "integer";
+}
+
+}  // namespace
+
+SqlitePreferenceStore::SqlitePreferenceStore(std::filesystem::path file, Log& log)
+    : file_(std::move(file)), log_(log) {}
+
+SqlitePreferenceStore::~SqlitePreferenceStore() {
+  if (db_ && !unsaved_.empty()) {
+    RetryUnsaved();
+    if (!unsaved_.empty())
+      log_.Error("Preference store: " + std::to_string(unsaved_.size()) + " change(s) could not be saved to " +
+                 PrintablePath(file_) + " before closing");
+  }
+  Disconnect();
+}
+
+std::unique_ptr<PreferenceStore> SqlitePreferenceStore::Open(const std::filesystem::path& file, Log& log) {
+  const std::string name = PrintablePath(file);
+  // SQLite reads an empty name as "a private temporary database", which would lose everything.
+  if (file.empty()) {
+    log.Error("Preference store: no data file given; progress this run will not be saved");
+    return std::make_unique<MemoryPreferenceStore>();
+  }
+  auto fallback = [&](const SqlitePreferenceStore& from) {
+    auto memory = std::make_unique<MemoryPreferenceStore>();
+    for (const auto& [key, value] : from.values_) memory->SetInt(key, value);
+    return memory;
+  };
+
+  std::unique_ptr<SqlitePreferenceStore> store(new SqlitePreferenceStore(file, log));
+  Attempt attempt = store->Connect();
+  if (attempt.outcome == Outcome::Ok) return store;
+  store->Disconnect();
+  if (attempt.outcome == Outcome::Failed) {
+    log.Error("Preference store: cannot use " + name + " (" + attempt.what + "); progress this run will not be saved");
+    if (store->values_.empty()) store->ReadSnapshot();
+    return fallback(*store);
+  }
+
+  std::filesystem::path aside;
+  std::string moveError;
+  if (!MoveAside(file, aside, moveError)) {
+    log.Error("Preference store: " + name + " is not a valid database (" + attempt.what +
+              ") and could not be moved aside (" + moveError + "); progress this run will not be saved");
+    return std::make_unique<MemoryPreferenceStore>();
+  }
+  log.Error("Preference store: " + name + " is not a valid database (" + attempt.what + "); moved aside to " +
+            PrintablePath(aside) + "; starting with defaults");
+
+  store.reset(new SqlitePreferenceStore(file, log));
+  attempt = store->Connect();
+  if (attempt.outcome == Outcome::Ok) return store;
+  store->Disconnect();
+  log.Error("Preference store: cannot create " + name + " (" + attempt.what + "); progress this run will not be saved");
+  return std::make_unique<MemoryPreferenceStore>();
+}
+
+SqlitePreferenceStore::Attempt SqlitePreferenceStore::Connect() {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file_, ec);
+  if (std::filesystem::is_directory(status)) return {Outcome::Corrupt, "it is a folder"};
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return {Outcome::Corrupt, "it is not a regular file"};
+
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr);
+  auto fail = [&](int code, std::string_view step) {
+    std::string what = std::string(step) + ": " + ErrorText(db_, code);
+    return Attempt{IsDamage(code) ? Outcome::Corrupt : Outcome::Failed, what};
+  };
+  if (rc != SQLITE_OK) return fail(rc, "open");
+  // Until the file has proved sound, closing must not checkpoint a WAL into it or delete the WAL:
+  // both belong with the file when it is moved aside.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // The file may have been written by something else: no mmap (a truncated file would fault),
+  // cell checks to catch damage early, and no schema-level code run on our behalf.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  rc = sqlite3_exec(db_, "PRAGMA mmap_size=0; PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF;", nullptr, nullptr,
+                    nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "setup");
+
+  // quick_check reports damage as result rows, or fails outright on pages it cannot parse.
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "quick_check");
+  std::string firstReport;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (firstReport.empty()) {
+      const auto* text = sqlite3_column_text(stmt, 0);
+      firstReport = text ? reinterpret_cast<const char*>(text) : "";
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return fail(rc, "quick_check");
+  if (firstReport != "ok") return {Outcome::Corrupt, "quick_check: " + Printable(firstReport)};
+
+  rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "journal_mode");
+  rc = sqlite3_step(stmt);
+  std::string mode = rc == SQLITE_ROW && sqlite3_column_text(stmt, 0)
+                         ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                         : "";
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_ROW) return fail(rc, "journal_mode");
+  // Without WAL each commit still syncs its rollback journal, so the store stays durable.
+  if (mode != "wal")
+    log_.Warning("Preference store: " + PrintablePath(file_) + " could not switch to WAL journaling (mode is '" + mode +
+                 "'); continuing");
+
+  rc = sqlite3_exec(db_,
+                    "PRAGMA synchronous=FULL;"
+                    "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);",
+                    nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, "create table");
+
+  // One statement per write: an autocommit statement takes the write lock before it reads, so it
+  // waits on the busy timeout instead of failing on a stale snapshot, and commits atomically.
+  rc = sqlite3_prepare_v3(db_,
+                          "INSERT INTO prefs(key, value) VALUES(?1, ?2) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                          -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
+  // A table of another shape under our name is as unusable as a damaged one.
+  if (rc != SQLITE_OK) {
+    Attempt bad = fail(rc, "unexpected table layout");
+    if ((rc & 0xff) == SQLITE_ERROR) bad.outcome = Outcome::Corrupt;
+    return bad;
+  }
+
+  Attempt loaded = Load();
+  if (loaded.outcome != Outcome::Ok) return loaded;
+  if (sqlite3_db_readonly(db_, "main") == 1) return {Outcome::Failed, "the file is read-only"};
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  return loaded;
+}
+
+SqlitePreferenceStore::Attempt SqlitePreferenceStore::Load() {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "SELECT key, value FROM prefs", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    Attempt bad{IsDamage(rc) ? Outcome::Corrupt : Outcome::Failed, "read: " + ErrorText(db_, rc)};
+    if ((rc & 0xff) == SQLITE_ERROR) bad.outcome = Outcome::Corrupt;
+    return bad;
+  }
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (sqlite3_column_type(stmt, 0) != SQLITE_TEXT) continue;
+    const auto* keyText = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    std::string key(keyText ? keyText : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    const int type = sqlite3_column_type(stmt, 1);
+    if (type != SQLITE_INTEGER) {
+      log_.Warning("Preference store: '" + Printable(key) + "' in " + PrintablePath(file_) + " holds a " +
+                   TypeName(type) + " value, not an integer; reading the default");
+      continue;
+    }
+    const std::int64_t raw = sqlite3_column_int64(stmt, 1);
+    const std::int64_t clamped = std::clamp(raw, kMin, kMax);
+    if (clamped != raw)
+      log_.Warning("Preference store: '" + Printable(key) + "' in " + PrintablePath(file_) + " holds " +
+                   std::to_string(raw) + ", outside the 32-bit range; reading " + std::to_string(clamped));
+    values_[std::move(key)] = static_cast<std::int32_t>(clamped);
+  }
+  if (rc != SQLITE_DONE) {
+    Attempt bad{IsDamage(rc) ? Outcome::Corrupt : Outcome::Failed, "read: " + ErrorText(db_, rc)};
+    sqlite3_finalize(stmt);
+    values_.clear();  // a partial read must not pass for the player's progress
+    return bad;
+  }
+  sqlite3_finalize(stmt);
+  return {Outcome::Ok, {}};
+}
+
+void SqlitePreferenceStore::ReadSnapshot() {
+  // immutable=1 reads without locks or -shm, which a folder we cannot write to would refuse; a
+  // WAL not yet checkpointed is missed, so this shows the last checkpointed progress at worst.
+  std::string uri = "file:";
+  for (unsigned char c : file_.native()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      uri += buf;
+    }
+  }
+  uri += "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+    sqlite3_exec(db_, "PRAGMA mmap_size=0; PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF;", nullptr, nullptr,
+                 nullptr);
+    Load();
+  }
+  Disconnect();
+}
+
+void SqlitePreferenceStore::Disconnect() {
+  sqlite3_finalize(upsert_);
+  upsert_ = nullptr;
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+std::int32_t SqlitePreferenceStore::GetInt(std::string_view key, std::int32_t defaultValue) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? defaultValue : it->second;
+}
+
+bool SqlitePreferenceStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+std::vector<std::pair<std::string, std::int32_t>> SqlitePreferenceStore::All() const {
+  return {values_.begin(), values_.end()};
+}
+
+void SqlitePreferenceStore::SetInt(std::string_view key, std::int32_t value) {
+  auto it = values_.find(key);
+  const bool pending = unsaved_.find(key) != unsaved_.end();
+  // The value in memory came from the file or reached it, so an equal write has nothing to add.
+  if (it != values_.end() && it->second == value && !pending) return;
+  if (it == values_.end())
+    values_.emplace(std::string(key), value);
+  else
+    it->second = value;
+
+  std::string error;
+  if (!Write(key, value, error)) {
+    log_.Error("Preference store: could not save '" + Printable(key) + "' = " + std::to_string(value) + " to " +
+               PrintablePath(file_) + " (" + error + "); keeping it in memory and retrying on the next save");
+    if (!pending) unsaved_.emplace(key);
+    return;
+  }
+  if (pending) unsaved_.erase(unsaved_.find(key));
+  RetryUnsaved();
+}
+
+bool SqlitePreferenceStore::Write(std::string_view key, std::int32_t value, std::string& error) {
+  // An empty view may have a null data pointer, which SQLite would bind as NULL, not as "".
+  sqlite3_bind_text(upsert_, 1, key.data() ? key.data() : "", static_cast<int>(key.size()), SQLITE_STATIC);
+  sqlite3_bind_int(upsert_, 2, value);
+  const int rc = sqlite3_step(upsert_);
+  if (rc != SQLITE_DONE) error = ErrorText(db_, rc);
+  sqlite3_reset(upsert_);
+  sqlite3_clear_bindings(upsert_);
+  return rc == SQLITE_DONE;
+}
+
+void SqlitePreferenceStore::RetryUnsaved() {
+  std::string error;
+  while (!unsaved_.empty()) {
+    auto it = unsaved_.begin();
+    // The failure was logged when it first happened; stop at the first one that still fails.
+    if (!Write(*it, values_.at(*it), error)) return;
+    unsaved_.erase(it);
+  }
+}
+
+}  // namespace lk

@@ -1,0 +1,45 @@
+// Preference store: a persistent map from string keys to 32-bit signed integers.
+//
+// The game reads a key each time it needs it and writes it back at once; the store is the single
+// source of truth for the player's progress. Implementations: an in-memory one (tests, and the
+// fallback when no file can be used) and the SQLite one in engine/.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lk {
+
+class PreferenceStore {
+ public:
+  virtual ~PreferenceStore() = default;
+  /// The stored value, or `defaultValue` when the key is absent.
+  virtual std::int32_t GetInt(std::string_view key, std::int32_t defaultValue) const = 0;
+  /// The stored value, or 0 when the key is absent.
+  std::int32_t GetInt(std::string_view key) const { return GetInt(key, 0); }
+  /// Stores `value` under `key`, creating the key if needed. Durable when the call returns
+  /// (for stores backed by a file); a failed write is logged and the value stays readable.
+  virtual void SetInt(std::string_view key, std::int32_t value) = 0;
+  /// True when the key is present.
+  virtual bool HasKey(std::string_view key) const = 0;
+  /// Every stored key with its value, in key order (for reports and tests).
+  virtual std::vector<std::pair<std::string, std::int32_t>> All() const = 0;
+};
+
+/// A store that lives only as long as the process.
+class MemoryPreferenceStore final : public PreferenceStore {
+ public:
+  using PreferenceStore::GetInt;
+  std::int32_t GetInt(std::string_view key, std::int32_t defaultValue) const override;
+  void SetInt(std::string_view key, std::int32_t value) override;
+  bool HasKey(std::string_view key) const override;
+  std::vector<std::pair<std::string, std::int32_t>> All() const override;
+
+ private:
+  std::map<std::string, std::int32_t, std::less<>> values_;
+};
+
+}  // namespace lk

@@ -1,0 +1,226 @@
+// The runtime: owner of the scenes and of every per-run service (clocks, log, input, audio,
+// preference store, application services, random source), and the frame loop.
+//
+// The frame, in this order (Runtime::Frame):
+//   1. input latch (scripted sources first, then Input::BeginFrame)
+//   2. fixed steps while the accumulator holds one (none while the time scale is 0); each step:
+//      pending Starts, FixedUpdate hooks, then each system's FixedStep (physics and its
+//      collision and trigger events)
+//   3. pending Starts, then Update hooks
+//   4. scheduled calls that fell due (game time), then timed sequences whose wait is over
+//   5. OnIK hooks (inverse-kinematics pass)
+//   6. LateUpdate hooks
+//   7. each system's Render (drawing, visibility events)
+//   8. sequences waiting for the end of the frame
+//   9. deferred destroys, then a requested scene load
+// Objects created during a phase get their Start before their first step or update, at the
+// start of the next fixed step or update phase.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/Audio.h"
+#include "platform/Input.h"
+#include "platform/Log.h"
+#include "platform/PreferenceStore.h"
+#include "platform/Random.h"
+#include "platform/Scene.h"
+#include "platform/Time.h"
+
+namespace lk {
+
+/// An engine system hooked into the frame (physics, renderer, audio mixer ...).
+class RuntimeSystem {
+ public:
+  virtual ~RuntimeSystem() = default;
+  /// Start of the frame, before input is latched. [realDt: s]
+  virtual void BeginFrame(double /*realDt*/) {}
+  /// One fixed step, after the FixedUpdate hooks. [dt: s]
+  virtual void FixedStep(float /*dt*/) {}
+  /// Drawing, after LateUpdate.
+  virtual void Render() {}
+  /// The scene is about to be discarded.
+  virtual void SceneUnloading(Scene& /*scene*/) {}
+};
+
+/// The headless application: logs addresses instead of opening them.
+class HeadlessApplication final : public Application {
+ public:
+  HeadlessApplication(Log& log, std::filesystem::path dataFolder) : log_(&log), dataFolder_(std::move(dataFolder)) {}
+  bool OpenURL(std::string_view url) override;
+  const std::filesystem::path& DataFolder() const override { return dataFolder_; }
+  /// Addresses asked for so far, in order.
+  const std::vector<std::string>& Opened() const { return opened_; }
+
+ private:
+  Log* log_;
+  std::filesystem::path dataFolder_;
+  std::vector<std::string> opened_;
+};
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // -- services --
+  Log& GetLog() { return log_; }
+  const Time& GetTime() const { return time_; }
+  Input& GetInput() { return input_; }
+  AudioSystem& Audio() { return audio_; }
+  Random& GetRandom() { return random_; }
+  PreferenceStore& Prefs() { return *prefs_; }
+  Application& App() { return *app_; }
+  void SetPreferences(std::unique_ptr<PreferenceStore> prefs);
+  void SetApplication(std::unique_ptr<Application> app);
+  /// Sets the time scale (0 halts game time). [Limit: >= 0]
+  void SetTimeScale(float scale);
+  /// Hooks a system into the frame; the caller keeps it alive while the runtime runs.
+  void AddSystem(RuntimeSystem& system);
+  void RemoveSystem(RuntimeSystem& system);
+
+  // -- scenes --
+  /// Registers the code that builds scene `name`.
+  void RegisterScene(std::string name, std::function<void(Scene&)> build);
+  bool HasScene(std::string_view name) const;
+  /// Loads scene `name` at the end of this frame; an unknown name is logged and ignored.
+  void LoadScene(std::string_view name);
+  /// Loads scene `name` now (start-up and tests; never from inside a hook).
+  bool LoadSceneNow(std::string_view name);
+  /// The active scene (nullptr before the first load).
+  Scene* ActiveScene() const { return active_.get(); }
+  /// Name of the active scene ("" before the first load).
+  const std::string& ActiveSceneName() const;
+  /// The scene that holds objects surviving scene loads.
+  Scene& PersistentScene() { return *persistent_; }
+  /// Moves `object`'s root and its subtree into the persistent scene.
+  void KeepAcrossLoads(SceneObject& object);
+
+  // -- objects --
+  /// Creates a copy of a template at a world pose; hooks run after the recipe has finished.
+  SceneObject& Instantiate(const Template& t, Vector3 position, Quaternion rotation, SceneObject* parent = nullptr);
+  /// Creates an object in the active scene (at the root).
+  SceneObject& CreateObject(std::string name);
+  /// Destroys an object and its subtree at the end of the frame.
+  void Destroy(SceneObject& object);
+  /// Destroys one component at the end of the frame.
+  void Destroy(Component& component);
+  /// Defers hooks of components added until the matching EndBuild (nesting allowed).
+  void BeginBuild() { ++building_; }
+  void EndBuild();
+
+  /// First shown T in the active and persistent scenes (or hidden too with `includeHidden`).
+  template <class T>
+  T* FindObjectOfType(bool includeHidden = false) const {
+    T* found = nullptr;
+    ForEachComponent([&](Component& c) {
+      if (found) return;
+      if (auto* t = dynamic_cast<T*>(&c); t && (includeHidden || c.GetObject().ActiveInHierarchy())) found = t;
+    });
+    return found;
+  }
+  template <class T>
+  std::vector<T*> FindObjectsOfType(bool includeHidden = false) const {
+    std::vector<T*> out;
+    ForEachComponent([&](Component& c) {
+      if (auto* t = dynamic_cast<T*>(&c); t && (includeHidden || c.GetObject().ActiveInHierarchy())) out.push_back(t);
+    });
+    return out;
+  }
+  /// First behaviour whose ClassName() is `className`, shown or not; nullptr when none.
+  Behaviour* FindBehaviour(std::string_view className) const;
+  /// Calls `f` for every component of the active and persistent scenes.
+  void ForEachComponent(const std::function<void(Component&)>& f) const;
+
+  // -- the frame --
+  /// Runs one frame that took `realDt` seconds of real time. [s]
+  void Frame(double realDt);
+  /// Runs frames of `frameTime` until `seconds` of real time have passed. [s]
+  void RunFor(double seconds, double frameTime = kFixedStep);
+
+  // -- event dispatch (engine systems) --
+  void DispatchCollision(SceneObject& object, const Collision& collision);
+  void DispatchTrigger(SceneObject& object, Collider& other);
+  void DispatchVisibility(SceneObject& object, bool visible);
+
+  /// Number of pending scheduled calls and running sequences (tests, benchmarks).
+  std::size_t PendingCalls() const;
+  std::size_t RunningSequences() const { return sequences_.size(); }
+
+ private:
+  friend class Behaviour;
+  friend class SceneObject;
+  friend class Scene;
+
+  struct ScheduledCall {
+    Behaviour* owner;
+    std::weak_ptr<char> life;
+    const OperationTable::Entry* op;
+    double due;
+    double period;
+    std::uint64_t seq;
+    bool cancelled;
+  };
+  struct Sequence {
+    Behaviour* owner;
+    std::weak_ptr<char> life;
+    Task::Handle handle;
+    double wakeAt;
+    std::uint64_t frame;
+    bool stopped;
+  };
+
+  void Register(Behaviour& b);
+  void Refresh(Behaviour& b);
+  void RunStarts();
+  void FixedStep();
+  void RunScheduledCalls();
+  void RunSequences(bool endOfFrame);
+  void Resume(Sequence& s);
+  void ArmWait(Sequence& s);
+  void FlushDestroys();
+  void DestroyNow(std::vector<SceneObject*> objects, std::vector<Component*> components);
+  void UnloadActive();
+  void Schedule(Behaviour& b, std::string_view name, double delay, double period);
+  void Cancel(const Behaviour& b, std::string_view name, bool all);
+  bool IsInvoking(const Behaviour& b, std::string_view name) const;
+  void StartSequence(Behaviour& b, Task task);
+  void StopSequences(const Behaviour& b);
+
+  Log log_;
+  Time time_;
+  Input input_;
+  AudioSystem audio_;
+  Random random_;
+  std::unique_ptr<PreferenceStore> prefs_;
+  std::unique_ptr<Application> app_;
+  std::vector<RuntimeSystem*> systems_;
+
+  std::map<std::string, std::function<void(Scene&)>, std::less<>> sceneBuilders_;
+  std::unique_ptr<Scene> active_;
+  std::unique_ptr<Scene> persistent_;
+  std::string pendingLoad_;
+  bool loadPending_ = false;
+
+  std::vector<Behaviour*> behaviours_;
+  std::vector<Behaviour*> pendingStart_;
+  std::vector<Behaviour*> deferred_;
+  int building_ = 0;
+  std::vector<SceneObject*> destroyObjects_;
+  std::vector<Component*> destroyComponents_;
+
+  std::vector<ScheduledCall> calls_;  // binary heap on (due, seq)
+  std::vector<ScheduledCall> callsDeferred_;
+  std::uint64_t callSeq_ = 0;
+  std::vector<Sequence> sequences_;
+};
+
+}  // namespace lk

@@ -1,0 +1,54 @@
+#include "platform/SceneObject.h"
+
+#include "platform/Runtime.h"
+#include "platform/Scene.h"
+
+namespace lk {
+
+SceneObject::SceneObject(Scene& scene, std::string name) : transform(*this), scene_(&scene), name_(std::move(name)) {}
+
+SceneObject::~SceneObject() {
+  // Components go before the transform so that their destructors can still see the hierarchy.
+  components_.clear();
+}
+
+Runtime& SceneObject::GetRuntime() const { return scene_->GetRuntime(); }
+
+void SceneObject::SetLayer(int layer) {
+  assert(layer >= 0 && layer < 32 && "layer out of range");
+  layer_ = Clamp(layer, 0, 31);
+}
+
+void SceneObject::SetActive(bool active) {
+  if (activeSelf_ == active) return;
+  activeSelf_ = active;
+  RefreshActive();
+}
+
+void SceneObject::OnParentChanged() { RefreshActive(); }
+
+void SceneObject::RefreshActive() {
+  Transform* p = transform.Parent();
+  bool shown = activeSelf_ && (p == nullptr || p->Object().activeInHierarchy_);
+  if (shown == activeInHierarchy_) return;
+  activeInHierarchy_ = shown;
+  Runtime& rt = GetRuntime();
+  for (std::size_t i = 0; i < components_.size(); ++i)
+    if (auto* b = dynamic_cast<Behaviour*>(components_[i].get())) rt.Refresh(*b);
+  // Copy: a hook may re-parent children while we walk them.
+  std::vector<Transform*> kids = transform.Children();
+  for (Transform* c : kids) c->Object().RefreshActive();
+}
+
+void SceneObject::Attach(std::unique_ptr<Component> c) {
+  c->object_ = this;
+  Component* raw = c.get();
+  components_.push_back(std::move(c));
+  if (auto* b = dynamic_cast<Behaviour*>(raw)) GetRuntime().Register(*b);
+}
+
+Transform& Component::GetTransform() const { return object_->transform; }
+Runtime& Component::GetRuntime() const { return object_->GetRuntime(); }
+Log& Component::GetLog() const { return object_->GetRuntime().GetLog(); }
+
+}  // namespace lk

@@ -1,0 +1,39 @@
+#include "platform/UI.h"
+
+#include "platform/Log.h"
+#include "platform/Mathf.h"
+#include "platform/SceneObject.h"
+
+namespace lk {
+
+void Image::SetFillAmount(float v) { fillAmount_ = Clamp01(v); }
+
+void Button::Fire(std::vector<OperationBinding>& bindings) {
+  // Copy: an operation may rebuild the button's bindings or destroy the button.
+  std::vector<OperationBinding> copy = bindings;
+  for (auto& b : copy) {
+    if (!b.target) {
+      GetLog().Warning("Button \"" + GetObject().Name() + "\": target of \"" + b.operation + "\" is gone");
+      continue;
+    }
+    b.target->Call(b.operation, b.arg);
+  }
+}
+
+void Button::Click() {
+  if (interactable && IsActiveAndEnabled()) Fire(onClick);
+}
+
+void Button::Press() {
+  if (!interactable || !IsActiveAndEnabled()) return;
+  held_ = true;
+  Fire(onPress);
+}
+
+void Button::Release() {
+  if (!held_) return;
+  held_ = false;
+  Fire(onRelease);
+}
+
+}  // namespace lk

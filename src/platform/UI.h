@@ -1,0 +1,105 @@
+// UI widget model: rectangles anchored to their parent, texts, images with fill, raw images,
+// panels and buttons bound to named operations. Drawing and pointer hit-testing belong to the
+// renderer; here widgets are components with state that game code and tests read and write.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/Component.h"
+#include "platform/Object.h"
+
+namespace lk {
+
+struct Vector2 {
+  float x = 0.0f, y = 0.0f;
+  constexpr bool operator==(const Vector2&) const = default;
+};
+
+/// Placement of a widget inside its parent rectangle (or the screen). Anchors are fractions of
+/// the parent (0,0 bottom-left, 1,1 top-right); `offsetMin`/`offsetMax` are in reference pixels
+/// of a 1280x720 canvas, added to the anchored corners.
+class UIRect final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "UIRect"; }
+  Vector2 anchorMin{0.5f, 0.5f};
+  Vector2 anchorMax{0.5f, 0.5f};
+  Vector2 offsetMin{-50.0f, -50.0f};
+  Vector2 offsetMax{50.0f, 50.0f};
+};
+
+/// A flat coloured background behind a group of widgets.
+class Panel final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "Panel"; }
+  Color color{0.0f, 0.0f, 0.0f, 0.6f};
+};
+
+enum class TextAlign { Left, Center, Right };
+
+class Text final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "Text"; }
+  std::string text;
+  Color color = Color::White();
+  /// Glyph height in reference pixels.
+  float fontSize = 28.0f;
+  TextAlign align = TextAlign::Center;
+};
+
+enum class FillMethod { None, Horizontal, Vertical, Radial360 };
+
+class Image final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "Image"; }
+  Color color = Color::White();
+  FillMethod fill = FillMethod::None;
+  /// Name of the sprite to draw ("" draws a plain rectangle).
+  std::string sprite;
+
+  /// Fill amount. [Limit: 0..1, clamped]
+  float FillAmount() const { return fillAmount_; }
+  void SetFillAmount(float v);
+
+ private:
+  float fillAmount_ = 1.0f;
+};
+
+/// An image whose pixels come from code or the network (banners, screenshots).
+class RawImage final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "RawImage"; }
+  Color color = Color::White();
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;  ///< width * height * 4 bytes, top row first
+};
+
+/// One operation bound to a button event: the target behaviour, the operation and its argument.
+struct OperationBinding {
+  Ref<Behaviour> target;
+  std::string operation;
+  OpArg arg;
+};
+
+class Button final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "Button"; }
+  bool interactable = true;
+  std::vector<OperationBinding> onClick;    ///< pointer released over the button
+  std::vector<OperationBinding> onPress;    ///< pointer went down on the button
+  std::vector<OperationBinding> onRelease;  ///< pointer went up after a press
+
+  /// Fires the click bindings (when interactable and shown).
+  void Click();
+  void Press();
+  void Release();
+  /// Held between Press and Release.
+  bool Held() const { return held_; }
+
+ private:
+  void Fire(std::vector<OperationBinding>& bindings);
+  bool held_ = false;
+};
+
+}  // namespace lk
