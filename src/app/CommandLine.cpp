@@ -12,16 +12,16 @@ namespace {
 
 enum class Opt { Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose, Help, Version };
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;
   Opt id;
   std::string_view valueName;  // empty: a flag without a value
   std::string_view help;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDef kOptions[] = {
     {"--headless", Opt::Headless, "", "run without a window, on a fixed frame time and a virtual clock"},
-    {"--seconds", Opt::Seconds, "S", "end the run after S seconds of run time (headless: until the game quits)"},
+    {"--seconds", Opt::Seconds, "S", "end the run after S seconds (headless without it: until the game quits)"},
     {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg])"},
     {"--report", Opt::Report, "FILE", "write a JSON summary to FILE at exit ('-' for stdout)"},
     {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
@@ -33,7 +33,7 @@ constexpr OptionSpec kOptions[] = {
     {"--version", Opt::Version, "", "print the version and exit"},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
+const OptionDef* FindOption(std::string_view name) {
   for (const auto& o : kOptions)
     if (o.name == name) return &o;
   return nullptr;
@@ -62,10 +62,10 @@ std::optional<std::uint64_t> ParseSeed(std::string_view text) {
 }
 
 // Applies one option with its value; an error message or "".
-std::string Apply(const OptionSpec& spec, std::string_view value, CommandLineResult& out) {
+std::string Apply(const OptionDef& def, std::string_view value, CommandLineResult& out) {
   CommandLineOptions& o = out.options;
-  const std::string bad = std::string(spec.name) + ": ";
-  switch (spec.id) {
+  const std::string bad = std::string(def.name) + ": ";
+  switch (def.id) {
     case Opt::Headless: o.headless = true; break;
     case Opt::Verbose: o.verbose = true; break;
     case Opt::Help: out.action = CommandLineResult::Action::Help; break;
@@ -133,23 +133,23 @@ CommandLineResult ParseCommandLine(const std::vector<std::string_view>& args) {
         inlineValue = arg.substr(eq + 1);
       }
     }
-    const OptionSpec* spec = FindOption(name);
-    if (!spec) {
+    const OptionDef* def = FindOption(name);
+    if (!def) {
       if (arg.starts_with("-")) return fail("unknown option " + std::string(name) + " (see --help)");
       return fail("unexpected argument \"" + std::string(arg) + "\" (see --help)");
     }
     std::string_view value;
-    if (spec->valueName.empty()) {
-      if (inlineValue) return fail(std::string(spec->name) + " takes no value");
+    if (def->valueName.empty()) {
+      if (inlineValue) return fail(std::string(def->name) + " takes no value");
     } else if (inlineValue) {
       value = *inlineValue;
     } else {
       // A following option is a forgotten value, not the value: "--report --headless" is an error.
       if (i + 1 >= args.size() || (args[i + 1].starts_with("--") && args[i + 1] != "-"))
-        return fail(std::string(spec->name) + " needs a value (" + std::string(spec->valueName) + ")");
+        return fail(std::string(def->name) + " needs a value (" + std::string(def->valueName) + ")");
       value = args[++i];
     }
-    if (std::string e = Apply(*spec, value, out); !e.empty()) return fail(std::move(e));
+    if (std::string e = Apply(*def, value, out); !e.empty()) return fail(std::move(e));
   }
   return out;
 }

@@ -17,7 +17,8 @@ namespace lk::app {
 
 namespace {
 
-using nlohmann::json;
+// Ordered, so the report reads in section order.
+using json = nlohmann::ordered_json;
 
 // A float as the double of its shortest decimal form, so 0.8f reads 0.8 in the report and not
 // 0.800000011920929.

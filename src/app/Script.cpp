@@ -48,6 +48,11 @@ std::optional<double> ParseTime(std::string_view text) {
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// "a bool", "an int" ...
+std::string KindPhrase(OpArgKind kind) {
+  return std::string(kind == OpArgKind::Int ? "an " : "a ") + OpArgKindName(kind);
+}
+
 // Parses an argument for an operation of kind `kind`; an error message or "".
 std::string ParseArg(std::string_view opName, OpArgKind kind, std::string_view text, OpArg& out) {
   if (kind == OpArgKind::None) {
@@ -59,8 +64,8 @@ std::string ParseArg(std::string_view opName, OpArgKind kind, std::string_view t
     return std::string(opName) + " takes one " + OpArgKindName(kind) + " argument, got " + Quote(text);
   auto parsed = ParseOpArg(kind, text);
   if (!parsed || (kind == OpArgKind::Float && !std::isfinite(std::get<float>(*parsed)))) {
-    if (text.empty()) return std::string(opName) + " needs a " + OpArgKindName(kind) + " argument";
-    return std::string(opName) + " needs a " + OpArgKindName(kind) + " argument, got " + Quote(text);
+    if (text.empty()) return std::string(opName) + " needs " + KindPhrase(kind) + " argument";
+    return std::string(opName) + " needs " + KindPhrase(kind) + " argument, got " + Quote(text);
   }
   out = std::move(*parsed);
   return "";
@@ -106,9 +111,10 @@ std::string ParseLine(std::string_view line, ScriptAction& a) {
     if (const auto* op = table.Find(name)) {
       if (op->arg != OpArgKind::Float && op->arg != OpArgKind::Bool)
         return std::string(word) + " " + a.name + ": the operation takes " +
-               (op->arg == OpArgKind::None ? std::string("no argument") : std::string("a ") + OpArgKindName(op->arg)) +
+               (op->arg == OpArgKind::None ? std::string("no argument") : KindPhrase(op->arg)) +
                "; hold and release drive float or bool operations";
       a.viaOperation = true;
+      a.argText = std::string(valueText);
       return HoldValue(*op, hold, valueText, a.arg);
     }
     if (!valueText.empty())
@@ -201,7 +207,7 @@ void ScriptPlayer::Run(Runtime& rt, const ScriptAction& a) {
     case ScriptAction::Kind::Hold:
     case ScriptAction::Kind::Release: {
       const bool hold = a.kind == ScriptAction::Kind::Hold;
-      log.Info(Where(a) + (hold ? "hold " : "release ") + a.name);
+      log.Info(Where(a) + (hold ? "hold " : "release ") + a.name + (a.argText.empty() ? "" : " " + a.argText));
       if (!a.viaOperation) {
         input.SetKey(a.name, hold);
         return;

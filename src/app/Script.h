@@ -68,6 +68,7 @@ ScriptLoad LoadScript(const std::filesystem::path& file);
 /// Plays a script into a runtime, one batch of due actions before each frame.
 class ScriptPlayer {
  public:
+  /// Plays `script` from its first action.
   explicit ScriptPlayer(Script script) : script_(std::move(script)) {}
   /// Runs, in order, every action not run yet whose time is at most `until`. [s]
   void RunDue(Runtime& rt, double until);

@@ -1,7 +1,6 @@
 // Entry of the game: reads the command line, builds the runtime and its services, and hands it
 // to the runner of the kind of run asked for.
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>

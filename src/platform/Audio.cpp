@@ -1,14 +1,18 @@
 #include "platform/Audio.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Mathf.h"
 #include "platform/Runtime.h"
 
 namespace lk {
 
+// NaN passes through Clamp01; a mixer fed NaN plays noise, so it counts as silence.
+static float ClampVolume(float v) { return std::isnan(v) ? 0.0f : Clamp01(v); }
+
 void AudioSystem::SetListenerVolume(float v) {
-  listenerVolume_ = Clamp01(v);
+  listenerVolume_ = ClampVolume(v);
   if (output_) output_->SetListenerVolume(listenerVolume_);
 }
 
@@ -17,7 +21,7 @@ void AudioSystem::SetOutput(AudioOutput* output) {
   if (output_) output_->SetListenerVolume(listenerVolume_);
 }
 
-void AudioSource::SetVolume(float v) { volume_ = Clamp01(v); }
+void AudioSource::SetVolume(float v) { volume_ = ClampVolume(v); }
 
 void AudioSource::OnCreate() {
   if (playOnCreate && Enabled()) Play();
@@ -45,7 +49,7 @@ void AudioSource::Stop() {
 }
 
 bool AudioSource::IsPlaying() const {
-  if (!playing_) return false;
+  if (!playing_ || !clip) return false;  // the clip may be swapped out while playing
   if (loop) return true;
   double now = GetRuntime().GetTime().RealTime();
   double duration = pitch > 0.0f ? clip->length / pitch : clip->length;

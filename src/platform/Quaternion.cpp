@@ -114,17 +114,20 @@ Vector3 Quaternion::EulerAngles() const {
   float r22 = 1.0f - 2.0f * (x * x + y * y);
   float r10 = 2.0f * (x * y + w * z);
   float r11 = 1.0f - 2.0f * (x * x + z * z);
-  float sp = Clamp(-r12, -1.0f, 1.0f);
+  // Pitch from atan2 with cos(pitch) taken from the yaw terms: asin(-r12) loses precision near
+  // +-90 degrees. The lock band is where float noise in r02/r22 (~1e-7) over cos(pitch) would cost
+  // more than folding roll into yaw does; both stay under 0.05 degrees there.
+  float cp = std::sqrt(r02 * r02 + r22 * r22);
   float pitch, yaw, roll;
-  if (std::fabs(sp) > 0.99999f) {
+  if (cp < 4e-4f) {
     // Gimbal lock: roll and yaw share one axis; fold everything into yaw.
-    pitch = std::copysign(90.0f, sp);
+    pitch = std::copysign(90.0f, -r12);
     float r00 = 1.0f - 2.0f * (y * y + z * z);
     float r20 = 2.0f * (x * z - w * y);
     yaw = std::atan2(-r20, r00) * kRad2Deg;
     roll = 0.0f;
   } else {
-    pitch = std::asin(sp) * kRad2Deg;
+    pitch = std::atan2(-r12, cp) * kRad2Deg;
     yaw = std::atan2(r02, r22) * kRad2Deg;
     roll = std::atan2(r10, r11) * kRad2Deg;
   }

@@ -1,6 +1,7 @@
 #include "platform/Runtime.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
@@ -95,10 +96,16 @@ bool Runtime::LoadSceneNow(std::string_view name) {
 void Runtime::UnloadActive() {
   if (!active_) return;
   for (RuntimeSystem* s : systems_) s->SceneUnloading(*active_);
-  std::vector<SceneObject*> all;
-  for (auto& o : active_->objects_) all.push_back(o.get());
-  DestroyNow(all, {});
+  // Unload hooks may create objects in the dying scene. Held-back hooks keep those from starting,
+  // and the loop takes them down too, so nothing is freed while still in the runtime's lists.
+  BeginBuild();
+  while (!active_->objects_.empty()) {
+    std::vector<SceneObject*> all;
+    for (auto& o : active_->objects_) all.push_back(o.get());
+    DestroyNow(all, {});
+  }
   active_.reset();
+  EndBuild();
 }
 
 void Runtime::KeepAcrossLoads(SceneObject& object) {
@@ -179,8 +186,10 @@ void Runtime::Destroy(SceneObject& object) {
     o->destroyRequested_ = true;
     for (auto& c : o->components_) c->destroyRequested_ = true;
     for (Transform* t : o->transform.Children()) stack.push_back(&t->Object());
+    // Every marked object is queued, not just the root: a child moved out of the subtree before
+    // the end of the frame would otherwise stay marked, skipped by searches and never destroyable.
+    destroyObjects_.push_back(o);
   }
-  destroyObjects_.push_back(&object);
 }
 
 void Runtime::Destroy(Component& component) {
@@ -272,6 +281,11 @@ void Runtime::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*
     auto owned = s->Take(*o);
     owned.reset();
   }
+  // Requests still queued for what was just freed (a scene unloaded between frames, or an object
+  // made and destroyed by an unload hook) must not outlive it.
+  if (!destroyObjects_.empty()) std::erase_if(destroyObjects_, [&](SceneObject* o) { return dying.count(o) > 0; });
+  if (!destroyComponents_.empty())
+    std::erase_if(destroyComponents_, [&](Component* c) { return dyingComponents.count(c) > 0; });
 }
 
 Behaviour* Runtime::FindBehaviour(std::string_view className) const {
@@ -529,9 +543,20 @@ void Runtime::Frame(double realDt) {
 }
 
 void Runtime::RunFor(double seconds, double frameTime) {
-  if (frameTime <= 0.0) frameTime = kFixedStep;
-  const double end = time_.realTime_ + seconds - kTimeEpsilon;
-  while (time_.realTime_ < end && !app_->QuitRequested()) Frame(frameTime);
+  if (!(frameTime > 0.0)) frameTime = kFixedStep;
+  // A step that came in as a float (the default kFixedStep) widens to 0.0199999995...; summed
+  // over a run it falls behind due times written in decimal seconds. Use the decimal it stands for.
+  if (static_cast<double>(static_cast<float>(frameTime)) == frameTime) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<float>(frameTime));
+    double decimal = 0.0;
+    if (ec == std::errc{} && std::from_chars(text, end, decimal).ec == std::errc{} && decimal > 0.0) frameTime = decimal;
+  }
+  // Count frames rather than compare summed clocks, which can land a hair short of the end.
+  const double exact = seconds / frameTime;
+  if (!(exact > 0.0)) return;
+  const auto frames = static_cast<std::uint64_t>(std::ceil(exact * (1.0 - 1e-9)));
+  for (std::uint64_t i = 0; i < frames && !app_->QuitRequested(); ++i) Frame(frameTime);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,12 +1,15 @@
 #include "platform/UI.h"
 
+#include <cmath>
+
 #include "platform/Log.h"
 #include "platform/Mathf.h"
 #include "platform/SceneObject.h"
 
 namespace lk {
 
-void Image::SetFillAmount(float v) { fillAmount_ = Clamp01(v); }
+// NaN passes through Clamp01 and would reach the renderer.
+void Image::SetFillAmount(float v) { fillAmount_ = std::isnan(v) ? 0.0f : Clamp01(v); }
 
 void Button::Fire(std::vector<OperationBinding>& bindings) {
   // Copy: an operation may rebuild the button's bindings or destroy the button.

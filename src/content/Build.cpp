@@ -1,0 +1,20 @@
+#include "content/Parts.h"
+
+#include "platform/SceneObject.h"
+
+namespace content {
+
+lk::AudioClipRef Clip(std::string name, float length) {
+  auto c = std::make_shared<lk::AudioClip>();
+  c->name = std::move(name);
+  c->length = length;
+  return c;
+}
+
+lk::SceneObject& Empty(lk::Scene& s, const std::string& name, lk::SceneObject* parent, lk::Vector3 pos) {
+  lk::SceneObject& o = s.CreateObject(name, parent);
+  o.transform.SetLocalPosition(pos);
+  return o;
+}
+
+}  // namespace content

@@ -1,0 +1,30 @@
+// Pieces the scene builders share: small object helpers and the parts of the game scene.
+#pragma once
+
+#include <string>
+
+#include "platform/Audio.h"
+#include "platform/Scene.h"
+
+class GameManager;
+
+namespace content {
+
+/// A named clip of `length` seconds (its samples are made by the audio back-end).
+lk::AudioClipRef Clip(std::string name, float length);
+/// An empty object at a local position.
+lk::SceneObject& Empty(lk::Scene& s, const std::string& name, lk::SceneObject* parent, lk::Vector3 pos);
+
+/// The template of garage bike `index` (0 = the gentle starter, 9 = the fastest).
+lk::TemplateRef BikeTemplate(int index);
+/// The template of an AI traffic car.
+lk::TemplateRef TrafficCarTemplate();
+/// The 3D world: ground, start and respawn points, traffic, pickups, props, cameras, showroom,
+/// and the services that live in the scene.
+void BuildWorld(lk::Scene& s, GameManager& gm);
+/// The garage showroom: ten display bikes, their camera spots and the showroom camera.
+void BuildShowroom(lk::Scene& s, GameManager& gm);
+/// Every screen of the session controller.
+void BuildUi(lk::Scene& s, GameManager& gm);
+
+}  // namespace content

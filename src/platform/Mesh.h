@@ -1,0 +1,67 @@
+// Meshes, materials and the component that draws a mesh with an object's transform.
+//
+// A mesh is plain vertex data owned through a shared pointer, so many renderers can share one.
+// A dynamic mesh (skid marks, say) is rebuilt by game code; bumping `version` tells the renderer
+// to upload it again after the frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/Component.h"
+#include "platform/UI.h"
+#include "platform/Vector3.h"
+
+namespace lk {
+
+struct Mesh {
+  std::string name;
+  std::vector<Vector3> positions;
+  std::vector<Vector3> normals;   ///< one per position, or empty (the renderer derives flat normals)
+  std::vector<Vector2> uvs;       ///< one per position, or empty
+  std::vector<Color> colors;      ///< one per position, or empty (white)
+  std::vector<std::uint32_t> indices;  ///< triangle list
+  /// Bumped by code that changes the data, so the renderer re-uploads it.
+  std::uint64_t version = 0;
+  /// Hint: rebuilt often (upload with a streaming buffer).
+  bool dynamic = false;
+
+  /// Local-space bounds of the positions (min, max); zero box when empty.
+  void Bounds(Vector3& min, Vector3& max) const;
+};
+using MeshRef = std::shared_ptr<Mesh>;
+
+enum class Shading {
+  Lit,          ///< sun, ambient and fog
+  Unlit,        ///< colour only (still fogged)
+  Transparent,  ///< unlit, alpha from colour x vertex colour, drawn after opaque geometry
+};
+
+struct Material {
+  std::string name;
+  Color color = Color::White();
+  Shading shading = Shading::Lit;
+  /// Added light for glowing parts (lamps, brake lights). [Limit: 0..1 per channel]
+  Color emission = Color::Clear();
+};
+using MaterialRef = std::shared_ptr<Material>;
+
+/// Draws `mesh` with `material` at the object's world transform while shown and enabled.
+class MeshRenderer final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "MeshRenderer"; }
+  MeshRef mesh;
+  MaterialRef material;
+  bool castShadows = true;
+  /// True while some camera sees the object (set by the renderer; visibility events follow it).
+  bool IsVisible() const { return visible_; }
+  void SetVisible(bool v) { visible_ = v; }
+
+ private:
+  bool visible_ = false;
+};
+
+}  // namespace lk

@@ -1,0 +1,108 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content/Scenes.h"
+
+namespace {
+
+using lk::app::CommandLineResult;
+using lk::app::ParseCommandLine;
+using Action = CommandLineResult::Action;
+
+TEST(CommandLine, DefaultsWithoutArguments) {
+  const CommandLineResult r = ParseCommandLine({});
+  ASSERT_EQ(r.action, Action::Run);
+  EXPECT_FALSE(r.options.headless);
+  EXPECT_FALSE(r.options.seconds);
+  EXPECT_FALSE(r.options.script);
+  EXPECT_FALSE(r.options.report);
+  EXPECT_FALSE(r.options.dataDir);
+  EXPECT_FALSE(r.options.seed);
+  EXPECT_DOUBLE_EQ(r.options.frameTime, 0.02);
+  EXPECT_EQ(r.options.scene, content::kFirstScene);
+  EXPECT_FALSE(r.options.verbose);
+}
+
+TEST(CommandLine, EveryOptionInBothForms) {
+  const CommandLineResult r = ParseCommandLine({"--headless", "--seconds", "12.5", "--script=ride.txt", "--report", "-",
+                                                "--data-dir", "/tmp/x", "--frame-time=0.25", "--seed",
+                                                "18446744073709551615", "--scene", "Simple", "--verbose"});
+  ASSERT_EQ(r.action, Action::Run) << r.error;
+  EXPECT_TRUE(r.options.headless);
+  EXPECT_DOUBLE_EQ(*r.options.seconds, 12.5);
+  EXPECT_EQ(*r.options.script, "ride.txt");
+  EXPECT_EQ(*r.options.report, "-");
+  EXPECT_EQ(*r.options.dataDir, "/tmp/x");
+  EXPECT_DOUBLE_EQ(r.options.frameTime, 0.25);
+  EXPECT_EQ(*r.options.seed, 18446744073709551615ull);
+  EXPECT_EQ(r.options.scene, "Simple");
+  EXPECT_TRUE(r.options.verbose);
+}
+
+TEST(CommandLine, EdgeValuesThatAreAccepted) {
+  EXPECT_DOUBLE_EQ(*ParseCommandLine({"--seconds", "0"}).options.seconds, 0.0);
+  EXPECT_EQ(*ParseCommandLine({"--seed", "0"}).options.seed, 0u);
+  // The last of a repeated option wins.
+  EXPECT_EQ(ParseCommandLine({"--scene", "A", "--scene", "B"}).options.scene, "B");
+  EXPECT_EQ(ParseCommandLine({"--help"}).action, Action::Help);
+  EXPECT_EQ(ParseCommandLine({"--version"}).action, Action::Version);
+  EXPECT_EQ(ParseCommandLine({"--headless", "--version", "--help"}).action, Action::Help);
+}
+
+TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string fragment;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"--bogus=1"}, "unknown option --bogus"},
+      {{"ride.txt"}, "unexpected argument \"ride.txt\""},
+      {{"--seconds"}, "--seconds needs a value"},
+      {{"--seconds", "--headless"}, "--seconds needs a value"},
+      {{"--seconds", "abc"}, "not a number"},
+      {{"--seconds", "5s"}, "not a number"},
+      {{"--seconds", "-1"}, "must not be negative"},
+      {{"--seconds=-0.5"}, "must not be negative"},
+      {{"--seconds", "inf"}, "not a number"},
+      {{"--seconds", "nan"}, "not a number"},
+      {{"--frame-time", "0"}, "must be above 0"},
+      {{"--frame-time", "0.3"}, "at most 0.25"},
+      {{"--seed", "-1"}, "not a non-negative whole number"},
+      {{"--seed", "1.5"}, "not a non-negative whole number"},
+      {{"--seed", "18446744073709551616"}, "not a non-negative whole number"},
+      {{"--script="}, "--script: needs a file name"},
+      {{"--report"}, "--report needs a value"},
+      {{"--data-dir"}, "--data-dir needs a value"},
+      {{"--scene", ""}, "--scene: needs a scene name"},
+      {{"--headless=yes"}, "--headless takes no value"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (auto a : c.args) joined += std::string(a) + " ";
+    const CommandLineResult r = ParseCommandLine(c.args);
+    EXPECT_EQ(r.action, Action::Error) << joined;
+    EXPECT_NE(r.error.find(c.fragment), std::string::npos) << joined << "-> " << r.error;
+  }
+}
+
+TEST(CommandLine, HelpHasOneLinePerOptionAndVersionNamesTheBuild) {
+  const std::string help = lk::app::HelpText();
+  for (const char* option : {"--headless", "--seconds S", "--script FILE", "--report FILE", "--data-dir DIR",
+                             "--frame-time S", "--seed N", "--scene NAME", "--verbose", "--help", "--version"}) {
+    std::istringstream lines(help);
+    int found = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("  " + std::string(option) + " ", 0) == 0) ++found;
+    EXPECT_EQ(found, 1) << option;
+  }
+  EXPECT_EQ(lk::app::VersionText(), std::string("larkspan ") + LARKSPAN_VERSION);
+}
+
+}  // namespace

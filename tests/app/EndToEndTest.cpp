@@ -1,0 +1,229 @@
+// Runs the real executable the way tests, benchmarks and automated rides do.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Output {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// A fresh home for each test: the child's HOME and XDG folders all point into it, so nothing a
+// run does can reach the real player's data.
+class Larkspan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lk-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    std::ofstream(home_ / name, std::ios::binary) << text;
+    return home_ / name;
+  }
+
+  Output Run(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view v = *e;
+      if (v.starts_with("HOME=") || v.starts_with("XDG_")) continue;
+      env.emplace_back(v);
+    }
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+      env.push_back(std::string(var) + "=" + home_.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStore = {LARKSPAN_BINARY};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const fs::path outFile = home_ / "stdout.txt", errFile = home_ / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Output o;
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+      return o;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.out = ReadFile(outFile);
+    o.err = ReadFile(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return o;
+  }
+
+  json Report(const fs::path& p) {
+    json j = json::parse(ReadFile(p), nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << ReadFile(p);
+    return j;
+  }
+
+  fs::path home_;
+};
+
+bool LogHas(const json& report, const std::string& level, const std::string& text) {
+  for (const auto& l : report["log"])
+    if (l["level"] == level && l["text"] == text) return true;
+  return false;
+}
+
+TEST_F(Larkspan, ScriptedHeadlessRunWritesTheReport) {
+  const fs::path script = Write("ride.txt",
+                                "# start a ride, then poke something that is not there\n"
+                                "1 Play\n"
+                                "2 hold Accelration 0.8   # throttle\n"
+                                "3 release Accelration\n"
+                                "3.5 key Escape\n"
+                                "4 Nobody.Poke\n");
+  const fs::path data = home_ / "data", report = home_ / "report.json";
+  const Output o = Run({"--headless", "--seconds", "5", "--seed", "3", "--data-dir", data.string(), "--script",
+                        script.string(), "--report", report.string()});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+
+  const json r = Report(report);
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["scene"], "Garage");
+  EXPECT_NEAR(r["realTime"].get<double>(), 5.0, 1e-6);
+  EXPECT_EQ(r["frames"], 250);
+  EXPECT_TRUE(r["gameTime"].is_number());
+  EXPECT_LE(r["gameTime"].get<double>(), 5.0 + 1e-6);
+  EXPECT_TRUE(r["timeScale"].is_number());
+  EXPECT_TRUE(r["listenerVolume"].is_number());
+  ASSERT_TRUE(r["panelsShown"].is_array());
+  for (const auto& p : r["panelsShown"]) EXPECT_TRUE(p.is_string());
+  ASSERT_TRUE(r["preferences"].is_object());
+  for (const auto& [k, v] : r["preferences"].items()) EXPECT_TRUE(v.is_number_integer()) << k;
+  ASSERT_TRUE(r["log"].is_array());
+  for (const auto& l : r["log"]) {
+    EXPECT_TRUE(std::set<std::string>({"info", "warning", "error"}).contains(l["level"].get<std::string>()));
+    EXPECT_TRUE(l["text"].is_string());
+  }
+
+  const std::string where = "script " + script.string() + ":";
+  EXPECT_TRUE(LogHas(r, "info", "Random seed 3"));
+  EXPECT_TRUE(LogHas(r, "info", where + "2: Play"));
+  EXPECT_TRUE(LogHas(r, "info", where + "3: hold Accelration 0.8"));
+  EXPECT_TRUE(LogHas(r, "error", where + "6: no component Nobody in the scene for Nobody.Poke"));
+  EXPECT_TRUE(LogHas(r, "info", "Run ended (time up) after 250 frames"));
+
+  // The store lives in the folder asked for, and nothing went to the home's default data folder.
+  EXPECT_TRUE(fs::exists(data / "prefs.db"));
+  EXPECT_FALSE(fs::exists(home_ / "larkspan" / "prefs.db"));
+  EXPECT_FALSE(fs::exists(home_ / ".local"));
+}
+
+TEST_F(Larkspan, ProgressCarriesOverToTheNextRun) {
+  const fs::path data = home_ / "data", first = home_ / "first.json", second = home_ / "second.json";
+  const fs::path script = Write("cash.txt", "0.1 update_cash 500\n");
+  ASSERT_EQ(Run({"--headless", "--seconds", "0.5", "--data-dir", data.string(), "--script", script.string(),
+                 "--report", first.string()})
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"--headless", "--seconds", "0.5", "--data-dir", data.string(), "--report", second.string()}).exitCode,
+            0);
+  const json a = Report(first), b = Report(second);
+  ASSERT_TRUE(a["preferences"].contains("NOS"));
+  EXPECT_GE(a["preferences"]["NOS"].get<int>(), 500);
+  // The second run may add keys of its own; what the first stored is still there.
+  for (const auto& [key, value] : a["preferences"].items()) EXPECT_EQ(b["preferences"][key], value) << key;
+}
+
+TEST_F(Larkspan, ReportToStdoutStaysCleanWithVerboseLogging) {
+  const Output o = Run({"--headless", "--seconds", "0.1", "--frame-time", "0.05", "--data-dir",
+                        (home_ / "data").string(), "--report", "-", "--verbose"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  const json r = json::parse(o.out, nullptr, false);
+  ASSERT_FALSE(r.is_discarded()) << o.out;
+  EXPECT_EQ(r["frames"], 2);
+  EXPECT_NE(o.err.find("[info] Random seed"), std::string::npos) << o.err;
+}
+
+TEST_F(Larkspan, RefusedRunsExplainAndTouchNoData) {
+  const fs::path bad = Write("bad.txt", "1 Play\n2 Jump\nlater Play\n");
+  const std::string data = (home_ / "data").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> stderrHas;
+  };
+  const std::vector<Case> cases = {
+      {{"--headless", "--seconds", "1", "--data-dir", data, "--script", bad.string()},
+       2,
+       {"script " + bad.string() + ":2: unknown operation \"Jump\"", "script " + bad.string() + ":3: the time"}},
+      {{"--headless", "--script", (home_ / "none.txt").string(), "--data-dir", data}, 2, {"script ", "cannot read"}},
+      {{"--headless", "--seconds", "-2"}, 2, {"larkspan: --seconds: must not be negative"}},
+      {{"--headless", "--fly"}, 2, {"larkspan: unknown option --fly"}},
+  };
+  for (const Case& c : cases) {
+    const Output o = Run(c.args);
+    EXPECT_EQ(o.exitCode, c.exitCode) << c.args.back() << ": " << o.err;
+    for (const auto& s : c.stderrHas) EXPECT_NE(o.err.find(s), std::string::npos) << s << " in: " << o.err;
+    EXPECT_FALSE(fs::exists(data)) << c.args.back();
+  }
+}
+
+TEST_F(Larkspan, OtherExits) {
+  const std::string data = (home_ / "data").string();
+  Output o = Run({"--headless", "--seconds", "1", "--data-dir", data, "--scene", "Moon"});
+  EXPECT_EQ(o.exitCode, 2);
+  EXPECT_NE(o.err.find("larkspan: no scene named \"Moon\""), std::string::npos) << o.err;
+
+  o = Run({"--seconds", "1", "--data-dir", data});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("larkspan: no window support in this build yet; run with --headless"), std::string::npos);
+
+  o = Run({"--headless", "--seconds", "0.1", "--data-dir", data, "--report", (home_ / "no" / "such" / "r.json").string()});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("larkspan: report not written"), std::string::npos) << o.err;
+
+  o = Run({"--version"});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.out, std::string("larkspan ") + LARKSPAN_VERSION + "\n");
+  o = Run({"--help"});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_NE(o.out.find("--seconds S"), std::string::npos);
+}
+
+}  // namespace

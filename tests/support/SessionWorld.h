@@ -1,0 +1,118 @@
+// A runtime with the real game scene loaded and its controller started, plus the few steps the
+// session tests share: stepping frames, the back key, the controller's one-shot sounds and a ride
+// started from the garage.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ads/AdmobManager.h"
+#include "bike/BikeCamera.h"
+#include "bike/BikeControl.h"
+#include "content/Scenes.h"
+#include "crosspromo/IAS_Manager.h"
+#include "platform/Runtime.h"
+#include "session/GameManager.h"
+
+namespace session_test {
+
+/// Frame time of every stepped session test. [s]
+inline constexpr double kFrame = 0.02;
+
+/// The controller's top-level screens, the ones the screen-flow tables talk about.
+inline const std::set<std::string>& Screens() {
+  static const std::set<std::string> kScreens{"newMainMenu",  "MainMenuPanel", "Garage",       "GamePlay",
+                                              "PausePanel",   "Quit_panel",    "Fuel_Panel",   "loading_advert_panel",
+                                              "LoadingPanel", "VideoAdPanel",  "mainCamera"};
+  return kScreens;
+}
+
+class SessionWorld {
+ public:
+  using Prefs = std::vector<std::pair<std::string, std::int32_t>>;
+
+  /// Seeds the store with `prefs`, loads "Garage" and runs one frame so every Start has run.
+  explicit SessionWorld(const Prefs& prefs = {}) {
+    for (const auto& [key, value] : prefs) rt.Prefs().SetInt(key, value);
+    content::RegisterScenes(rt);
+    rt.LoadSceneNow(content::kFirstScene);
+    Step();
+  }
+
+  lk::Runtime rt;
+
+  GameManager& Gm() { return *GameManager::Instance; }
+  AdmobManager& Ads() { return *AdmobManager::instance; }
+  IAS_Manager& CrossPromo() { return *IAS_Manager::Instance; }
+  BikeControl& Bike() { return *Gm().bikeScript; }
+  BikeCamera& ChaseCamera() { return *Gm().mainCamera->GetComponent<BikeCamera>(); }
+  lk::PreferenceStore& Store() { return rt.Prefs(); }
+
+  /// Runs `frames` frames of kFrame.
+  void Step(int frames = 1) {
+    for (int i = 0; i < frames; ++i) rt.Frame(kFrame);
+  }
+  /// Runs the whole frames that cover `seconds`. [s]
+  void StepFor(double seconds) { Step(static_cast<int>(std::lround(seconds / kFrame))); }
+  /// Presses the back key for one frame.
+  void Back() {
+    rt.GetInput().TapKey("Escape");
+    Step();
+  }
+
+  /// Shown top-level screens, sorted.
+  std::set<std::string> ShownScreens() {
+    std::set<std::string> out;
+    for (const std::string& name : Gm().ShownPanelNames())
+      if (Screens().count(name)) out.insert(name);
+    return out;
+  }
+
+  /// Marks the one-shots played so far; ShotsSince(mark) returns the later ones.
+  std::size_t ShotMark() { return Gm().source->OneShots().size(); }
+  std::vector<lk::AudioSource::OneShotRecord> ShotsSince(std::size_t mark) {
+    const auto& all = Gm().source->OneShots();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
+  }
+  /// Volumes of the click sounds played since `mark`.
+  std::vector<float> ClickVolumesSince(std::size_t mark) {
+    std::vector<float> out;
+    for (const auto& s : ShotsSince(mark))
+      if (s.clip == "click") out.push_back(s.volume);
+    return out;
+  }
+
+  /// Opens the garage and steps to bike `index` with Next.
+  void OpenGarageAt(int index) {
+    Gm().CallGarage();
+    while (Gm().currentBikeNoInGarage != index) Gm().Next();
+  }
+  /// Rides bike `index` from the main menu; returns when the loading screen has just closed
+  /// (2 s of game time after Play).
+  void StartRide(int index = 0) {
+    OpenGarageAt(index);
+    Gm().Play();
+    StepFor(2.0);
+    loadingClosedAt_ = rt.GetTime().GameTime();
+  }
+  /// Runs until fuel tick `n` of the first tank has just happened: tick n is due 3 + n s of game
+  /// time after the loading screen closed.
+  void RunToTick(int n) { RunToRideTime(3.0 + n); }
+  /// Runs until `seconds` of game time have passed since the loading screen closed. [s]
+  void RunToRideTime(double seconds) {
+    // Bounded, so a halted clock fails the test instead of hanging it.
+    for (int i = 0; i < 100000 && rt.GetTime().GameTime() + 1e-6 < loadingClosedAt_ + seconds; ++i) Step();
+  }
+
+ private:
+  double loadingClosedAt_ = 0.0;
+};
+
+}  // namespace session_test
