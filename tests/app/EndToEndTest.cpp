@@ -154,6 +154,32 @@ TEST_F(Larkspan, ScriptedHeadlessRunWritesTheReport) {
   EXPECT_FALSE(fs::exists(home_ / ".local"));
 }
 
+// The whole session loop of a ride without a fuel video: garage, play, 120 fuel ticks, and the
+// out-of-fuel window 3 + 121 + 2 s after the loading screen closes (which is 2 s after Play).
+TEST_F(Larkspan, RideEndsWithTheOutOfFuelWindow) {
+  const fs::path script = Write("fuel.txt", "1 CallGarage\n2 Play\n");
+  const fs::path data = home_ / "data", early = home_ / "early.json", late = home_ / "late.json";
+  auto ride = [&](const char* seconds, const fs::path& report) {
+    return Run({"--headless", "--seconds", seconds, "--seed", "1", "--data-dir", data.string(), "--script",
+                script.string(), "--report", report.string()});
+  };
+  ASSERT_EQ(ride("129.9", early).exitCode, 0);
+  ASSERT_EQ(ride("140", late).exitCode, 0);
+
+  auto shown = [&](const json& r, const std::string& panel) {
+    for (const auto& p : r["panelsShown"])
+      if (p == panel) return true;
+    return false;
+  };
+  const json before = Report(early), after = Report(late);
+  EXPECT_FALSE(shown(before, "Fuel_Panel"));
+  EXPECT_FALSE(shown(before, "GamePlay"));  // the tank ran dry at 2 + 2 + 3 + 121 = 128 s
+  EXPECT_TRUE(shown(after, "Fuel_Panel"));
+  EXPECT_FALSE(shown(after, "GamePlay"));
+  EXPECT_EQ(after["timeScale"], 1.0);
+  EXPECT_EQ(after["preferences"]["NOS"], 1);  // opening and leaving the garage stores the default
+}
+
 TEST_F(Larkspan, ProgressCarriesOverToTheNextRun) {
   const fs::path data = home_ / "data", first = home_ / "first.json", second = home_ / "second.json";
   const fs::path script = Write("cash.txt", "0.1 update_cash 500\n");

@@ -49,7 +49,7 @@ class FullCycle : public Recorder {
   }
 };
 
-TEST(Lifecycle, HooksRunInFrameOrderFromCreationToDestruction) {
+TEST(LifecycleTest, HooksRunInFrameOrderFromCreationToDestruction) {
   Events ev;
   SceneObject* obj = nullptr;
   TestWorld world([&](Scene& s) {
@@ -87,7 +87,7 @@ struct Probe : Behaviour {
   }
 };
 
-TEST(Lifecycle, ComponentsAddedDuringABuildGetHooksOnceTheBuildIsComplete) {
+TEST(LifecycleTest, ComponentsAddedDuringABuildGetHooksOnceTheBuildIsComplete) {
   auto buildCar = [](Scene& s) -> SceneObject& {
     SceneObject& root = s.CreateObject("Car");
     root.AddComponent<Probe>().value = 42;
@@ -118,7 +118,7 @@ TEST(Lifecycle, ComponentsAddedDuringABuildGetHooksOnceTheBuildIsComplete) {
   EXPECT_EQ(loose.seenValue, 0);
 }
 
-TEST(Lifecycle, ObjectsCreatedInsideAPhaseStartAtTheNextPhase) {
+TEST(LifecycleTest, ObjectsCreatedInsideAPhaseStartAtTheNextPhase) {
   Events ev;
   TestWorld world;
   auto& spawner = world.runtime.CreateObject("spawner").AddComponent<Hooked>();
@@ -139,7 +139,7 @@ TEST(Lifecycle, ObjectsCreatedInsideAPhaseStartAtTheNextPhase) {
                                         "fixed.Update", "fixed.OnIK", "fixed.LateUpdate"}));
 }
 
-TEST(Lifecycle, ShowingAndHidingDrivesCreateEnableAndDisableOverTheSubtree) {
+TEST(LifecycleTest, ShowingAndHidingDrivesCreateEnableAndDisableOverTheSubtree) {
   Events ev;
   TestWorld world;
   Scene& s = world.ActiveScene();
@@ -183,7 +183,7 @@ TEST(Lifecycle, ShowingAndHidingDrivesCreateEnableAndDisableOverTheSubtree) {
   EXPECT_EQ(Only(ev, "off.Start"), Events{"off.Start"});
 }
 
-TEST(Lifecycle, DestroyedObjectStaysReachableUntilTheEndOfTheFrame) {
+TEST(LifecycleTest, DestroyedObjectStaysReachableUntilTheEndOfTheFrame) {
   Events ev;
   TestWorld world;
   SceneObject& victim = world.runtime.CreateObject("victim");
@@ -224,7 +224,7 @@ TEST(Lifecycle, DestroyedObjectStaysReachableUntilTheEndOfTheFrame) {
   EXPECT_TRUE(ev.empty());
 }
 
-TEST(Lifecycle, DestroyTakesTheSubtreeEvenIfItIsRearrangedBeforeTheEndOfTheFrame) {
+TEST(LifecycleTest, DestroyTakesTheSubtreeEvenIfItIsRearrangedBeforeTheEndOfTheFrame) {
   Events ev;
   TestWorld world;
   Scene& s = world.ActiveScene();
@@ -263,7 +263,7 @@ class Chain : public Recorder {
   }
 };
 
-TEST(Lifecycle, DestroyFromOnDestroyCompletesInTheSameFrame) {
+TEST(LifecycleTest, DestroyFromOnDestroyCompletesInTheSameFrame) {
   Events ev;
   TestWorld world;
   auto& a = world.runtime.CreateObject("a").AddComponent<Chain>(&ev, "a");
@@ -294,7 +294,7 @@ TEST(Lifecycle, DestroyFromOnDestroyCompletesInTheSameFrame) {
   EXPECT_EQ(ev, (Events{"cKept.FixedUpdate", "cKept.Update", "cKept.OnIK", "cKept.LateUpdate"}));
 }
 
-TEST(Lifecycle, DestroyingOneComponentKeepsItsObject) {
+TEST(LifecycleTest, DestroyingOneComponentKeepsItsObject) {
   Events ev;
   TestWorld world;
   SceneObject& obj = world.runtime.CreateObject("obj");
@@ -325,7 +325,7 @@ TEST(Lifecycle, DestroyingOneComponentKeepsItsObject) {
   EXPECT_EQ(ev, (Events{"kept.FixedUpdate", "kept.Update", "kept.OnIK", "kept.LateUpdate"}));
 }
 
-TEST(WeakHandles, ExpireWithTheirTargetAndCastSafely) {
+TEST(WeakHandleTest, ExpireWithTheirTargetAndCastSafely) {
   Events ev;
   TestWorld world;
   SceneObject& obj = world.runtime.CreateObject("obj");

@@ -30,7 +30,7 @@ float RotationGap(Quaternion a, Quaternion b) {
   return worst;
 }
 
-TEST(Rotation, EulerAxesFollowTheConvention) {
+TEST(EulerRotationTest, EulerAxesFollowTheConvention) {
   struct Case {
     Vector3 euler, v, expected;
   };
@@ -49,7 +49,7 @@ TEST(Rotation, EulerAxesFollowTheConvention) {
   }
 }
 
-TEST(Rotation, EulerAnglesReadBackTheSameRotation) {
+TEST(EulerRotationTest, EulerAnglesReadBackTheSameRotation) {
   struct Case {
     Vector3 in;
     bool sameAngles;  // false where another triple names the same rotation (|pitch| >= 90)
@@ -77,7 +77,7 @@ TEST(Rotation, EulerAnglesReadBackTheSameRotation) {
   }
 }
 
-TEST(Rotation, LookRotationAndInterpolation) {
+TEST(EulerRotationTest, LookRotationAndInterpolation) {
   for (Vector3 dir : {Vector3{1, 0, 0}, Vector3{0, 0, -1}, Vector3{1, 2, 3}, Vector3{-4, -1, 0.5f}, Vector3{0, 1, 0}}) {
     SCOPED_TRACE(testing::Message() << "dir " << dir.x << "," << dir.y << "," << dir.z);
     Quaternion q = Quaternion::LookRotation(dir);
@@ -102,7 +102,7 @@ TEST(Rotation, LookRotationAndInterpolation) {
   EXPECT_NEAR(Quaternion::Angle(a, Quaternion::RotateTowards(a, b, 30.0f)), 30.0f, 0.05f);
 }
 
-TEST(TransformHierarchy, WorldPoseFollowsParentsAndReparenting) {
+TEST(TransformHierarchyTest, WorldPoseFollowsParentsAndReparenting) {
   TestWorld world;
   Scene& s = world.ActiveScene();
   SceneObject& root = s.CreateObject("root");
@@ -148,7 +148,7 @@ TEST(TransformHierarchy, WorldPoseFollowsParentsAndReparenting) {
   EXPECT_EQ(root.transform.Parent(), nullptr);
 }
 
-TEST(Mathf, ScalarHelpers) {
+TEST(MathfHelperTest, ScalarHelpers) {
   struct Case {
     const char* what;
     float got, expected;
@@ -186,7 +186,7 @@ TEST(Mathf, ScalarHelpers) {
   }
 }
 
-TEST(Mathf, SmoothDampAngleConvergesTheShortWayWithoutOvershoot) {
+TEST(MathfHelperTest, SmoothDampAngleConvergesTheShortWayWithoutOvershoot) {
   float angle = 350.0f, velocity = 0.0f, farthest = 350.0f;
   for (int i = 0; i < 200; ++i) {
     angle = SmoothDampAngle(angle, 10.0f, velocity, 0.3f, static_cast<float>(kFrame));

@@ -14,7 +14,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-TEST(Input, KeysLatchOncePerFrame) {
+TEST(InputLatchTest, KeysLatchOncePerFrame) {
   Input in;
   in.SetKey("A", true);
   EXPECT_FALSE(in.GetKey("A")) << "raw state shows only after the latch";
@@ -70,7 +70,7 @@ class KeyWatcher : public Behaviour {
   void Update() override { updateDowns += GetRuntime().GetInput().GetKeyDown("A"); }
 };
 
-TEST(Input, EveryHookOfAFrameSeesTheSameLatch) {
+TEST(InputLatchTest, EveryHookOfAFrameSeesTheSameLatch) {
   TestWorld world;
   auto& w = world.runtime.CreateObject("w").AddComponent<KeyWatcher>();
   world.Step();
@@ -92,7 +92,7 @@ class FakeOutput final : public AudioOutput {
   void SetListenerVolume(float) override {}
 };
 
-TEST(Audio, VolumeIsClampedAndPlayingStateFollowsTheRealClock) {
+TEST(AudioSourceTest, VolumeIsClampedAndPlayingStateFollowsTheRealClock) {
   TestWorld world;
   FakeOutput out;
   world.runtime.Audio().SetOutput(&out);
@@ -155,7 +155,7 @@ TEST(Audio, VolumeIsClampedAndPlayingStateFollowsTheRealClock) {
   world.runtime.Audio().SetOutput(nullptr);
 }
 
-TEST(Widgets, ImageFillIsClamped) {
+TEST(WidgetModelTest, ImageFillIsClamped) {
   TestWorld world;
   auto& img = world.runtime.CreateObject("img").AddComponent<Image>();
   const std::pair<float, float> fills[] = {{-0.5f, 0}, {0.4f, 0.4f}, {1.5f, 1}, {kNaN, 0}};
@@ -184,7 +184,7 @@ class Target : public Behaviour {
   void Rename(std::string n) { name = std::move(n); }
 };
 
-TEST(Widgets, ButtonsCallTheirBoundOperations) {
+TEST(WidgetModelTest, ButtonsCallTheirBoundOperations) {
   TestWorld world;
   auto& target = world.runtime.CreateObject("target").AddComponent<Target>();
   SceneObject& btnObj = world.runtime.CreateObject("btn");
@@ -237,7 +237,7 @@ TEST(Widgets, ButtonsCallTheirBoundOperations) {
   EXPECT_EQ(other.resets, 1);
 }
 
-TEST(Operations, ArgumentsParseFromTextStrictly) {
+TEST(OpArgParseTest, ArgumentsParseFromTextStrictly) {
   struct Case {
     OpArgKind kind;
     const char* text;
@@ -255,7 +255,7 @@ TEST(Operations, ArgumentsParseFromTextStrictly) {
   for (const Case& c : cases) EXPECT_EQ(ParseOpArg(c.kind, c.text), c.expected) << OpArgKindName(c.kind) << " '" << c.text << "'";
 }
 
-TEST(Application, OnlyWebAndStoreAddressesAreOpenable) {
+TEST(OpenableAddressTest, OnlyWebAndStoreAddressesAreOpenable) {
   struct Case {
     std::string url;
     bool openable;

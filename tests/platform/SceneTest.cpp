@@ -33,9 +33,9 @@ class Spawner : public Recorder {
   }
 };
 
-class SceneLoad : public ::testing::Test {
+class SceneLoadTest : public ::testing::Test {
  protected:
-  SceneLoad()
+  SceneLoadTest()
       : world([this](Scene& s) {
           SceneObject& keeper = s.CreateObject("keeper");
           keeper.AddComponent<Counted>(&ev, "keeper");
@@ -50,7 +50,7 @@ class SceneLoad : public ::testing::Test {
   TestWorld world;
 };
 
-TEST_F(SceneLoad, KeptObjectsSurviveAndTheRestGoWithTheirHooks) {
+TEST_F(SceneLoadTest, KeptObjectsSurviveAndTheRestGoWithTheirHooks) {
   Counted::starts = 0;
   world.StepFor(1.0);
   EXPECT_EQ(Counted::starts, 2);
@@ -82,7 +82,7 @@ TEST_F(SceneLoad, KeptObjectsSurviveAndTheRestGoWithTheirHooks) {
   EXPECT_EQ(world.runtime.FindObjectsOfType<Counted>().size(), 2u) << "the kept one and the new scene's";
 }
 
-TEST_F(SceneLoad, UnknownSceneIsLoggedAndTheCurrentOneStays) {
+TEST_F(SceneLoadTest, UnknownSceneIsLoggedAndTheCurrentOneStays) {
   world.runtime.LoadScene("Nowhere");
   EXPECT_FALSE(world.runtime.LoadSceneNow("Nowhere"));
   world.Step();
@@ -92,7 +92,7 @@ TEST_F(SceneLoad, UnknownSceneIsLoggedAndTheCurrentOneStays) {
   EXPECT_NE(world.ActiveScene().FindRoot("plain"), nullptr);
 }
 
-TEST_F(SceneLoad, ObjectsMadeByUnloadHooksDoNotOutliveTheScene) {
+TEST_F(SceneLoadTest, ObjectsMadeByUnloadHooksDoNotOutliveTheScene) {
   world.runtime.LoadSceneNow("C");
   world.Step();
   ev.clear();
@@ -103,7 +103,7 @@ TEST_F(SceneLoad, ObjectsMadeByUnloadHooksDoNotOutliveTheScene) {
   EXPECT_EQ(world.runtime.FindObjectsOfType<Recorder>(true).size(), 2u);  // keeper and b
 }
 
-TEST_F(SceneLoad, PendingDestroysOfAnUnloadedSceneAreDropped) {
+TEST_F(SceneLoadTest, PendingDestroysOfAnUnloadedSceneAreDropped) {
   SceneObject& plain = *world.ActiveScene().FindRoot("plain");
   world.runtime.Destroy(plain);
   world.runtime.Destroy(*world.runtime.PersistentScene().FindRoot("keeper")->GetComponent<Counted>());

@@ -59,7 +59,7 @@ Task Guarded(bool* destroyed, bool* resumed) {
   *resumed = true;
 }
 
-TEST(Time, ScaleZeroHaltsGameTimeButNotRealTime) {
+TEST(ScheduledTimeTest, ScaleZeroHaltsGameTimeButNotRealTime) {
   TestWorld world;
   auto& clock = world.runtime.CreateObject("clock").AddComponent<Clock>();
   clock.InvokeRepeating("Tick", 0.1, 0.1);
@@ -95,7 +95,7 @@ TEST(Time, ScaleZeroHaltsGameTimeButNotRealTime) {
   }
 }
 
-TEST(Time, RepeatingCallsKeepTheirPeriodWithoutBursts) {
+TEST(ScheduledTimeTest, RepeatingCallsKeepTheirPeriodWithoutBursts) {
   struct Case {
     double delay, period, seconds;
     std::size_t calls;
@@ -123,7 +123,7 @@ TEST(Time, RepeatingCallsKeepTheirPeriodWithoutBursts) {
   }
 }
 
-TEST(Time, RunForWithTheDefaultStepRunsWholeFramesAndMeetsDueTimes) {
+TEST(ScheduledTimeTest, RunForWithTheDefaultStepRunsWholeFramesAndMeetsDueTimes) {
   TestWorld world;
   auto& clock = world.runtime.CreateObject("clock").AddComponent<Clock>();
   clock.InvokeRepeating("Tick", 1.0, 1.0);
@@ -136,7 +136,7 @@ TEST(Time, RunForWithTheDefaultStepRunsWholeFramesAndMeetsDueTimes) {
   EXPECT_EQ(clock.tickTimes.size(), 10u) << "the call due at 10 s runs in the frame that reaches 10 s";
 }
 
-TEST(Time, ACallCanCancelItselfOrScheduleAnother) {
+TEST(ScheduledTimeTest, ACallCanCancelItselfOrScheduleAnother) {
   TestWorld world;
   auto& clock = world.runtime.CreateObject("clock").AddComponent<Clock>();
   clock.cancelAfter = 3;
@@ -161,7 +161,7 @@ TEST(Time, ACallCanCancelItselfOrScheduleAnother) {
   EXPECT_EQ(world.runtime.PendingCalls(), 0u);
 }
 
-TEST(Time, SequencesStopWithTheirObjectOrOnRequest) {
+TEST(ScheduledTimeTest, SequencesStopWithTheirObjectOrOnRequest) {
   TestWorld world;
   auto& a = world.runtime.CreateObject("a").AddComponent<Clock>();
   auto& b = world.runtime.CreateObject("b").AddComponent<Clock>();
@@ -211,7 +211,7 @@ class Phased : public Recorder {
   }
 };
 
-TEST(Time, WaitsResumeInThePhaseTheyName) {
+TEST(ScheduledTimeTest, WaitsResumeInThePhaseTheyName) {
   Events ev;
   TestWorld world;
   auto& p = world.runtime.CreateObject("p").AddComponent<Phased>(&ev, "p");
