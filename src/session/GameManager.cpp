@@ -133,10 +133,14 @@ void GameManager::Update() {
       Pause_Resume();
     } else if (IsShown(VideoAdPanel)) {
       VideoAdStatus(false);
+    } else if (IsShown(Fuel_Panel) || IsShown(loading_advert_panel) || IsShown(LoadingPanel)) {
+      // Nothing while one of these is up. This comes before the garage rule: in the first second
+      // of a ride start the garage controls are still shown under the loading screen, and
+      // swapping them for the main menu there would leave the menu over the ride.
     } else if (IsShown(MainMenuPanel)) {
       SetShown(MainMenuPanel, false);
       SetShown(newMainMenu, true);
-    } else if (!IsShown(Fuel_Panel) && !IsShown(loading_advert_panel) && !IsShown(LoadingPanel)) {
+    } else {
       Quit();
     }
   }
@@ -158,8 +162,10 @@ void GameManager::UpdateHud() {
   BikeControl* bike = bikeScript.Get();
   if (!bike) return;
   gearst = bike->currentGear;
-  // Drop the fraction toward zero; the clamp keeps a runaway value inside int range.
-  SetText(speedText, std::to_string(static_cast<long>(std::clamp(bike->speed, -1e9f, 1e9f))));
+  // Drop the fraction toward zero; the clamp keeps a runaway value inside int range, and a NaN
+  // (which no clamp catches, and whose conversion is undefined) reads as standing still.
+  const float speed = std::isnan(bike->speed) ? 0.0f : std::clamp(bike->speed, -1e9f, 1e9f);
+  SetText(speedText, std::to_string(static_cast<long>(speed)));
   if (GearText) {
     if (gearst >= 1 && bike->speed > 1.0f) {
       GearText->color = lk::Color::Green();
@@ -271,6 +277,12 @@ void GameManager::Backs() {
 
 void GameManager::Play() {
   PlayClick(0.7f);
+  // One ride per scene: a second press (keyboard focus can still reach the button under the
+  // loading screen) would create a second bike.
+  if (Player || IsShown(LoadingPanel)) {
+    GetLog().Warning("Play: a ride is already starting or under way");
+    return;
+  }
   StartSequence(RideStart());
 }
 

@@ -26,6 +26,8 @@ TEST(FuelTimerTest, MainTankDrainsAndWarnsAtTheHundredAndSecondTick) {
   EXPECT_EQ(gm.count, 119);
   EXPECT_NEAR(gm.fill_Image->FillAmount(), 1.0f - kDrop, 1e-6f);
   EXPECT_EQ(gm.percentageText->text, "99%");
+  w.RunToTick(4);
+  EXPECT_EQ(gm.percentageText->text, "97%");  // 96.64 rounds up
 
   w.RunToTick(101);
   EXPECT_FALSE(gm.fuelImage->ActiveSelf());

@@ -1,6 +1,7 @@
 // The ride HUD as the session controller copies it from the ride's bike every frame.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "platform/Quaternion.h"
@@ -21,6 +22,7 @@ TEST(HudRuleTest, SpeedAndGearReadouts) {
       {37.9f, 3, "37", "3", lk::Color::Green()}, {-3.7f, 0, "-3", "N", lk::Color::White()},
       {0.5f, 2, "0", "N", lk::Color::White()},   {1.5f, 2, "1", "2", lk::Color::Green()},
       {1.5f, 0, "1", "R", lk::Color::Red()},     {1.0f, 4, "1", "N", lk::Color::White()},
+      {std::numeric_limits<float>::quiet_NaN(), 2, "0", "N", lk::Color::White()},
   };
   SessionWorld w;
   w.StartRide();
@@ -54,6 +56,8 @@ TEST(HudRuleTest, NeedleAndShiftBar) {
   SessionWorld w;
   w.StartRide();
   GameManager& gm = w.Gm();
+  // The needle's rotation is absolute: a turned dial does not add to it.
+  gm.tachometerNeedle->GetTransform().Parent()->SetLocalRotation(lk::Quaternion::Euler(0, 0, 30));
   for (const Case& c : cases) {
     SCOPED_TRACE("rpm " + std::to_string(c.rpm));
     w.Bike().motorRPM = c.rpm;

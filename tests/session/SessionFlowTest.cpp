@@ -1,5 +1,6 @@
 // Session flow of the real game scene: the back key, pause and quit through the time scale, the
 // sound switch, scene reloads, the ride start and its traffic fill.
+#include "bike/BikeControl.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/Collider.h"
 #include "session/UnfreezeManager.h"
 #include "siren/policeSirens.h"
 #include "support/SessionWorld.h"
@@ -117,18 +117,38 @@ TEST(SessionBackKeyTest, GarageCameraKeepsGlidingAfterBackingOut) {
   EXPECT_NEAR((cam.Position() - target).Magnitude(), 0.0f, 0.01f);
 }
 
-TEST(SessionBackKeyTest, DoesNothingDuringTheSecondHalfOfTheLoadingScreen) {
+// The garage controls are still shown under the loading screen for its first second; the back
+// key must not swap them for the main menu there, or the menu would stay up over the ride.
+TEST(SessionBackKeyTest, DoesNothingWhileTheLoadingScreenIsUp) {
+  for (double at : {0.5, 1.5}) {
+    SessionWorld w;
+    w.OpenGarageAt(0);
+    w.Gm().Play();
+    w.StepFor(at);
+    ASSERT_TRUE(IsShown(w.Gm().LoadingPanel)) << at;
+    const Names before = w.ShownScreens();
+    const auto mark = w.ShotMark();
+    w.Back();
+    EXPECT_EQ(w.ShownScreens(), before) << at;
+    EXPECT_FLOAT_EQ(w.rt.GetTime().TimeScale(), 1.0f);
+    EXPECT_TRUE(w.ClickVolumesSince(mark).empty());
+    w.StepFor(3.0);
+    EXPECT_FALSE(IsShown(w.Gm().newMainMenu)) << at;
+    EXPECT_TRUE(IsShown(w.Gm().GamePlay)) << at;
+  }
+}
+
+TEST(SessionRideStartTest, ASecondPlayPressMakesNoSecondBike) {
   SessionWorld w;
   w.OpenGarageAt(0);
   w.Gm().Play();
-  w.StepFor(1.5);  // garage closed, loading screen still up
-  ASSERT_TRUE(IsShown(w.Gm().LoadingPanel));
-  const Names before = w.ShownScreens();
-  const auto mark = w.ShotMark();
-  w.Back();
-  EXPECT_EQ(w.ShownScreens(), before);
-  EXPECT_FLOAT_EQ(w.rt.GetTime().TimeScale(), 1.0f);
-  EXPECT_TRUE(w.ClickVolumesSince(mark).empty());
+  w.Step();
+  lk::SceneObject* first = w.Gm().Player.Get();
+  w.Gm().Play();
+  w.StepFor(3.0);
+  EXPECT_EQ(w.Gm().Player.Get(), first);
+  EXPECT_EQ(w.rt.FindObjectsOfType<BikeControl>().size(), 1u);
+  EXPECT_TRUE(w.rt.GetLog().Contains("Play: a ride is already starting or under way"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -157,7 +177,9 @@ TEST(SessionPauseTest, PauseMutesAndResumeRestoresOnlyWhenSoundIsOne) {
     EXPECT_FALSE(w.Bike().shift);
 
     w.Bike().accelFwd = 1.0f;
+    const int banners = w.CrossPromo().mainBannerResets;
     w.Gm().Pause_Resume();
+    EXPECT_EQ(w.CrossPromo().mainBannerResets, banners + 1);
     EXPECT_FLOAT_EQ(w.rt.GetTime().TimeScale(), 1.0f);
     EXPECT_FLOAT_EQ(w.rt.Audio().ListenerVolume(), sound == 1 ? 1.0f : 0.0f);
     EXPECT_FALSE(IsShown(w.Gm().PausePanel));
@@ -328,6 +350,7 @@ TEST(SessionSceneChangeTest, AFreshRuntimeGetsItsOwnAdManager) {
   }
   EXPECT_FALSE(AdmobManager::instance);  // expired with its runtime
   SessionWorld w;
+  EXPECT_TRUE(w.rt.App().ScreenAwake());
   ASSERT_TRUE(AdmobManager::instance);
   EXPECT_EQ(&AdmobManager::instance->GetRuntime(), &w.rt);
   EXPECT_EQ(w.Ads().interstitialRequests, 0);
@@ -398,11 +421,18 @@ TEST(SessionRideStartTest, TrafficFillIsBounded) {
   };
   const std::vector<Case> cases = {
       {"a city with no room ends the fill with a warning", [](TrafficLaneManager& t) { t.spawnPoints.clear(); }, 0, true},
-      {"a city already holding 30 or more spawns none",
+      // Room for a thousand cars, so any extra attempt would almost surely add one.
+      {"a roomy city already holding 30 spawns none",
        [](TrafficLaneManager& t) {
-         while (t.TotalAIVehicles() < 35) t.SpawnRandomTrafficVehicle(-1, -1);
+         lk::SceneObject& holder = t.GetObject();
+         for (int i = 0; i < 1000; ++i) {
+           lk::SceneObject& p = holder.GetScene().CreateObject("Extra Spawn " + std::to_string(i), &holder);
+           p.transform.SetLocalPosition({0, 0.5f, 200.0f + 5.0f * static_cast<float>(i)});
+           t.spawnPoints.emplace_back(p);
+         }
+         while (t.TotalAIVehicles() < 30) t.SpawnRandomTrafficVehicle(-1, -1);
        },
-       35, false},
+       30, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
