@@ -10,7 +10,10 @@ namespace lk::app {
 
 namespace {
 
-enum class Opt { Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose, Help, Version };
+enum class Opt {
+  Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
+  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, Help, Version
+};
 
 struct OptionDef {
   std::string_view name;
@@ -21,7 +24,7 @@ struct OptionDef {
 
 constexpr OptionDef kOptions[] = {
     {"--headless", Opt::Headless, "", "run without a window, on a fixed frame time and a virtual clock"},
-    {"--seconds", Opt::Seconds, "S", "end the run after S seconds (headless without it: until the game quits)"},
+    {"--seconds", Opt::Seconds, "S", "end the run after S seconds (without it: until the game quits)"},
     {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg])"},
     {"--report", Opt::Report, "FILE", "write a JSON summary to FILE at exit ('-' for stdout)"},
     {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
@@ -29,6 +32,12 @@ constexpr OptionDef kOptions[] = {
     {"--seed", Opt::Seed, "N", "seed the random source with N (default: from the clock)"},
     {"--scene", Opt::Scene, "NAME", "start in scene NAME (default: the first scene)"},
     {"--verbose", Opt::Verbose, "", "echo the log to stderr"},
+    {"--width", Opt::Width, "W", "window width in pixels (default 1280)"},
+    {"--height", Opt::Height, "H", "window height in pixels (default 720)"},
+    {"--fullscreen", Opt::Fullscreen, "", "start in fullscreen (F11 switches while running)"},
+    {"--no-vsync", Opt::NoVsync, "", "draw frames as fast as they come instead of at the display's rate"},
+    {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default 4)"},
+    {"--screenshot", Opt::Screenshot, "FILE", "write a PNG of the last frame to FILE at exit (F12: one now)"},
     {"--help", Opt::Help, "", "print this help and exit"},
     {"--version", Opt::Version, "", "print the version and exit"},
 };
@@ -87,6 +96,27 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       o.frameTime = *v;
       break;
     }
+    case Opt::Fullscreen: o.fullscreen = true; break;
+    case Opt::NoVsync: o.vsync = false; break;
+    case Opt::Width:
+    case Opt::Height: {
+      auto v = ParseSeed(value);
+      if (!v || *v < kMinWindowSize || *v > kMaxWindowSize)
+        return bad + "not a size from " + std::to_string(kMinWindowSize) + " to " + std::to_string(kMaxWindowSize) +
+               ": \"" + std::string(value) + "\"";
+      (def.id == Opt::Width ? o.width : o.height) = static_cast<int>(*v);
+      break;
+    }
+    case Opt::Msaa: {
+      auto v = ParseSeed(value);
+      if (!v || (*v != 1 && *v != 2 && *v != 4 && *v != 8)) return bad + "must be 1, 2, 4 or 8: \"" + std::string(value) + "\"";
+      o.msaa = static_cast<int>(*v);
+      break;
+    }
+    case Opt::Screenshot:
+      if (value.empty()) return bad + "needs a file name";
+      o.screenshot = std::filesystem::path(value);
+      break;
     case Opt::Seed: {
       auto v = ParseSeed(value);
       if (!v) return bad + "not a non-negative whole number: \"" + std::string(value) + "\"";

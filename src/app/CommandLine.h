@@ -24,7 +24,21 @@ struct CommandLineOptions {
   std::optional<std::uint64_t> seed;
   std::string scene;
   bool verbose = false;
+  // -- windowed runs --
+  /// Window size at start. [px] [Limit: kMinWindowSize..kMaxWindowSize]
+  int width = 1280;
+  int height = 720;
+  bool fullscreen = false;
+  bool vsync = true;
+  /// Samples per pixel (1 = no multisampling). [Limit: 1, 2, 4, 8]
+  int msaa = 4;
+  /// PNG of the last frame written at exit; none = no picture.
+  std::optional<std::filesystem::path> screenshot;
 };
+
+/// Limits of --width and --height. [px]
+inline constexpr int kMinWindowSize = 160;
+inline constexpr int kMaxWindowSize = 16384;
 
 struct CommandLineResult {
   enum class Action { Run, Help, Version, Error };

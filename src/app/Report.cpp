@@ -9,6 +9,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "bike/BikeControl.h"
 #include "platform/Log.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
@@ -62,8 +63,33 @@ void LogSection(Runtime& rt, json& out) {
   out["log"] = std::move(lines);
 }
 
+// The ride's bike: null before a ride starts.
+void BikeSection(Runtime&, json& out) {
+  const BikeControl* bike = GameManager::Instance ? GameManager::Instance->bikeScript.Get() : nullptr;
+  if (!bike) {
+    out["bike"] = nullptr;
+    return;
+  }
+  const Vector3 p = bike->GetTransform().Position();
+  const BikeControl::RideStats& s = bike->stats;
+  out["bike"] = {{"name", bike->GetObject().Name()},
+                 {"speed", Tidy(bike->speed)},
+                 {"topSpeed", Tidy(s.topSpeed)},
+                 {"gear", bike->currentGear},
+                 {"topGear", s.topGear},
+                 {"motorRPM", Tidy(bike->motorRPM)},
+                 {"powerShift", Tidy(bike->powerShift)},
+                 {"position", {Tidy(p.x), Tidy(p.y), Tidy(p.z)}},
+                 {"crash", bike->crash},
+                 {"grounded", bike->grounded},
+                 {"crashes", s.crashes},
+                 {"lastCrashSpeed", Tidy(s.lastCrashSpeed)},
+                 {"recoveries", s.recoveries},
+                 {"waterRespawns", s.waterRespawns}};
+}
+
 using Section = void (*)(Runtime&, json&);
-constexpr Section kSections[] = {SceneSection, PanelsSection, PreferencesSection, LogSection};
+constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, PreferencesSection, LogSection};
 
 }  // namespace
 

@@ -11,10 +11,14 @@
 #include "app/HeadlessRunner.h"
 #include "app/Report.h"
 #include "app/Script.h"
+#include "app/SystemScope.h"
+#include "app/WindowRunner.h"
 #include "content/Scenes.h"
 #include "engine/DataFolder.h"
 #include "engine/DesktopApplication.h"
 #include "engine/SqlitePreferenceStore.h"
+#include "engine/physics/BulletPhysicsWorld.h"
+#include "engine/render/FrustumVisibility.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Runtime.h"
 
@@ -74,13 +78,34 @@ int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
 int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
   if (!o.seconds) std::cerr << "larkspan: no --seconds given: running until the game quits (Ctrl+C ends the run)\n";
   lk::app::InstallStopSignals();
+  // No picture, but the camera still decides what is visible: props wake and sleep by it.
+  lk::FrustumVisibility visibility(rt);
+  lk::app::SystemScope hooked(rt, visibility);
   lk::app::RunHeadless(rt, script ? &*script : nullptr, {o.seconds, o.frameTime});
   return Finish(rt, o);
 }
 
-int RunWindowed(lk::Runtime&, const CommandLineOptions&, std::optional<lk::app::ScriptPlayer>&) {
-  std::cerr << "larkspan: no window support in this build yet; run with --headless\n";
-  return 1;
+int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
+  lk::app::WindowRunOptions w;
+  w.seconds = o.seconds;
+  w.screenshot = o.screenshot;
+  w.width = o.width;
+  w.height = o.height;
+  w.fullscreen = o.fullscreen;
+  w.vsync = o.vsync;
+  w.msaa = o.msaa;
+  const lk::app::WindowRunResult r = lk::app::RunWindowed(rt, script ? &*script : nullptr, w);
+  if (r.end == lk::app::WindowRunResult::End::NoWindow) {
+    std::cerr << "larkspan: cannot open a window: " << r.error
+              << "\nlarkspan: run with --headless to play without a display\n";
+    return 1;
+  }
+  const int code = Finish(rt, o);
+  if (!r.error.empty()) {
+    std::cerr << "larkspan: " << r.error << "\n";
+    return 1;
+  }
+  return code;
 }
 
 int Run(const CommandLineOptions& o) {
@@ -95,8 +120,10 @@ int Run(const CommandLineOptions& o) {
     script.emplace(std::move(load.script));
   }
   lk::Runtime rt;
+  lk::BulletPhysicsWorld physics(rt);  // declared after rt: goes first and unhooks itself
+  physics.Attach();
   if (!SetUp(rt, o)) return lk::app::kUsageExitCode;
-  return o.headless ? RunHeadlessGame(rt, o, script) : RunWindowed(rt, o, script);
+  return o.headless ? RunHeadlessGame(rt, o, script) : RunWindowedGame(rt, o, script);
 }
 
 }  // namespace

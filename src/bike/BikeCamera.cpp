@@ -1,25 +1,108 @@
 #include "bike/BikeCamera.h"
 
+#include "bike/BikeControl.h"
+#include "platform/RigidBody.h"
 #include "platform/Runtime.h"
 
+using lk::Quaternion;
+using lk::Vector3;
+
 const lk::OperationTable* BikeCamera::Operations() const {
-  static const lk::OperationTable table =
-      lk::OperationTable::Builder<BikeCamera>().Add("CameraSwitch", &BikeCamera::CameraSwitch).Build();
+  static const lk::OperationTable table = lk::OperationTable::Builder<BikeCamera>()
+                                              .Add("CameraSwitch", &BikeCamera::CameraSwitch)
+                                              .Add("RestBike", &BikeCamera::RestBike)
+                                              .Add("BikeAccelForward", &BikeCamera::BikeAccelForward)
+                                              .Add("BikeAccelBack", &BikeCamera::BikeAccelBack)
+                                              .Add("BikeSteer", &BikeCamera::BikeSteer)
+                                              .Add("BikeHandBrake", &BikeCamera::BikeHandBrake)
+                                              .Add("BikeShift", &BikeCamera::BikeShift)
+                                              .Build();
   return &table;
 }
 
-void BikeCamera::SetTarget(lk::SceneObject& bike) { target = bike; }
+void BikeCamera::SetTarget(lk::SceneObject& Mytarget) {
+  target = Mytarget;
+  myRigidbody_ = Mytarget.GetComponent<lk::RigidBody>();
+  bikeScript_ = Mytarget.GetComponent<BikeControl>();
+  if (bikeScript_) {
+    cameraSwitchView_ = bikeScript_->bikeSetting.cameraSwitchView;
+    BikerMan = bikeScript_->bikeSetting.bikerMan;
+  }
+}
 
-void BikeCamera::CameraSwitch() { cameraSwitch = viewCount > 0 ? (cameraSwitch + 1) % viewCount : 0; }
+void BikeCamera::CameraSwitch() {
+  ++Switch;
+  if (Switch > static_cast<int>(cameraSwitchView_.size()) + 1) Switch = 0;
+  if (Switch == 0) {
+    distance = 5.0f;
+    height = 1.5f;
+  } else if (Switch == 2) {
+    distance = 12.0f;
+    height = 3.0f;
+  }
+}
+
+float BikeCamera::AdjustLineOfSight(Vector3 pivot, Vector3 direction) {
+  lk::RaycastHit hit;
+  if (GetRuntime().Physics().Raycast(pivot, direction, hit, distance, lineOfSightMask)) return hit.distance;
+  return distance;
+}
+
+void BikeCamera::RestBike() {
+  if (restTime_ != 0.0f || !myRigidbody_) return;
+  myRigidbody_->AddForce({0.0f, 500000.0f, 0.0f});
+  myRigidbody_->MoveRotation(Quaternion::Euler(0.0f, GetTransform().EulerAngles().y, 0.0f));
+  restTime_ = 2.0f;
+}
 
 void BikeCamera::LateUpdate() {
   if (!target) return;
-  // Plain follow until the chase model lands: behind the bike, looking at it.
-  lk::Transform& t = GetTransform();
-  const lk::Transform& b = target->transform;
-  lk::Vector3 back = b.Forward() * -distance;
-  back.y = 0.0f;
-  lk::Vector3 want = b.Position() + back + lk::Vector3(0.0f, height, 0.0f);
-  t.SetPosition(lk::Vector3::Lerp(t.Position(), want, 5.0f * GetRuntime().GetTime().DeltaTime()));
-  t.LookAt(b.Position() + lk::Vector3(0.0f, 1.0f, 0.0f));
+  myRigidbody_ = target->GetComponent<lk::RigidBody>();
+  const float dt = GetRuntime().GetTime().DeltaTime();
+  if (GetRuntime().GetInput().GetKeyDown("G")) RestBike();
+  if (restTime_ != 0.0f) restTime_ = lk::Toward(restTime_, 0.0f, dt);
+  lk::Transform& cam = GetTransform();
+  if (bikeScript_ && bikeScript_->crash) {
+    if (BikerMan) {
+      const Vector3 look = BikerMan->transform.Position() - cam.Position();
+      if (look.SqrMagnitude() > 1e-8f) cam.SetRotation(Quaternion::LookRotation(look));
+    }
+    return;
+  }
+  const lk::Transform& bike = target->transform;
+  switch (Switch) {
+    case 0:
+    case 2: {
+      const float yaw = lk::SmoothDampAngle(cam.EulerAngles().y, bike.EulerAngles().y, yVelocity_, smooth, dt);
+      cam.SetEulerAngles({Angle, yaw, 0.0f});
+      const Vector3 back = cam.Rotation() * Vector3(0.0f, 0.0f, -1.0f);
+      const Vector3 pivot = bike.Position() + Vector3(0.0f, height, 0.0f);
+      cam.SetPosition(pivot + back * AdjustLineOfSight(pivot, back));
+      break;
+    }
+    case 1:
+      if (!cameraSwitchView_.empty() && cameraSwitchView_[0]) {
+        const lk::Transform& view = cameraSwitchView_[0]->transform;
+        cam.SetPosition(view.Position());
+        cam.SetRotation(Quaternion::Lerp(cam.Rotation(), view.Rotation(), dt * 5.0f));
+      }
+      break;
+    default: break;
+  }
+}
+
+void BikeCamera::BikeAccelForward(float amount) {
+  if (bikeScript_) bikeScript_->accelFwd = amount;
+}
+void BikeCamera::BikeAccelBack(float amount) {
+  if (bikeScript_) bikeScript_->accelBack = amount;
+}
+void BikeCamera::BikeSteer(float amount) {
+  if (bikeScript_) bikeScript_->steerAmount = amount;
+}
+void BikeCamera::BikeHandBrake(bool HBrakeing) {
+  if (bikeScript_) bikeScript_->brake = HBrakeing;
+}
+void BikeCamera::BikeShift(bool Shifting) {
+  if (bikeScript_) bikeScript_->shift = Shifting;
 }

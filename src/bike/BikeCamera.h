@@ -1,29 +1,60 @@
-// Chase camera of the ride. Switching the component off freezes the camera where it is.
+// Chase camera of the ride. Once given a bike (SetTarget) it follows it every frame in one of the
+// views that CameraSwitch cycles through: 0 near chase, 1 the bike's first fixed viewpoint, 2 far
+// chase, 3 and above (with more viewpoints) still. While the rider is off the bike the camera
+// stays put and watches the rider. Switching the component off freezes the camera where it is.
 #pragma once
 
+#include <vector>
+
 #include "platform/Component.h"
+#include "platform/Layers.h"
 #include "platform/SceneObject.h"
+
+class BikeControl;
+namespace lk {
+class RigidBody;
+}
 
 class BikeCamera final : public lk::Behaviour {
  public:
   std::string_view ClassName() const override { return "BikeCamera"; }
   const lk::OperationTable* Operations() const override;
 
-  /// The bike the camera follows (empty until a ride starts).
-  lk::Ref<lk::SceneObject> target;
-  /// The current view (0 = behind, then the others in turn).
-  int cameraSwitch = 0;
-  /// Number of views CameraSwitch cycles through.
-  int viewCount = 3;
-  /// Distance behind and height above the target in the behind view. [m]
-  float distance = 6.0f;
-  float height = 2.5f;
+  lk::Ref<lk::SceneObject> target;    ///< the bike root followed (empty until a ride starts)
+  lk::Ref<lk::SceneObject> BikerMan;  ///< the rider, watched while crashed
+  float smooth = 0.3f;    ///< yaw smoothing time [s]
+  float distance = 5.0f;  ///< chase distance behind the pivot [m]
+  float height = 1.0f;    ///< pivot height above the bike root [m]
+  float Angle = 20.0f;    ///< chase pitch, looking down [deg]
+  lk::LayerMask lineOfSightMask{};  ///< layers that pull the camera in when they block the view
+  int Switch = 0;         ///< current view
 
-  /// Makes the camera follow `bike`.
-  void SetTarget(lk::SceneObject& bike);
-  /// Switches to the next view.
+  /// Follows the bike whose root is `Mytarget`.
+  void SetTarget(lk::SceneObject& Mytarget);
+  /// Next view.
   void CameraSwitch();
+  /// Kicks the followed bike up and upright, at most once every 2 s.
+  void RestBike();
+  /// Chase distance that keeps the view from `pivot` along unit `direction` clear. [m]
+  float AdjustLineOfSight(lk::Vector3 pivot, lk::Vector3 direction);
+
+  // Forwarding setters for scene controls.
+  void BikeAccelForward(float amount);
+  void BikeAccelBack(float amount);
+  void BikeSteer(float amount);
+  void BikeHandBrake(bool HBrakeing);
+  void BikeShift(bool Shifting);
+
+  /// Seconds until RestBike may act again.
+  float RestTime() const { return restTime_; }
 
  protected:
   void LateUpdate() override;
+
+ private:
+  std::vector<lk::Ref<lk::SceneObject>> cameraSwitchView_;
+  float yVelocity_ = 0.0f;
+  float restTime_ = 0.0f;
+  lk::Ref<lk::RigidBody> myRigidbody_;
+  lk::Ref<BikeControl> bikeScript_;
 };

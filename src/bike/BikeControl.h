@@ -1,29 +1,237 @@
-// The player's motorbike controller. This holds the input and readout fields that the session
-// controller and the HUD use; the drivetrain and wheel physics fill them in.
+// The player's motorbike: set-up of its wheels, the physics step (inputs, gears, engine speed,
+// brakes, tyre slip, nitro, steering, engine sound, wheel ground contact and surface effects), the
+// per-frame posture (visual lean and wheelie over a physical body kept upright), collisions,
+// trigger zones and the reset.
+//
+// One class drives all ten bikes; templates differ only in tuning and scene references. The
+// session controller writes the input fields (accelFwd, accelBack, steerAmount, brake, shift,
+// useTilt, activeControl) and reads the readouts (speed, currentGear, motorRPM, powerShift).
+//
+// A bike whose template lacks a required reference is refused at creation: one error line names
+// the bike and the reference, and the component switches itself off (the bike then stands still).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Audio.h"
+#include "platform/Color.h"
 #include "platform/Component.h"
+#include "platform/Quaternion.h"
+#include "platform/Scene.h"
+#include "platform/Vector3.h"
+
+namespace lk {
+class Light;
+class ParticleSystem;
+class RigidBody;
+class WheelCollider;
+}  // namespace lk
+
+/// Where the bike's inputs come from.
+enum class ControlMode : std::int32_t {
+  simple = 1,  ///< keyboard axes and buttons, read by the bike itself
+  touch = 2,   ///< the input fields written by the on-screen controls
+};
 
 class BikeControl final : public lk::Behaviour {
  public:
   std::string_view ClassName() const override { return "BikeControl"; }
   const lk::OperationTable* Operations() const override;
 
-  // Readouts.
-  float speed = 0.0f;       ///< body speed x 2.7 (the game's speed unit)
-  int currentGear = 0;
-  float motorRPM = 0.0f;    ///< engine speed [rpm]
-  float powerShift = 100.0f;  ///< shift (nitro) charge [0..100]
+  // -- records of scene-set tuning --
+  struct ConnectWheel {
+    lk::Ref<lk::SceneObject> wheelFront, wheelBack;  ///< visible wheels (each with a plain collider)
+    lk::Ref<lk::SceneObject> AxleFront, AxleBack;    ///< carriers moved with the suspension
+  };
+  struct WheelSetting {
+    float Radius = 0.3f;     ///< [m]
+    float Weight = 1000.0f;  ///< wheel mass [kg]
+    float Distance = 0.2f;   ///< suspension travel, and the visual axle's half-range [m]
+  };
+  struct BikeWheels {
+    ConnectWheel wheels;
+    WheelSetting setting;
+  };
+  struct BikeLights {
+    std::vector<lk::Ref<lk::Light>> brakeLights;
+  };
+  struct BikeSounds {
+    lk::Ref<lk::AudioSource> IdleEngine, LowEngine, HighEngine, lowCrash, nitro, switchGear;
+  };
+  struct BikeParticles {
+    /// Per-wheel dust, spray and skid effect (optional); it carries a particle emitter.
+    lk::TemplateRef brakeParticlePrefab;
+    lk::Ref<lk::ParticleSystem> shiftParticle1, shiftParticle2;  ///< nitro exhausts
+  };
+  /// One ground surface kind.
+  struct HitGround {
+    std::string tag = "street";  ///< scene tag of the surface
+    bool grounded = false;       ///< throws up dust while driven on
+    lk::AudioClipRef brakeSound;  ///< skid sound
+    lk::AudioClipRef groundSound;  ///< rolling sound
+    lk::Color brakeColor = lk::Color::White();  ///< wheel particle colour
+  };
+  struct BikeSetting {
+    bool showNormalGizmos = false;  ///< editor drawing only; no effect in play
+    std::vector<HitGround> hitGround;  ///< surface table, searched in order
+    lk::Ref<lk::SceneObject> bikerMan;  ///< the rider
+    std::vector<lk::Ref<lk::SceneObject>> cameraSwitchView;  ///< fixed camera viewpoints
+    lk::Ref<lk::SceneObject> MainBody;  ///< the visible body that leans and wheelies
+    lk::Ref<lk::SceneObject> bikeSteer;  ///< the handlebar
+    float maxWheelie = 40.0f;    ///< [deg]
+    float speedWheelie = 30.0f;  ///< [deg/s at speed 50]
+    float slipBrake = 3.0f;
+    float springs = 35000.0f;  ///< [N/m]
+    float dampers = 4000.0f;   ///< [N s/m]
+    float bikePower = 120.0f;  ///< engine torque [N m]
+    float shiftPower = 150.0f;  ///< engine torque under nitro [N m]
+    float brakePower = 8000.0f;  ///< [N m]
+    lk::Vector3 shiftCentre{0.0f, -0.6f, 0.0f};  ///< centre of mass while riding [m]
+    float maxSteerAngle = 30.0f;  ///< [deg]
+    float maxTurn = 1.5f;  ///< lean gain
+    float shiftDownRPM = 1500.0f;
+    float shiftUpRPM = 4000.0f;
+    float idleRPM = 700.0f;
+    float stiffness = 1.0f;  ///< tyre friction stiffness
+    bool automaticGear = true;
+    std::vector<float> gears{-10.0f, 9.0f, 6.0f, 4.5f, 3.0f, 2.5f};  ///< [0] reverse, then forward
+    float LimitBackwardSpeed = 60.0f;  ///< [speed units]
+    float LimitForwardSpeed = 220.0f;  ///< [speed units]
+  };
+  /// One wheel, built at set-up.
+  struct WheelComponent {
+    lk::Ref<lk::SceneObject> wheel;
+    lk::Ref<lk::SceneObject> axle;
+    lk::Ref<lk::WheelCollider> collider;
+    lk::Vector3 startPos{};  ///< the axle's local position at set-up
+    float rotation = 0.0f;   ///< visual spin [deg, 0..360)
+    float maxSteer = 0.0f;   ///< [deg]
+    bool drive = false;
+  };
+  /// What a ride did, for the HUD-less report (not part of the handling).
+  struct RideStats {
+    float topSpeed = 0.0f;
+    int topGear = 0;
+    int crashes = 0;
+    int recoveries = 0;
+    float lastCrashSpeed = 0.0f;
+    int waterRespawns = 0;
+  };
 
-  // Inputs written by the session controller.
-  bool activeControl = true;  ///< false: inputs are ignored and the bike slows to a stop
-  float accelFwd = 0.0f;
-  float accelBack = 0.0f;
-  float steerAmount = 0.0f;
-  bool brake = false;  ///< hand brake
-  bool shift = false;  ///< nitro
+  // -- tuning and references --
+  ControlMode controlMode = ControlMode::simple;
+  bool activeControl = false;  ///< false: inputs are ignored and the bike slows to a stop
+  BikeWheels bikeWheels;
+  BikeLights bikeLights;
+  BikeSounds bikeSounds;
+  BikeParticles bikeParticles;
+  BikeSetting bikeSetting;
+
+  // -- state others read (and the rider animation writes `crash`) --
+  bool grounded = true;    ///< the rear wheel touched the ground in the latest step
+  bool crash = false;      ///< the rider has come off
+  float steer = 0.0f;      ///< steering of this step [-1..1]
+  bool brake = false;      ///< hand brake
+  bool Backward = false;   ///< reversing from standstill
+  float steer2 = 0.0f;     ///< smoothed steering angle [deg]
+  float curTorque = 100.0f;  ///< engine torque of this step before gearing [N m]
+  float powerShift = 100.0f;  ///< nitro reserve [0..100]
+  bool shift = false;      ///< nitro
+  float speed = 0.0f;      ///< body speed x 2.7 (the game's speed unit)
+  int currentGear = 0;     ///< 0 reverse (or neutral), 1.. forward
+  bool NeutralGear = true;
+  float motorRPM = 0.0f;   ///< engine speed [rpm, <= 5500]
   bool useTilt = false;
+  float accelFwd = 0.0f;   ///< touch throttle [0..1]
+  float accelBack = 0.0f;  ///< touch brake and reverse [-1..0]
+  float steerAmount = 0.0f;  ///< touch steering target [-1..1]
+  RideStats stats;
 
-  /// Stands the bike upright with the identity rotation and lifts it 1.5 units.
+  // -- operations --
+  void BikeAccelForward(float amount) { accelFwd = amount; }
+  void BikeAccelBack(float amount) { accelBack = amount; }
+  void BikeBrake(bool Brakeing) { brake = Brakeing; }
+  void BikeSteer(float amount) { steerAmount = amount; }
+  void BikeShift(bool ShiftingButton) { shift = ShiftingButton; }
+  /// One gear up, unless the shift delay runs or the top gear is in.
+  void ShiftUp();
+  /// One gear down, unless the shift delay runs or the bottom is reached.
+  void ShiftDown();
+  /// Stands the bike upright facing world forward and lifts it 1.5 units.
   void Reset_bike();
+
+  // -- read-outs for the rider, camera, tests and benchmarks --
+  /// True once set-up found every required reference.
+  bool IsSetUp() const { return setUp_; }
+  /// Throttle of this step [-1..1].
+  float Accel() const { return accel_; }
+  float Slip() const { return slip_; }
+  float Wheelie() const { return Wheelie_; }
+  float MotorRotation() const { return MotorRotation_; }
+  bool Shifting() const { return shifting_; }
+  bool NitroArmed() const { return shifmotor_; }
+  float WantedRPM() const { return wantedRPM_; }
+  /// Engine efficiency band of the latest step [0..21].
+  int EfficiencyBand() const { return band_; }
+  const std::array<WheelComponent, 2>& Wheels() const { return wheels_; }
+  lk::RigidBody* Body() const { return myRigidbody_.Get(); }
+  /// The wheel-particle object of wheel i (empty until its first ground contact). [Limit: 0..3]
+  lk::SceneObject* WheelParticle(int i) const { return Particle_[static_cast<std::size_t>(i)].Get(); }
+
+  /// The engine efficiency table (22 bands of 250 rpm).
+  static const std::array<float, 22>& EfficiencyTable();
+  /// Band of engine speed `rpm` in a table of bands `step` wide, limited to 0..21. [rpm]
+  static int EfficiencyBandOf(float rpm, float step = 250.0f);
+
+  /// The physics step (the fixed-step hook runs it; benchmarks call it directly).
+  void PhysicsStep();
+  /// The per-frame posture routine (the frame hook runs it).
+  void Posture();
+
+ protected:
+  void OnCreate() override;
+  void FixedUpdate() override { PhysicsStep(); }
+  void Update() override { Posture(); }
+  void OnCollisionEnter(const lk::Collision& collision) override;
+  void OnTriggerEnter(lk::Collider& other) override;
+
+ private:
+  bool SetUp();
+  bool CheckReferences();
+  WheelComponent SetWheelComponent(lk::SceneObject& wheel, lk::SceneObject& axle, bool drive, float maxSteer);
+  void InputStage(float dt);
+  void AutomaticGear();
+  void WheelPass(std::size_t i, float dt, float& rpmSum, int& driveCount);
+  void Nitro(float dt);
+  void GroundContact(std::size_t i, float dt);
+  void EngineSound();
+  void SetBodyCentre(lk::Vector3 c);
+  void SetAngularDrag(float d);
+  void PlayGearSound();
+
+  bool setUp_ = false;
+  lk::Ref<lk::RigidBody> myRigidbody_;
+  lk::Quaternion SteerRotation_{};
+  std::array<WheelComponent, 2> wheels_{};
+  std::array<lk::Ref<lk::SceneObject>, 4> Particle_{};
+  float MotorRotation_ = 0.0f;
+  float slip_ = 0.0f;
+  float accel_ = 0.0f;
+  bool shifmotor_ = false;
+  float flipRotate_ = 0.0f;
+  float efficiencyTableStep_ = 250.0f;
+  double shiftDelay_ = 0.0;
+  float Pitch_ = 0.0f;
+  float PitchDelay_ = 0.0f;
+  float shiftTime_ = 0.0f;
+  float wantedRPM_ = 0.0f;
+  float w_rotate_ = 0.0f;
+  bool shifting_ = false;
+  float Wheelie_ = 0.0f;
+  lk::Quaternion deltaRotation1_{};
+  lk::Quaternion deltaRotation2_{};
+  int band_ = 0;
 };

@@ -10,7 +10,7 @@ class GameManager;
 
 namespace content {
 
-/// A named clip of `length` seconds (its samples are made by the audio back-end).
+/// The synthesised clip called `name`; a silent clip of `length` seconds for an unknown name. [s]
 lk::AudioClipRef Clip(std::string name, float length);
 /// An empty object at a local position.
 lk::SceneObject& Empty(lk::Scene& s, const std::string& name, lk::SceneObject* parent, lk::Vector3 pos);

@@ -1,4 +1,6 @@
+#include <initializer_list>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "content/Parts.h"
@@ -11,152 +13,289 @@ namespace content {
 namespace {
 
 using lk::Color;
-
-// Palette: deep police blue for controls, warm amber for rewards, red for warnings.
-constexpr Color kBlue{0.16f, 0.32f, 0.62f, 0.95f};
-constexpr Color kAmber{0.95f, 0.62f, 0.12f, 0.95f};
-constexpr Color kRed{0.8f, 0.12f, 0.12f, 0.95f};
-constexpr Color kDim{0.02f, 0.03f, 0.06f, 0.78f};
-constexpr Color kGauge{0.2f, 0.85f, 0.35f, 1.0f};
-
-}  // namespace
-
 using lk::OpArg;
 using lk::SceneObject;
+
+// Palette: night-navy surfaces, police blue for actions, deep blue for secondary ones, amber for
+// points and rewards, red for warnings, green for fuel; near-white text and muted hints.
+constexpr Color kSurface{0.06f, 0.09f, 0.16f, 1.0f};   // dialog boxes
+constexpr Color kGlass{0.03f, 0.05f, 0.1f, 0.72f};     // HUD boxes over the road
+constexpr Color kTrack{0.16f, 0.19f, 0.26f, 1.0f};     // the empty part of a gauge
+constexpr Color kBlue = UiBuilder::kButtonColor;
+constexpr Color kSteel{0.15f, 0.24f, 0.46f, 1.0f};  // secondary actions: a deeper blue
+constexpr Color kSteelGlass{0.15f, 0.24f, 0.46f, 0.85f};
+constexpr Color kAmber{1.0f, 0.67f, 0.14f, 1.0f};
+constexpr Color kRed{0.86f, 0.17f, 0.2f, 1.0f};
+constexpr Color kGreen{0.26f, 0.84f, 0.42f, 1.0f};
+constexpr Color kNitro{0.35f, 0.75f, 1.0f, 1.0f};
+constexpr Color kText = Color::White();  // the controller resets texts to pure white
+constexpr Color kMuted{0.66f, 0.72f, 0.82f, 1.0f};
+constexpr Color kInk{0.1f, 0.07f, 0.02f, 1.0f};  // captions on amber
+
+const Rect kFill = Rect::Fill();
+
+lk::Text& Bold(lk::Text& t) {
+  t.bold = true;
+  return t;
+}
+
+lk::Text& Aligned(lk::Text& t, lk::TextAlign align) {
+  t.align = align;
+  return t;
+}
+
+// Amber faces carry dark captions.
+lk::Button& OnAmber(lk::Button& b) {
+  if (auto* caption = b.GetObject().Child(0).GetComponent<lk::Text>()) caption->color = kInk;
+  return b;
+}
+
+void BuildMainMenu(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
+  SceneObject& menu = ui.PanelObject("Main Menu", &canvas, kFill, {0.02f, 0.04f, 0.09f, 0.5f});
+  Bold(ui.Label("Title", &menu, Rect::At(0.5f, 1, 0, -130, 1000, 96), "POLICE BIKE PATROL", 72, kText));
+  ui.Picture("Title Rule", &menu, Rect::At(0.5f, 1, 0, -190, 240, 6), kAmber);
+  ui.Label("Subtitle", &menu, Rect::At(0.5f, 1, 0, -226, 900, 36), "City patrol on two wheels", 24, kMuted);
+  // Play first: it takes the keyboard focus when the menu opens.
+  ui.ButtonObject("Play Button", &menu, Rect::At(0.5f, 0.5f, 0, 0, 380, 96), "PLAY", &gm, "CallGarage");
+  SceneObject& soundBtn =
+      ui.ButtonObject("Sound Button", &menu, Rect::At(0.5f, 0.5f, -200, -110, 180, 70), "SOUND", &gm, "SoundSetting", {}, kSteel)
+          .GetObject();
+  gm.SoundOn = ui.Picture("Sound On", &soundBtn, Rect::At(1, 1, -16, -16, 14, 14), kGreen, lk::FillMethod::None, "circle").GetObject();
+  ui.ButtonObject("Rate Button", &menu, Rect::At(0.5f, 0.5f, 0, -110, 180, 70), "RATE", &gm, "Rate_us", {}, kSteel);
+  ui.ButtonObject("More Games Button", &menu, Rect::At(0.5f, 0.5f, 200, -110, 180, 70), "MORE", &gm, "MoreGames", {}, kSteel);
+  ui.ButtonObject("Quit Button", &menu, Rect::At(0.5f, 0.5f, 0, -205, 220, 62), "QUIT", &gm, "Quit", {}, kRed);
+  ui.Label("Menu Hint", &menu, Rect::At(0.5f, 0, 0, 36, 1100, 30), "Arrows move  \u00b7  Enter selects  \u00b7  Esc goes back", 20,
+           kMuted);
+  gm.newMainMenu = menu;
+}
+
+void BuildGarageControls(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
+  SceneObject& garageUi = ui.Group("Garage Controls", &canvas, kFill);
+  gm.SelecBtn = ui.ButtonObject("Select Button", &garageUi, Rect::At(0.5f, 0, 0, 72, 340, 84), "RIDE", &gm, "Play").GetObject();
+  Bold(ui.Label("Garage Title", &garageUi, Rect::At(0.5f, 1, 0, -50, 400, 50), "GARAGE", 34, kText));
+  ui.ButtonObject("Back Button", &garageUi, Rect::At(0, 1, 96, -50, 150, 60), "BACK", &gm, "Backs", {}, kSteel);
+  for (auto [name, x, op, glyph] : {std::tuple{"Previous Button", 84.0f, "Previous", "\u25c0"},
+                                    std::tuple{"Next Button", -84.0f, "Next", "\u25b6"}}) {
+    const float ax = x > 0 ? 0.0f : 1.0f;
+    lk::Button& b = ui.ButtonObject(name, &garageUi, Rect::At(ax, 0.5f, x, 20, 96, 96), glyph, &gm, op, {}, kSteelGlass);
+    b.GetComponent<lk::Image>()->sprite = "circle";
+  }
+  SceneObject& cashBox = ui.Box("Points Box", &garageUi, Rect::At(1, 1, -136, -50, 240, 60), kGlass);
+  Bold(ui.Label("Points Caption", &cashBox, Rect::At(0, 0.5f, 40, 0, 60, 30), "NOS", 18, kMuted));
+  gm.Cash_textFoMainMenu =
+      &Aligned(Bold(ui.Label("Points Text", &cashBox, Rect::At(1, 0.5f, -86, 0, 150, 44), "1", 32, kAmber)), lk::TextAlign::Right);
+
+  // The lock panel replaces the ride button while the shown bike is locked.
+  SceneObject& lock = ui.Box("Lock Panel", &garageUi, Rect::At(0.5f, 0, 0, 188, 660, 164), kSurface);
+  gm.LockBtn = lock;
+  ui.Picture("Lock Accent", &lock, {{0, 1}, {1, 1}, {18, -4}, {-18, 0}}, kRed);
+  Bold(ui.Label("Lock Title", &lock, Rect::At(0.5f, 1, 0, -26, 600, 30), "LOCKED", 22, kRed));
+  gm.Pricetext = &ui.Label("Price Text", &lock, Rect::At(0.5f, 1, 0, -58, 620, 32), "", 24, kText);
+  gm.PriceVideosText = &ui.Label("Price Videos Text", &lock, Rect::At(0.5f, 1, 0, -90, 620, 28), "", 20, kMuted);
+  gm.VideosFillImg = &ui.Bar("Videos Bar Back", "Videos Fill", &lock, Rect::At(0.5f, 0, -40, 32, 460, 18), kTrack, kAmber);
+  gm.TotalVidesWatched = &Bold(ui.Label("Videos Watched Text", &lock, Rect::At(0.5f, 0, 245, 32, 100, 28), "0/10", 20, kAmber));
+  lk::Button& video = OnAmber(ui.ButtonObject("Video Unlock Button", &garageUi, Rect::At(0.5f, 0, 0, 58, 460, 64),
+                                              "WATCH VIDEO TO UNLOCK", &gm, "RewardCoins", {}, kAmber));
+  video.GetObject().Child(0).GetComponent<lk::Text>()->fontSize = 22;  // the long caption keeps clear of the edges
+  gm.VideoAdBtn = video.GetObject();
+  gm.MainMenuPanel = garageUi;
+}
+
+// The tachometer: a dark disc with a rim and tick marks along the needle's sweep (from +175
+// degrees at rest, clockwise to the end stop at -90), the needle turning about the disc's
+// centre, and the gear in the hub over the needle's foot.
+void BuildSpeedDial(UiBuilder& ui, SceneObject& hud, GameManager& gm) {
+  SceneObject& dial =
+      ui.Picture("Speed Dial", &hud, Rect::At(1, 0, -148, 148, 256, 256), kGlass, lk::FillMethod::None, "circle").GetObject();
+  ui.Picture("Dial Rim", &dial, kFill, {0.3f, 0.38f, 0.52f, 0.9f}, lk::FillMethod::None, "ring");
+  constexpr int kTicks = 11;
+  for (int i = 0; i < kTicks; ++i) {
+    const float angle = 175.0f - 265.0f * static_cast<float>(i) / (kTicks - 1);
+    SceneObject& turn = ui.Group("Tick " + std::to_string(i), &dial, Rect::At(0.5f, 0.5f, 0, 0, 0, 0));
+    turn.transform.SetLocalRotation(lk::Quaternion::Euler(0, 0, angle));
+    ui.Picture("Tick " + std::to_string(i) + " Mark", &turn, Rect::At(0.5f, 0.5f, 0, 104, 4, 18), i >= kTicks - 2 ? kRed : kMuted);
+  }
+  gm.speedText = &Bold(ui.Label("Speed Text", &dial, Rect::At(0.5f, 0.5f, 0, -62, 150, 48), "0", 40, kText));
+  lk::Image& needle = ui.Picture("Tachometer Needle", &dial, Rect::At(0.5f, 0.5f, 0, 47, 6, 94), kRed);
+  needle.GetComponent<lk::UIRect>()->pivot = {0.5f, 0.0f};  // turns about its foot, the dial's centre
+  gm.tachometerNeedle = &needle;
+  ui.Picture("Dial Hub", &dial, Rect::At(0.5f, 0.5f, 0, 0, 64, 64), {0.08f, 0.1f, 0.16f, 1}, lk::FillMethod::None, "circle");
+  gm.GearText = &Bold(ui.Label("Gear Text", &dial, Rect::At(0.5f, 0.5f, 0, 0, 64, 64), "N", 30, kText));
+  Aligned(Bold(ui.Label("Nitro Caption", &hud, Rect::At(1, 0, -148, 314, 230, 20), "NITRO", 16, kMuted)), lk::TextAlign::Left);
+  gm.barShiftGUI = &ui.Bar("Shift Bar Back", "Shift Bar", &hud, Rect::At(1, 0, -148, 296, 230, 12), kTrack, kNitro);
+}
+
+// Two lamps and a caption: lit while the siren sounds, dark while it is off.
+SceneObject& SirenIcon(UiBuilder& ui, SceneObject& button, const std::string& name, bool lit) {
+  SceneObject& icon = ui.Group(name, &button, kFill);
+  const Color off = kTrack;
+  ui.Picture(name + " Red Lamp", &icon, Rect::At(0.5f, 0.5f, -18, 12, 14, 14), lit ? kRed : off, lk::FillMethod::None, "circle");
+  ui.Picture(name + " Blue Lamp", &icon, Rect::At(0.5f, 0.5f, 18, 12, 14, 14), lit ? Color{0.25f, 0.5f, 1, 1} : off,
+             lk::FillMethod::None, "circle");
+  Bold(ui.Label(name + " Caption", &icon, Rect::At(0.5f, 0.5f, 0, -12, 96, 24), "SIREN", 16, lit ? kText : kMuted));
+  return icon;
+}
+
+void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
+  SceneObject& hud = ui.Group("Ride HUD", &canvas, kFill);
+
+  // Fuel, top left: gauge, the extra tank under it, the percentage, the low-fuel warning.
+  SceneObject& fuel = ui.Box("Fuel Gauge", &hud, Rect::At(0, 1, 196, -48, 360, 60), kGlass);
+  Bold(ui.Label("Fuel Caption", &fuel, Rect::At(0, 0.5f, 40, 0, 60, 30), "FUEL", 18, kMuted));
+  gm.fill_Image = &ui.Bar("Fuel Track", "Fuel Fill", &fuel, Rect::At(0, 0.5f, 180, 3, 200, 18), kTrack, kGreen);
+  gm.extraFuelFillImg = &ui.Picture("Extra Fuel Fill", &fuel, Rect::At(0, 0.5f, 180, -11, 200, 5), kAmber, lk::FillMethod::Horizontal);
+  gm.extraFuelFillImg->SetFillAmount(0.0f);
+  gm.percentageText = &Bold(ui.Label("Fuel Percent", &fuel, Rect::At(1, 0.5f, -38, 0, 70, 36), "100%", 22, kText));
+  SceneObject& lowFuel =
+      Aligned(Bold(ui.Label("Low Fuel Warning", &hud, Rect::At(0, 1, 121, -102, 210, 30), "LOW FUEL", 22, kRed)), lk::TextAlign::Left)
+          .GetObject();
+  lowFuel.SetActive(false);
+  gm.fuelImage = lowFuel;
+  gm.VideoIconFor2xFuel =
+      OnAmber(ui.ButtonObject("Fuel Video Button", &hud, Rect::At(0, 1, 432, -48, 84, 60), "2x", &gm, "WatchVideoAdForFreeFuel", {}, kAmber))
+          .GetObject();
+
+  // Points, top centre, with the "+1" that pops up under them.
+  SceneObject& points = ui.Box("Points Box", &hud, Rect::At(0.5f, 1, 0, -48, 210, 60), kGlass);
+  Bold(ui.Label("Points Caption", &points, Rect::At(0, 0.5f, 38, 0, 60, 30), "NOS", 18, kMuted));
+  gm.Cash_text = &Aligned(Bold(ui.Label("Points Text", &points, Rect::At(1, 0.5f, -70, 0, 120, 44), "1", 30, kAmber)), lk::TextAlign::Right);
+  SceneObject& popup = Bold(ui.Label("Points Added", &hud, Rect::At(0.5f, 1, 0, -106, 200, 40), "+1", 32, kAmber)).GetObject();
+  popup.SetActive(false);
+  gm.NosAdded = popup;
+
+  // Top right: pause, siren, camera, reset.
+  ui.ButtonObject("Pause Button", &hud, Rect::At(1, 1, -54, -48, 76, 60), "II", &gm, "Pause_Resume", {}, kSteelGlass);
+  SceneObject& sirenBtn = ui.ButtonObject("Siren Button", &hud, Rect::At(1, 1, -150, -48, 100, 60), "", &gm, "SireOnOff", {}, kSteelGlass).GetObject();
+  gm.SirenOffPng = SirenIcon(ui, sirenBtn, "Siren Off Icon", true);
+  gm.SirenONPng = SirenIcon(ui, sirenBtn, "Siren On Icon", false);
+  ui.ButtonObject("Camera Button", &hud, Rect::At(1, 1, -262, -48, 100, 60), "CAM", &gm, "ChangeCamera", {}, kSteelGlass);
+  ui.ButtonObject("Reset Button", &hud, Rect::At(1, 1, -374, -48, 100, 60), "RESET", &gm, "Reset_player", {}, kSteelGlass);
+
+  // Left: the control type, and the steering pair under the left thumb.
+  ui.ButtonObject("Tilt Button", &hud, Rect::At(0, 0.5f, 66, 110, 108, 50), "TILT", &gm, "ControlType", OpArg{true}, kSteelGlass);
+  ui.ButtonObject("Buttons Button", &hud, Rect::At(0, 0.5f, 66, 52, 108, 50), "KEYS", &gm, "ControlType", OpArg{false}, kSteelGlass);
+  SceneObject& lr = ui.Group("Steering Buttons", &hud, kFill);
+  ui.HoldButton("Left Button", &lr, Rect::At(0, 0, 96, 96, 150, 150), "\u25c0", gm, "Steering", OpArg{-1.0f}, OpArg{0.0f});
+  ui.HoldButton("Right Button", &lr, Rect::At(0, 0, 262, 96, 150, 150), "\u25b6", gm, "Steering", OpArg{1.0f}, OpArg{0.0f});
+  gm.LRBtn = lr;
+
+  // Right: throttle and brakes under the right thumb, beside the dial.
+  BuildSpeedDial(ui, hud, gm);
+  ui.HoldButton("Accelerate Button", &hud, Rect::At(1, 0, -370, 92, 140, 140), "GAS", gm, "Accelration", OpArg{1.0f}, OpArg{0.0f})
+      .GetComponent<lk::Image>()->color = {0.1f, 0.42f, 0.2f, 0.6f};
+  ui.HoldButton("Brake Button", &hud, Rect::At(1, 0, -530, 92, 140, 140), "BRAKE", gm, "Brake", OpArg{-1.0f}, OpArg{0.0f})
+      .GetComponent<lk::Image>()->color = {0.5f, 0.1f, 0.1f, 0.6f};
+  ui.HoldButton("Hand Brake Button", &hud, Rect::At(1, 0, -530, 236, 130, 64), "HAND", gm, "HandBrake", OpArg{true}, OpArg{false});
+  ui.HoldButton("Nitro Button", &hud, Rect::At(1, 0, -370, 236, 130, 64), "NITRO", gm, "Nitro", OpArg{true}, OpArg{false})
+      .GetComponent<lk::Image>()->color = {0.1f, 0.28f, 0.62f, 0.6f};
+  // Riding is done with the driving keys; the menu focus stays off the HUD.
+  for (lk::Button* b : hud.GetComponentsInChildren<lk::Button>(true)) b->navigable = false;
+  gm.GamePlay = hud;
+}
+
+void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
+  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 640, 580, kSurface);
+  SceneObject& box = pause.Child(0);
+  Bold(ui.Label("Pause Title", &box, Rect::At(0.5f, 1, 0, -58, 500, 70), "PAUSED", 52, kText));
+  ui.ButtonObject("Resume Button", &box, Rect::At(0.5f, 1, 0, -150, 320, 68), "RESUME", &gm, "Pause_Resume");
+  ui.ButtonObject("Restart Button", &box, Rect::At(0.5f, 1, 0, -230, 320, 68), "RESTART", &gm, "Restart", {}, kSteel);
+  ui.ButtonObject("Menu Button", &box, Rect::At(0.5f, 1, 0, -310, 320, 68), "MAIN MENU", &gm, "BackToMainMenu", {}, kSteel);
+  ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -372, 560, 2), {1, 1, 1, 0.12f});
+  Bold(ui.Label("Controls Title", &box, Rect::At(0.5f, 1, 0, -398, 560, 26), "CONTROLS", 18, kMuted));
+  // Two columns of key / action pairs.
+  struct Column {
+    const char* keys;
+    const char* actions;
+    float keysX, keysW, actionsX, actionsW;
+  };
+  const Column columns[] = {
+      {"Arrows/WASD\nShift\nSpace\nG", "ride\nnitro\nhand brake\nrecover bike", -225, 150, -70, 140},
+      {"Esc\nF11\nF12\nEnter", "back\nfull screen\nscreenshot\nselect", 60, 100, 210, 180},
+  };
+  int i = 0;
+  for (const Column& c : columns) {
+    const std::string n = std::to_string(++i);
+    Aligned(Bold(ui.Label("Controls Keys " + n, &box, Rect::At(0.5f, 0, c.keysX, 104, c.keysW, 110), c.keys, 18, kAmber)),
+            lk::TextAlign::Right);
+    Aligned(ui.Label("Controls Actions " + n, &box, Rect::At(0.5f, 0, c.actionsX, 104, c.actionsW, 110), c.actions, 18, kText),
+            lk::TextAlign::Left);
+  }
+  gm.PausePanel = pause;
+}
+
+// A dialog with a question and up to two buttons along its bottom edge (the first one listed
+// takes the keyboard focus).
+struct Choice {
+  std::string name;
+  const char* caption;
+  const char* op;
+  OpArg arg;
+  Color color;
+  float x;
+};
+SceneObject& Question(UiBuilder& ui, SceneObject& canvas, GameManager& gm, const std::string& name, float w, float h,
+                      const std::string& textName, const char* text, std::initializer_list<Choice> choices,
+                      bool warning = false) {
+  SceneObject& dialog = ui.Dialog(name, &canvas, w, h, kSurface);
+  SceneObject& box = dialog.Child(0);
+  if (warning) ui.Picture(name + " Accent", &box, {{0, 1}, {1, 1}, {18, -4}, {-18, 0}}, kRed);
+  Bold(ui.Label(textName, &box, Rect::At(0.5f, 1, 0, -74, w - 60, 56), text, 34, kText));
+  for (const Choice& c : choices) {
+    lk::Button& b = ui.ButtonObject(c.name, &box, Rect::At(0.5f, 0, c.x, 62, 220, 72), c.caption, &gm, c.op, c.arg, c.color);
+    if (c.color == kAmber) OnAmber(b);
+  }
+  return dialog;
+}
+
+void BuildDialogs(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
+  gm.Quit_panel = Question(ui, canvas, gm, "Quit Panel", 600, 280, "Quit Question", "Leave the game?",
+                           {{"Quit No Button", "NO", "Quit", {}, kBlue, 130}, {"Quit Yes Button", "YES", "Quit_Yes", {}, kRed, -130}});
+
+  // Out-of-fuel window: its children 2 and 3 (the two buttons) appear once the bar is full.
+  SceneObject& fuelPanel = ui.Dialog("Fuel Panel", &canvas, 680, 360, kSurface);
+  Bold(ui.Label("Fuel Title", &fuelPanel.Child(0), Rect::At(0.5f, 1, 0, -64, 600, 64), "OUT OF FUEL", 46, kRed));
+  SceneObject& bar = ui.Group("Refuel Bar", &fuelPanel, Rect::At(0.5f, 0.5f, 0, 10, 560, 36));
+  gm.fill_img_on_panel = &ui.Bar("Refuel Bar Back", "Refuel Fill", &bar, kFill, kTrack, kGreen);
+  gm.percentagetextBar = &Bold(ui.Label("Refuel Percent", &bar, kFill, "0%", 24, kText));
+  ui.ButtonObject("Ride On Button", &fuelPanel, Rect::At(0.5f, 0.5f, -145, -110, 260, 76), "RIDE ON", &gm, "OnClickFuelFill");
+  OnAmber(ui.ButtonObject("Fuel Video Button", &fuelPanel, Rect::At(0.5f, 0.5f, 145, -110, 260, 76), "2x FUEL", &gm, "FuelAD", {}, kAmber));
+  gm.Fuel_Panel = fuelPanel;
+
+  // Loading screens and the water fade.
+  SceneObject& loading = ui.PanelObject("Loading Panel", &canvas, kFill, {0.02f, 0.03f, 0.07f, 1});
+  Bold(ui.Label("Loading Text", &loading, Rect::At(0.5f, 0.5f, 0, 16, 600, 70), "LOADING...", 44, kText));
+  ui.Picture("Loading Rule", &loading, Rect::At(0.5f, 0.5f, 0, -30, 200, 5), kBlue);
+  gm.LoadingPanel = loading;
+  SceneObject& adLoading = ui.PanelObject("Advert Loading Panel", &canvas, kFill, {0, 0, 0, 0.85f});
+  ui.Label("Advert Loading Text", &adLoading, Rect::At(0.5f, 0.5f, 0, 0, 600, 60), "Advert loading...", 34, kText);
+  gm.loading_advert_panel = adLoading;
+  gm.BlackScreen = ui.PanelObject("Black Screen", &canvas, kFill, {0, 0, 0, 1});
+
+  gm.VideoAdPanel = Question(ui, canvas, gm, "Video Offer Panel", 620, 280, "Video Offer Text", "Watch a video for a reward?",
+                             {{"Video Offer Watch", "WATCH", "RewardCoins", {}, kAmber, -130},
+                              {"Video Offer Close", "CLOSE", "VideoAdStatus", OpArg{false}, kSteel, 130}});
+  gm.BikeSelected = Question(ui, canvas, gm, "Bike Selected Panel", 540, 250, "Bike Selected Text", "Bike selected",
+                             {{"Bike Selected OK", "OK", "OfSelected", {}, kBlue, 0}});
+  for (auto [name, field] : {std::pair{"Garage Warning", &gm.WarningGarage}, std::pair{"Ride Warning", &gm.WaringGameplay}})
+    *field = Question(ui, canvas, gm, name, 600, 250, std::string(name) + " Text", "Not enough points yet",
+                      {{std::string(name) + " OK", "OK", "WarningOff", {}, kBlue, 0}}, true);
+}
+
+}  // namespace
 
 void BuildUi(lk::Scene& s, GameManager& gm) {
   UiBuilder ui(s);
   SceneObject& canvas = ui.Group("Canvas", nullptr, Rect::Fill());
-  const Rect fill = Rect::Fill();
-
-  // Main menu.
-  SceneObject& menu = ui.PanelObject("Main Menu", &canvas, fill, {0.03f, 0.06f, 0.14f, 0.55f});
-  ui.Label("Title", &menu, Rect::At(0.5f, 1, 0, -110, 900, 110), "POLICE BIKE PATROL", 72, {1, 1, 1, 1});
-  ui.ButtonObject("Play Button", &menu, Rect::At(0.5f, 0.5f, 0, 40, 360, 90), "PLAY", &gm, "CallGarage");
-  SceneObject& soundBtn = ui.ButtonObject("Sound Button", &menu, Rect::At(0.5f, 0.5f, -200, -80, 170, 70), "SOUND", &gm, "SoundSetting").GetObject();
-  gm.SoundOn = ui.Picture("Sound On", &soundBtn, Rect::At(1, 1, -12, -12, 18, 18), kGauge).GetObject();
-  ui.ButtonObject("Rate Button", &menu, Rect::At(0.5f, 0.5f, 0, -80, 170, 70), "RATE", &gm, "Rate_us");
-  ui.ButtonObject("More Games Button", &menu, Rect::At(0.5f, 0.5f, 200, -80, 170, 70), "MORE", &gm, "MoreGames");
-  ui.ButtonObject("Quit Button", &menu, Rect::At(0.5f, 0.5f, 0, -180, 240, 70), "QUIT", &gm, "Quit", {}, kRed);
-  gm.newMainMenu = menu;
-
-  // Garage controls.
-  SceneObject& garageUi = ui.Group("Garage Controls", &canvas, fill);
-  ui.ButtonObject("Back Button", &garageUi, Rect::At(0, 1, 90, -50, 150, 64), "BACK", &gm, "Backs");
-  ui.ButtonObject("Previous Button", &garageUi, Rect::At(0, 0.5f, 80, 0, 110, 110), "<", &gm, "Previous");
-  ui.ButtonObject("Next Button", &garageUi, Rect::At(1, 0.5f, -80, 0, 110, 110), ">", &gm, "Next");
-  SceneObject& cashBox = ui.PanelObject("Points Box", &garageUi, Rect::At(1, 1, -130, -50, 220, 64), kDim);
-  gm.Cash_textFoMainMenu = &ui.Label("Points Text", &cashBox, fill, "1", 34, kAmber);
-  gm.SelecBtn = ui.ButtonObject("Select Button", &garageUi, Rect::At(0.5f, 0, 0, 90, 320, 90), "RIDE", &gm, "Play").GetObject();
-  SceneObject& lock = ui.PanelObject("Lock Panel", &garageUi, Rect::At(0.5f, 0, 0, 150, 760, 230), kDim);
-  gm.LockBtn = lock;
-  gm.Pricetext = &ui.Label("Price Text", &lock, Rect::At(0.5f, 1, 0, -35, 740, 44), "", 28);
-  gm.PriceVideosText = &ui.Label("Price Videos Text", &lock, Rect::At(0.5f, 1, 0, -80, 740, 40), "", 24);
-  ui.Picture("Videos Bar Back", &lock, Rect::At(0.5f, 1, 0, -125, 520, 26), {0.15f, 0.15f, 0.18f, 1});
-  gm.VideosFillImg = &ui.Picture("Videos Fill", &lock, Rect::At(0.5f, 1, 0, -125, 520, 26), kAmber, lk::FillMethod::Horizontal);
-  gm.TotalVidesWatched = &ui.Label("Videos Watched Text", &lock, Rect::At(0.5f, 1, 0, -125, 200, 26), "0/10", 22);
-  gm.VideoAdBtn = ui.ButtonObject("Video Unlock Button", &garageUi, Rect::At(0.5f, 0, 0, 48, 420, 70), "WATCH VIDEO TO UNLOCK",
-                                  &gm, "RewardCoins", {}, kAmber)
-                      .GetObject();
-  gm.MainMenuPanel = garageUi;
-
-  // Ride HUD.
-  SceneObject& hud = ui.Group("Ride HUD", &canvas, fill);
-  SceneObject& dial = ui.PanelObject("Speed Dial", &hud, Rect::At(1, 0, -150, 150, 240, 240), kDim);
-  gm.tachometerNeedle = &ui.Picture("Tachometer Needle", &dial, Rect::At(0.5f, 0.5f, 0, 45, 8, 90), kRed);
-  gm.speedText = &ui.Label("Speed Text", &dial, Rect::At(0.5f, 0.5f, 0, -30, 200, 60), "0", 52);
-  gm.GearText = &ui.Label("Gear Text", &dial, Rect::At(0.5f, 0.5f, 0, -80, 80, 40), "N", 34);
-  ui.Picture("Shift Bar Back", &hud, Rect::At(1, 0, -150, 290, 240, 18), {0.15f, 0.15f, 0.18f, 1});
-  gm.barShiftGUI = &ui.Picture("Shift Bar", &hud, Rect::At(1, 0, -150, 290, 240, 18), {0.3f, 0.7f, 1, 1}, lk::FillMethod::Horizontal);
-  SceneObject& fuel = ui.PanelObject("Fuel Gauge", &hud, Rect::At(0, 1, 190, -50, 340, 56), kDim);
-  gm.fill_Image = &ui.Picture("Fuel Fill", &fuel, Rect::At(0.5f, 0.5f, -30, 0, 240, 24), kGauge, lk::FillMethod::Horizontal);
-  gm.percentageText = &ui.Label("Fuel Percent", &fuel, Rect::At(1, 0.5f, -45, 0, 80, 40), "100%", 26);
-  gm.extraFuelFillImg = &ui.Picture("Extra Fuel Fill", &fuel, Rect::At(0.5f, 0, -30, 6, 240, 6), kAmber, lk::FillMethod::Horizontal);
-  gm.extraFuelFillImg->SetFillAmount(0.0f);
-  SceneObject& lowFuel = ui.Label("Low Fuel Warning", &hud, Rect::At(0, 1, 190, -100, 300, 36), "LOW FUEL", 28, kRed).GetObject();
-  lowFuel.SetActive(false);
-  gm.fuelImage = lowFuel;
-  gm.VideoIconFor2xFuel =
-      ui.ButtonObject("Fuel Video Button", &hud, Rect::At(0, 1, 410, -50, 90, 56), "2x", &gm, "WatchVideoAdForFreeFuel", {}, kAmber)
-          .GetObject();
-  SceneObject& points = ui.PanelObject("Points Box", &hud, Rect::At(0.5f, 1, 0, -50, 200, 56), kDim);
-  gm.Cash_text = &ui.Label("Points Text", &points, fill, "1", 32, kAmber);
-  SceneObject& popup = ui.Label("Points Added", &hud, Rect::At(0.5f, 1, 0, -110, 200, 44), "+1", 36, kAmber).GetObject();
-  popup.SetActive(false);
-  gm.NosAdded = popup;
-  ui.ButtonObject("Pause Button", &hud, Rect::At(1, 1, -60, -50, 80, 64), "II", &gm, "Pause_Resume");
-  SceneObject& sirenBtn = ui.ButtonObject("Siren Button", &hud, Rect::At(1, 1, -160, -50, 100, 64), "", &gm, "SireOnOff").GetObject();
-  gm.SirenOffPng = ui.Label("Siren Off Icon", &sirenBtn, fill, "SIREN", 22, {0.4f, 0.7f, 1, 1}).GetObject();
-  gm.SirenONPng = ui.Label("Siren On Icon", &sirenBtn, fill, "SIREN", 22, {0.5f, 0.5f, 0.5f, 1}).GetObject();
-  ui.ButtonObject("Camera Button", &hud, Rect::At(1, 1, -270, -50, 100, 64), "CAM", &gm, "ChangeCamera");
-  ui.ButtonObject("Reset Button", &hud, Rect::At(1, 1, -380, -50, 100, 64), "RESET", &gm, "Reset_player");
-  ui.ButtonObject("Tilt Button", &hud, Rect::At(0, 0.5f, 70, 120, 110, 56), "TILT", &gm, "ControlType", OpArg{true});
-  ui.ButtonObject("Buttons Button", &hud, Rect::At(0, 0.5f, 70, 55, 110, 56), "KEYS", &gm, "ControlType", OpArg{false});
-  SceneObject& lr = ui.Group("Steering Buttons", &hud, fill);
-  ui.HoldButton("Left Button", &lr, Rect::At(0, 0, 100, 100, 150, 150), "<", gm, "Steering", OpArg{-1.0f}, OpArg{0.0f});
-  ui.HoldButton("Right Button", &lr, Rect::At(0, 0, 270, 100, 150, 150), ">", gm, "Steering", OpArg{1.0f}, OpArg{0.0f});
-  gm.LRBtn = lr;
-  ui.HoldButton("Accelerate Button", &hud, Rect::At(1, 0, -380, 100, 150, 150), "GAS", gm, "Accelration", OpArg{1.0f}, OpArg{0.0f});
-  ui.HoldButton("Brake Button", &hud, Rect::At(1, 0, -550, 100, 150, 150), "BRAKE", gm, "Brake", OpArg{-1.0f}, OpArg{0.0f});
-  ui.HoldButton("Hand Brake Button", &hud, Rect::At(1, 0, -470, 250, 130, 80), "HAND", gm, "HandBrake", OpArg{true}, OpArg{false});
-  ui.HoldButton("Nitro Button", &hud, Rect::At(1, 0, -320, 250, 130, 80), "NITRO", gm, "Nitro", OpArg{true}, OpArg{false});
-  gm.GamePlay = hud;
-
-  // Pause screen.
-  SceneObject& pause = ui.PanelObject("Pause Panel", &canvas, fill, kDim);
-  ui.Label("Pause Title", &pause, Rect::At(0.5f, 1, 0, -120, 600, 90), "PAUSED", 64);
-  ui.ButtonObject("Resume Button", &pause, Rect::At(0.5f, 0.5f, 0, 80, 320, 80), "RESUME", &gm, "Pause_Resume");
-  ui.ButtonObject("Restart Button", &pause, Rect::At(0.5f, 0.5f, 0, -10, 320, 80), "RESTART", &gm, "Restart");
-  ui.ButtonObject("Menu Button", &pause, Rect::At(0.5f, 0.5f, 0, -100, 320, 80), "MAIN MENU", &gm, "BackToMainMenu");
-  ui.Label("Controls Help", &pause, Rect::At(0.5f, 0, 0, 70, 1100, 80),
-           "Arrows/WASD ride  Shift nitro  Space hand brake  Esc back", 22, {0.85f, 0.85f, 0.9f, 1});
-  gm.PausePanel = pause;
-
-  // Quit confirmation.
-  SceneObject& quit = ui.PanelObject("Quit Panel", &canvas, Rect::At(0.5f, 0.5f, 0, 0, 640, 300), {0.05f, 0.07f, 0.12f, 0.95f});
-  ui.Label("Quit Question", &quit, Rect::At(0.5f, 1, 0, -70, 600, 60), "Leave the game?", 40);
-  ui.ButtonObject("Quit Yes Button", &quit, Rect::At(0.5f, 0, -130, 70, 200, 80), "YES", &gm, "Quit_Yes", {}, kRed);
-  ui.ButtonObject("Quit No Button", &quit, Rect::At(0.5f, 0, 130, 70, 200, 80), "NO", &gm, "Quit");
-  gm.Quit_panel = quit;
-
-  // Out-of-fuel window: children 2 and 3 appear once the bar is full.
-  SceneObject& fuelPanel = ui.PanelObject("Fuel Panel", &canvas, Rect::At(0.5f, 0.5f, 0, 0, 700, 380), {0.05f, 0.07f, 0.12f, 0.95f});
-  ui.Label("Fuel Title", &fuelPanel, Rect::At(0.5f, 1, 0, -60, 660, 60), "OUT OF FUEL", 48, kRed);
-  SceneObject& bar = ui.Group("Refuel Bar", &fuelPanel, Rect::At(0.5f, 0.5f, 0, 20, 560, 40));
-  ui.Picture("Refuel Bar Back", &bar, fill, {0.15f, 0.15f, 0.18f, 1});
-  gm.fill_img_on_panel = &ui.Picture("Refuel Fill", &bar, fill, kGauge, lk::FillMethod::Horizontal);
-  gm.percentagetextBar = &ui.Label("Refuel Percent", &bar, fill, "0%", 26);
-  ui.ButtonObject("Ride On Button", &fuelPanel, Rect::At(0.5f, 0, -150, 70, 260, 80), "RIDE ON", &gm, "OnClickFuelFill");
-  ui.ButtonObject("Fuel Video Button", &fuelPanel, Rect::At(0.5f, 0, 150, 70, 260, 80), "2x FUEL", &gm, "FuelAD", {}, kAmber);
-  gm.Fuel_Panel = fuelPanel;
-
-  // Loading screens, water fade, reward offer, notices.
-  SceneObject& loading = ui.PanelObject("Loading Panel", &canvas, fill, {0.02f, 0.03f, 0.06f, 1});
-  ui.Label("Loading Text", &loading, Rect::At(0.5f, 0.5f, 0, 0, 600, 80), "LOADING...", 48);
-  gm.LoadingPanel = loading;
-  SceneObject& adLoading = ui.PanelObject("Advert Loading Panel", &canvas, fill, {0, 0, 0, 0.85f});
-  ui.Label("Advert Loading Text", &adLoading, Rect::At(0.5f, 0.5f, 0, 0, 600, 60), "Advert loading...", 36);
-  gm.loading_advert_panel = adLoading;
-  gm.BlackScreen = ui.PanelObject("Black Screen", &canvas, fill, {0, 0, 0, 1});
-  SceneObject& videoOffer = ui.PanelObject("Video Offer Panel", &canvas, Rect::At(0.5f, 0.5f, 0, 0, 640, 300), {0.05f, 0.07f, 0.12f, 0.95f});
-  ui.Label("Video Offer Text", &videoOffer, Rect::At(0.5f, 1, 0, -70, 600, 60), "Watch a video for a reward?", 32);
-  ui.ButtonObject("Video Offer Watch", &videoOffer, Rect::At(0.5f, 0, -130, 70, 220, 80), "WATCH", &gm, "RewardCoins", {}, kAmber);
-  ui.ButtonObject("Video Offer Close", &videoOffer, Rect::At(0.5f, 0, 130, 70, 220, 80), "CLOSE", &gm, "VideoAdStatus", OpArg{false});
-  gm.VideoAdPanel = videoOffer;
-  SceneObject& selected = ui.PanelObject("Bike Selected Panel", &canvas, Rect::At(0.5f, 0.5f, 0, 0, 560, 240), {0.05f, 0.07f, 0.12f, 0.95f});
-  ui.Label("Bike Selected Text", &selected, Rect::At(0.5f, 1, 0, -70, 520, 60), "Bike selected", 36);
-  ui.ButtonObject("Bike Selected OK", &selected, Rect::At(0.5f, 0, 0, 60, 200, 70), "OK", &gm, "OfSelected");
-  gm.BikeSelected = selected;
-  for (auto [name, field] : {std::pair{"Garage Warning", &gm.WarningGarage}, std::pair{"Ride Warning", &gm.WaringGameplay}}) {
-    SceneObject& w = ui.PanelObject(name, &canvas, Rect::At(0.5f, 0.5f, 0, 0, 600, 240), {0.25f, 0.05f, 0.05f, 0.95f});
-    ui.Label(std::string(name) + " Text", &w, Rect::At(0.5f, 1, 0, -70, 560, 60), "Not enough points yet", 32);
-    ui.ButtonObject(std::string(name) + " OK", &w, Rect::At(0.5f, 0, 0, 60, 200, 70), "OK", &gm, "WarningOff");
-    *field = w;
-  }
+  BuildMainMenu(ui, canvas, gm);
+  BuildGarageControls(ui, canvas, gm);
+  BuildHud(ui, canvas, gm);
+  BuildPause(ui, canvas, gm);
+  BuildDialogs(ui, canvas, gm);
 
   // Everything but the main menu starts hidden; the controller shows what each state needs.
-  for (SceneObject* o : {&garageUi, &hud, &pause, &quit, &fuelPanel, &loading, &adLoading, gm.BlackScreen.Get(),
-                         &videoOffer, &selected, &*gm.WarningGarage, &*gm.WaringGameplay})
+  for (SceneObject* o : {gm.MainMenuPanel.Get(), gm.GamePlay.Get(), gm.PausePanel.Get(), gm.Quit_panel.Get(),
+                         gm.Fuel_Panel.Get(), gm.LoadingPanel.Get(), gm.loading_advert_panel.Get(), gm.BlackScreen.Get(),
+                         gm.VideoAdPanel.Get(), gm.BikeSelected.Get(), gm.WarningGarage.Get(), gm.WaringGameplay.Get()})
     o->SetActive(false);
   gm.SirenONPng->SetActive(false);
 }

@@ -1,17 +1,43 @@
-// Colliders: the shapes a scene object collides or triggers with. The physics world reads them;
-// here they are components with their shape and flags.
+// Colliders: the shapes a scene object collides or triggers with.
+//
+// A collider moves with the nearest enabled rigid body on its object or above it (its attached
+// rigid body), as one part of that body's compound shape; without one it is static. Shapes are in
+// the object's local frame and scaled by the object's world scale (spheres and capsules by the
+// largest relevant axis). The fields may be changed at any time; the world picks changes up before
+// its next step or cast. Disabling a collider (SetEnabled(false), or hiding its object) takes it
+// out of the world. Contacts between bodies are filtered by the layer of the rigid body's object;
+// casts by the layer of each collider's own object.
 #pragma once
 
 #include "platform/Component.h"
+#include "platform/Mesh.h"
+#include "platform/PhysicsWorld.h"
 #include "platform/Vector3.h"
 
 namespace lk {
 
+class RigidBody;
+
 class Collider : public Behaviour {
  public:
+  ~Collider() override;
   std::string_view ClassName() const override { return "Collider"; }
   /// A trigger reports entries and does not push.
   bool isTrigger = false;
+
+  /// The rigid body this collider moves with, or nullptr when static.
+  RigidBody* AttachedRigidbody() const;
+  /// True while the collider is part of a physics world.
+  bool InWorld() const { return slot_.world != nullptr; }
+
+ protected:
+  Collider() = default;
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  friend class PhysicsWorld;
+  PhysicsWorld::Slot slot_;
 };
 
 class BoxCollider final : public Collider {
@@ -19,6 +45,32 @@ class BoxCollider final : public Collider {
   std::string_view ClassName() const override { return "BoxCollider"; }
   Vector3 center{};
   Vector3 size{1, 1, 1};  ///< [m]
+};
+
+class SphereCollider final : public Collider {
+ public:
+  std::string_view ClassName() const override { return "SphereCollider"; }
+  Vector3 center{};
+  float radius = 0.5f;  ///< [m] [Limit: > 0]
+};
+
+class CapsuleCollider final : public Collider {
+ public:
+  std::string_view ClassName() const override { return "CapsuleCollider"; }
+  Vector3 center{};
+  float radius = 0.5f;  ///< [m] [Limit: > 0]
+  float height = 2.0f;  ///< end to end, caps included; at least 2 x radius [m]
+  int direction = 1;    ///< axis of the capsule: 0 x, 1 y, 2 z
+};
+
+/// A triangle mesh. A static one (no rigid body) collides with the triangles themselves; on a
+/// rigid body, or with `convex`, the mesh stands in as its convex hull.
+class MeshCollider final : public Collider {
+ public:
+  std::string_view ClassName() const override { return "MeshCollider"; }
+  /// The triangles (positions and indices are read; bump `mesh->version` after changing them).
+  MeshRef mesh;
+  bool convex = false;
 };
 
 }  // namespace lk

@@ -14,4 +14,17 @@ void Mesh::Bounds(Vector3& min, Vector3& max) const {
   }
 }
 
+void Mesh::CachedBounds(Vector3& min, Vector3& max) const {
+  // The vertex count is checked too, so a mesh grown without a version bump is still bounded.
+  BoundsCache& c = boundsCache_;
+  if (!c.valid || c.version != version || c.count != positions.size()) {
+    Bounds(c.min, c.max);
+    c.valid = true;
+    c.version = version;
+    c.count = positions.size();
+  }
+  min = c.min;
+  max = c.max;
+}
+
 }  // namespace lk

@@ -31,6 +31,17 @@ struct Mesh {
 
   /// Local-space bounds of the positions (min, max); zero box when empty.
   void Bounds(Vector3& min, Vector3& max) const;
+  /// Same, computed once per `version` (culling asks every frame).
+  void CachedBounds(Vector3& min, Vector3& max) const;
+
+ private:
+  struct BoundsCache {
+    bool valid = false;
+    std::uint64_t version = 0;
+    std::size_t count = 0;
+    Vector3 min{}, max{};
+  };
+  mutable BoundsCache boundsCache_;
 };
 using MeshRef = std::shared_ptr<Mesh>;
 

@@ -44,9 +44,10 @@ MeshBuilder& MeshBuilder::Box(Vector3 center, Vector3 size, Color color, Quatern
 }
 
 MeshBuilder& MeshBuilder::Wedge(Vector3 center, Vector3 size, Color color, Quaternion rotation) {
-  inside_ = center;
   Vector3 h = size * 0.5f;
   auto P = [&](float x, float y, float z) { return center + rotation * Vector3(x * h.x, y * h.y, z * h.z); };
+  // The box centre lies on the slope itself, so orient the faces from a point below it.
+  inside_ = P(0, -0.5f, 0.5f);
   // Bottom at y = -1; the slope rises from (z = -1, y = -1) to (z = +1, y = +1).
   QuadFace(P(-1, -1, 1), P(-1, 1, 1), P(1, 1, 1), P(1, -1, 1), color);        // back wall at +z
   QuadFace(P(-1, -1, -1), P(-1, 1, 1), P(1, 1, 1), P(1, -1, -1), color);      // slope (wound from above)

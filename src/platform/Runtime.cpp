@@ -1,9 +1,11 @@
 #include "platform/Runtime.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
+
+#include "platform/PhysicsWorld.h"
 
 namespace lk {
 
@@ -32,6 +34,8 @@ Runtime::Runtime()
       persistent_(std::make_unique<Scene>(*this, "Persistent")) {}
 
 Runtime::~Runtime() {
+  // Systems are owned outside and may already be gone: none is called during teardown.
+  systems_.clear();
   // Tear down with hooks, as a scene unload would, so components release what they hold.
   UnloadActive();
   if (persistent_) {
@@ -51,6 +55,7 @@ void Runtime::SetPreferences(std::unique_ptr<PreferenceStore> prefs) {
 void Runtime::SetApplication(std::unique_ptr<Application> app) {
   if (app) app_ = std::move(app);
 }
+PhysicsWorld& Runtime::Physics() { return physics_ ? *physics_ : NullPhysicsWorld(); }
 void Runtime::SetTimeScale(float scale) { time_.timeScale_ = std::isfinite(scale) ? std::max(0.0f, scale) : 1.0f; }
 void Runtime::AddSystem(RuntimeSystem& system) { systems_.push_back(&system); }
 void Runtime::RemoveSystem(RuntimeSystem& system) { std::erase(systems_, &system); }
@@ -275,12 +280,21 @@ void Runtime::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*
     auto& list = c->object_->components_;
     std::erase_if(list, [&](const std::unique_ptr<Component>& p) { return p.get() == c; });
   }
-  for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-    SceneObject* o = *it;
-    Scene* s = o->scene_;
-    auto owned = s->Take(*o);
-    owned.reset();
+  // One sweep per scene takes the dying objects out (Take() per object made a scene unload
+  // quadratic: 10,000 objects took 17 ms); the scene keeps the others in creation order.
+  std::unordered_map<SceneObject*, std::unique_ptr<SceneObject>> owned;
+  owned.reserve(objects.size());
+  std::unordered_set<Scene*> scenes;
+  for (SceneObject* o : objects) scenes.insert(o->scene_);
+  for (Scene* s : scenes) {
+    for (auto& p : s->objects_)
+      if (dying.count(p.get())) {
+        SceneObject* raw = p.get();
+        owned.emplace(raw, std::move(p));
+      }
+    std::erase_if(s->objects_, [](const std::unique_ptr<SceneObject>& p) { return !p; });
   }
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it) owned.erase(*it);
   // Requests still queued for what was just freed (a scene unloaded between frames, or an object
   // made and destroyed by an unload hook) must not outlive it.
   if (!destroyObjects_.empty()) std::erase_if(destroyObjects_, [&](SceneObject* o) { return dying.count(o) > 0; });
@@ -501,8 +515,8 @@ void Runtime::Frame(double realDt) {
   // 2. fixed steps
   time_.fixedAccumulator_ += scaled;
   int steps = 0;
-  while (time_.fixedAccumulator_ + kTimeEpsilon >= time_.fixedDeltaTime_ && steps < kMaxFixedStepsPerFrame) {
-    time_.fixedAccumulator_ -= time_.fixedDeltaTime_;
+  while (time_.fixedAccumulator_ + kTimeEpsilon >= kFixedStepSeconds && steps < kMaxFixedStepsPerFrame) {
+    time_.fixedAccumulator_ -= kFixedStepSeconds;
     FixedStep();
     ++steps;
   }
@@ -543,15 +557,7 @@ void Runtime::Frame(double realDt) {
 }
 
 void Runtime::RunFor(double seconds, double frameTime) {
-  if (!(frameTime > 0.0)) frameTime = kFixedStep;
-  // A step that came in as a float (the default kFixedStep) widens to 0.0199999995...; summed
-  // over a run it falls behind due times written in decimal seconds. Use the decimal it stands for.
-  if (static_cast<double>(static_cast<float>(frameTime)) == frameTime) {
-    char text[32];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<float>(frameTime));
-    double decimal = 0.0;
-    if (ec == std::errc{} && std::from_chars(text, end, decimal).ec == std::errc{} && decimal > 0.0) frameTime = decimal;
-  }
+  if (!(frameTime > 0.0)) frameTime = kFixedStepSeconds;
   // Count frames rather than compare summed clocks, which can land a hair short of the end.
   const double exact = seconds / frameTime;
   if (!(exact > 0.0)) return;

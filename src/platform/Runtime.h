@@ -35,6 +35,8 @@
 
 namespace lk {
 
+class PhysicsWorld;
+
 /// An engine system hooked into the frame (physics, renderer, audio mixer ...).
 class RuntimeSystem {
  public:
@@ -81,9 +83,14 @@ class Runtime {
   Application& App() { return *app_; }
   void SetPreferences(std::unique_ptr<PreferenceStore> prefs);
   void SetApplication(std::unique_ptr<Application> app);
+  /// The physics world (a null world that holds and hits nothing until one is installed).
+  PhysicsWorld& Physics();
+  /// Installs the physics world (nullptr: back to the null world); the caller keeps it alive.
+  void SetPhysics(PhysicsWorld* world) { physics_ = world; }
   /// Sets the time scale (0 halts game time). [Limit: >= 0]
   void SetTimeScale(float scale);
-  /// Hooks a system into the frame; the caller keeps it alive while the runtime runs.
+  /// Hooks a system into the frame; the caller keeps it alive while the runtime runs (or removes
+  /// it first). Systems are not called while the runtime is being destroyed.
   void AddSystem(RuntimeSystem& system);
   void RemoveSystem(RuntimeSystem& system);
 
@@ -144,7 +151,7 @@ class Runtime {
   /// Runs one frame that took `realDt` seconds of real time. [s]
   void Frame(double realDt);
   /// Runs frames of `frameTime` until `seconds` of real time have passed. [s]
-  void RunFor(double seconds, double frameTime = kFixedStep);
+  void RunFor(double seconds, double frameTime = kFixedStepSeconds);
 
   // -- event dispatch (engine systems) --
   void DispatchCollision(SceneObject& object, const Collision& collision);
@@ -202,6 +209,7 @@ class Runtime {
   Random random_;
   std::unique_ptr<PreferenceStore> prefs_;
   std::unique_ptr<Application> app_;
+  PhysicsWorld* physics_ = nullptr;
   std::vector<RuntimeSystem*> systems_;
 
   std::map<std::string, std::function<void(Scene&)>, std::less<>> sceneBuilders_;

@@ -8,6 +8,8 @@ namespace lk {
 
 /// Length of one fixed (physics) step. [s]
 inline constexpr float kFixedStep = 0.02f;
+/// The same step as an exact double, for frame times and clocks summed over a run. [s]
+inline constexpr double kFixedStepSeconds = 0.02;
 /// Longest frame the game clock accepts; longer gaps (a debugger stop, a slow load) are cut. [s]
 inline constexpr float kMaxFrameTime = 0.25f;
 

@@ -1,6 +1,6 @@
 // UI widget model: rectangles anchored to their parent, texts, images with fill, raw images,
-// panels and buttons bound to named operations. Drawing and pointer hit-testing belong to the
-// renderer; here widgets are components with state that game code and tests read and write.
+// panels and buttons bound to named operations. Drawing and pointer hit-testing live in
+// engine/ui (UiSystem); here widgets are components with state that game code and tests read and write.
 #pragma once
 
 #include <string>
@@ -27,6 +27,8 @@ class UIRect final : public Behaviour {
   Vector2 anchorMax{0.5f, 0.5f};
   Vector2 offsetMin{-50.0f, -50.0f};
   Vector2 offsetMax{50.0f, 50.0f};
+  /// Point that rotation and scale turn about, as a fraction of the rectangle (0,0 bottom-left).
+  Vector2 pivot{0.5f, 0.5f};
 };
 
 /// A flat coloured background behind a group of widgets.
@@ -46,8 +48,12 @@ class Text final : public Behaviour {
   /// Glyph height in reference pixels.
   float fontSize = 28.0f;
   TextAlign align = TextAlign::Center;
+  /// Drawn in the bold face.
+  bool bold = false;
 };
 
+/// How an image shows its fill amount: Horizontal grows from the left edge, Vertical from the
+/// bottom, Radial360 sweeps clockwise from twelve o'clock around the centre.
 enum class FillMethod { None, Horizontal, Vertical, Radial360 };
 
 class Image final : public Behaviour {
@@ -73,6 +79,8 @@ class RawImage final : public Behaviour {
   Color color = Color::White();
   int width = 0, height = 0;
   std::vector<unsigned char> rgba;  ///< width * height * 4 bytes, top row first
+  /// Bump after changing `rgba` in place, so the renderer uploads the pixels again.
+  unsigned version = 0;
 };
 
 /// One operation bound to a button event: the target behaviour, the operation and its argument.
@@ -86,6 +94,8 @@ class Button final : public Behaviour {
  public:
   std::string_view ClassName() const override { return "Button"; }
   bool interactable = true;
+  /// Reachable by keyboard and controller focus (the ride HUD's buttons are not).
+  bool navigable = true;
   std::vector<OperationBinding> onClick;    ///< pointer released over the button
   std::vector<OperationBinding> onPress;    ///< pointer went down on the button
   std::vector<OperationBinding> onRelease;  ///< pointer went up after a press

@@ -11,6 +11,7 @@
 #include "bike/BikeControl.h"
 #include "crosspromo/IAS_Manager.h"
 #include "platform/Collider.h"
+#include "platform/RigidBody.h"
 #include "platform/Runtime.h"
 #include "session/ProgressKeys.h"
 #include "session/UnfreezeManager.h"
@@ -100,6 +101,8 @@ const lk::OperationTable& GameManager::Table() {
                                               .Add("ControlType", &GameManager::ControlType)
                                               .Add("ChangeCamera", &GameManager::ChangeCamera)
                                               .Add("Reset_player", &GameManager::Reset_player)
+                                              .Add("DroppedIntoWater", &GameManager::DroppedIntoWater)
+                                              .Add("ReSpawn", &GameManager::ReSpawn)
                                               .Build();
   return table;
 }
@@ -661,4 +664,58 @@ void GameManager::ChangeCamera() {
 void GameManager::Reset_player() {
   PlayClick(0.7f);
   if (BikeControl* b = RideBike()) b->Reset_bike();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Water drop and respawn
+
+void GameManager::DroppedIntoWater() {
+  if (respawingOnce) return;
+  respawingOnce = true;
+  SetBikeCameraEnabled(false);
+  reset_all_inputs();
+  // Heavy drag slows the bike in the water until the respawn puts it back.
+  if (lk::RigidBody* rb = Player ? Player->GetComponent<lk::RigidBody>() : nullptr) rb->SetDrag(10.0f);
+  StartSequence(WaterFade());
+}
+
+lk::Task GameManager::WaterFade() {
+  SetShown(BlackScreen, true);
+  co_await lk::WaitSeconds(1.0);
+  ReSpawn();
+  co_await lk::WaitSeconds(1.5);
+  SetShown(BlackScreen, false);
+  respawingOnce = false;
+}
+
+void GameManager::ReSpawn() {
+  if (!Player) {
+    GetLog().Error("ReSpawn: no ride bike");
+    return;
+  }
+  if (Respawn_Objects.size() > Dist.size())
+    GetLog().Warning("ReSpawn: " + std::to_string(Respawn_Objects.size()) + " respawn points set; only the first " +
+                     std::to_string(Dist.size()) + " are used");
+  const lk::Vector3 from = Player->transform.Position();
+  const lk::SceneObject* nearest = nullptr;
+  float best = 0.0f;
+  const std::size_t n = std::min(Respawn_Objects.size(), Dist.size());
+  for (temp2 = 0; temp2 < static_cast<int>(n); ++temp2) {
+    const lk::SceneObject* point = Respawn_Objects[static_cast<std::size_t>(temp2)].Get();
+    if (!point) continue;
+    Dist[static_cast<std::size_t>(temp2)] = lk::Vector3::Distance(from, point->transform.Position());
+    // Strictly smaller only: on a tie the earlier point stays.
+    if (!nearest || Dist[static_cast<std::size_t>(temp2)] < best) {
+      nearest = point;
+      best = Dist[static_cast<std::size_t>(temp2)];
+    }
+  }
+  if (nearest)
+    Player->transform.SetPosition(nearest->transform.Position());
+  else
+    GetLog().Error("ReSpawn: no respawn point in the scene; the bike is reset where it is");
+  SetBikeCameraEnabled(true);
+  Reset_player();
+  if (auto* rb = Player->GetComponent<lk::RigidBody>()) rb->SetDrag(0.0f);
+  if (BikeControl* b = RideBike()) ++b->stats.waterRespawns;
 }

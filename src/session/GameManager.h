@@ -168,6 +168,10 @@ class GameManager final : public lk::Behaviour {
   void ControlType(bool Tilt);
   void ChangeCamera();
   void Reset_player();
+  /// The bike fell into water: fade to black, respawn at the nearest point, fade back.
+  void DroppedIntoWater();
+  /// Puts the bike at the nearest respawn point, upright and 1.5 above it.
+  void ReSpawn();
 
   /// Names of the screen and panel fields whose object is shown, in field order.
   std::vector<std::string> ShownPanelNames() const;
@@ -179,6 +183,7 @@ class GameManager final : public lk::Behaviour {
 
  private:
   lk::Task RideStart();
+  lk::Task WaterFade();
   void ActiveTraffic();
   void PlayClick(float volume);
   BikeControl* RideBike() const;

@@ -1,12 +1,15 @@
 #include "session/UnfreezeManager.h"
 
 #include "platform/SceneObject.h"
+#include "session/UnfreezeOnCollision.h"
 
 lk::Ref<UnfreezeManager> UnfreezeManager::Instance;
 
 const lk::OperationTable* UnfreezeManager::Operations() const {
   static const lk::OperationTable table = lk::OperationTable::Builder<UnfreezeManager>()
                                               .Add("ShowAllPhysicalObjects", &UnfreezeManager::ShowAllPhysicalObjects)
+                                              .Add("HideAllPhysicalObjects", &UnfreezeManager::HideAllPhysicalObjects)
+                                              .Add("PopulateList", &UnfreezeManager::PopulateList)
                                               .Build();
   return &table;
 }
@@ -15,6 +18,17 @@ void UnfreezeManager::OnCreate() { Instance = this; }
 
 void UnfreezeManager::ShowAllPhysicalObjects() {
   shown_ = true;
-  // The props are this object's children; showing the holder shows them all.
-  for (lk::Transform* c : GetTransform().Children()) c->Object().SetActive(true);
+  for (const lk::Ref<UnfreezeOnCollision>& p : UnfreezeRigidbodies)
+    if (p) p->Show();
+}
+
+void UnfreezeManager::HideAllPhysicalObjects() {
+  shown_ = false;
+  for (const lk::Ref<UnfreezeOnCollision>& p : UnfreezeRigidbodies)
+    if (p) p->Hide();
+}
+
+void UnfreezeManager::PopulateList() {
+  UnfreezeRigidbodies.clear();
+  for (UnfreezeOnCollision* p : GetObject().GetComponentsInChildren<UnfreezeOnCollision>()) UnfreezeRigidbodies.emplace_back(p);
 }

@@ -1,7 +1,11 @@
-// Keeper of the dormant physical props: hidden and frozen until a ride starts.
+// Keeper of the scene's dormant physical props: shows them all when a ride starts.
 #pragma once
 
+#include <vector>
+
 #include "platform/Component.h"
+
+class UnfreezeOnCollision;
 
 class UnfreezeManager final : public lk::Behaviour {
  public:
@@ -10,8 +14,15 @@ class UnfreezeManager final : public lk::Behaviour {
 
   static lk::Ref<UnfreezeManager> Instance;
 
-  /// Shows every dormant prop (called when the ride starts).
+  /// The props managed (set in the scene, or by PopulateList).
+  std::vector<lk::Ref<UnfreezeOnCollision>> UnfreezeRigidbodies;
+
+  /// Shows every managed prop (called when the ride starts).
   void ShowAllPhysicalObjects();
+  /// Hides every managed prop.
+  void HideAllPhysicalObjects();
+  /// Manages every active prop on this object and below it.
+  void PopulateList();
   /// True once the props were shown.
   bool PropsShown() const { return shown_; }
 

@@ -44,6 +44,24 @@ TEST(CommandLine, EveryOptionInBothForms) {
   EXPECT_TRUE(r.options.verbose);
 }
 
+TEST(CommandLine, WindowOptions) {
+  const CommandLineResult defaults = ParseCommandLine({});
+  EXPECT_EQ(defaults.options.width, 1280);
+  EXPECT_EQ(defaults.options.height, 720);
+  EXPECT_TRUE(defaults.options.vsync);
+  EXPECT_FALSE(defaults.options.fullscreen);
+  EXPECT_FALSE(defaults.options.screenshot);
+  const CommandLineResult r = ParseCommandLine(
+      {"--width", "1920", "--height=1080", "--fullscreen", "--no-vsync", "--msaa", "1", "--screenshot", "out.png"});
+  ASSERT_EQ(r.action, Action::Run) << r.error;
+  EXPECT_EQ(r.options.width, 1920);
+  EXPECT_EQ(r.options.height, 1080);
+  EXPECT_TRUE(r.options.fullscreen);
+  EXPECT_FALSE(r.options.vsync);
+  EXPECT_EQ(r.options.msaa, 1);
+  EXPECT_EQ(*r.options.screenshot, "out.png");
+}
+
 TEST(CommandLine, EdgeValuesThatAreAccepted) {
   EXPECT_DOUBLE_EQ(*ParseCommandLine({"--seconds", "0"}).options.seconds, 0.0);
   EXPECT_EQ(*ParseCommandLine({"--seed", "0"}).options.seed, 0u);
@@ -82,6 +100,12 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {
       {{"--data-dir"}, "--data-dir needs a value"},
       {{"--scene", ""}, "--scene: needs a scene name"},
       {{"--headless=yes"}, "--headless takes no value"},
+      {{"--width", "159"}, "not a size from 160 to 16384"},
+      {{"--height", "16385"}, "not a size"},
+      {{"--width", "800.5"}, "not a size"},
+      {{"--msaa", "3"}, "must be 1, 2, 4 or 8"},
+      {{"--screenshot="}, "--screenshot: needs a file name"},
+      {{"--no-vsync=1"}, "--no-vsync takes no value"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -95,7 +119,8 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {
 TEST(CommandLine, HelpHasOneLinePerOptionAndVersionNamesTheBuild) {
   const std::string help = lk::app::HelpText();
   for (const char* option : {"--headless", "--seconds S", "--script FILE", "--report FILE", "--data-dir DIR",
-                             "--frame-time S", "--seed N", "--scene NAME", "--verbose", "--help", "--version"}) {
+                             "--frame-time S", "--seed N", "--scene NAME", "--verbose", "--width W", "--height H",
+                             "--fullscreen", "--no-vsync", "--msaa N", "--screenshot FILE", "--help", "--version"}) {
     std::istringstream lines(help);
     int found = 0;
     for (std::string line; std::getline(lines, line);)

@@ -238,7 +238,8 @@ TEST_F(Larkspan, OtherExits) {
 
   o = Run({"--seconds", "1", "--data-dir", data});
   EXPECT_EQ(o.exitCode, 1);
-  EXPECT_NE(o.err.find("larkspan: no window support in this build yet; run with --headless"), std::string::npos);
+  EXPECT_NE(o.err.find("larkspan: cannot open a window: no display"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("run with --headless"), std::string::npos) << o.err;
 
   o = Run({"--headless", "--seconds", "0.1", "--data-dir", data, "--report", (home_ / "no" / "such" / "r.json").string()});
   EXPECT_EQ(o.exitCode, 1);

@@ -29,7 +29,8 @@ class FullCycle : public Recorder {
  public:
   using Recorder::Recorder;
   const OperationTable* Operations() const override {
-    static const OperationTable table = OperationTable::Builder<FullCycle>().Add("Scheduled", &FullCycle::Scheduled).Build();
+    static const OperationTable table =
+        OperationTable::Builder<FullCycle>().Add("Scheduled", &FullCycle::Scheduled).Build();
     return &table;
   }
   void Scheduled() { Record("Scheduled"); }
@@ -212,8 +213,8 @@ TEST(LifecycleTest, DestroyedObjectStaysReachableUntilTheEndOfTheFrame) {
   ASSERT_TRUE(checked);
   EXPECT_EQ(Only(ev, "victim."), (Events{"victim.FixedUpdate", "victim.Update", "victim.OnIK", "victim.LateUpdate",
                                          "victim.OnDisable", "victim.OnDestroy"}));
-  EXPECT_EQ(Only(ev, "kid."), (Events{"kid.FixedUpdate", "kid.Update", "kid.OnIK", "kid.LateUpdate", "kid.OnDisable",
-                                      "kid.OnDestroy"}));
+  EXPECT_EQ(Only(ev, "kid."),
+            (Events{"kid.FixedUpdate", "kid.Update", "kid.OnIK", "kid.LateUpdate", "kid.OnDisable", "kid.OnDestroy"}));
   EXPECT_FALSE(victimRef);
   EXPECT_FALSE(kidRef);
   EXPECT_FALSE(kidRecorder);
@@ -311,8 +312,8 @@ TEST(LifecycleTest, DestroyingOneComponentKeepsItsObject) {
   EXPECT_TRUE(goneRef) << "still there until the end of the frame";
   ev.clear();
   world.Step();
-  EXPECT_EQ(Only(ev, "gone."), (Events{"gone.FixedUpdate", "gone.Update", "gone.OnIK", "gone.LateUpdate", "gone.OnDisable",
-                                       "gone.OnDestroy"}));
+  EXPECT_EQ(Only(ev, "gone."), (Events{"gone.FixedUpdate", "gone.Update", "gone.OnIK", "gone.LateUpdate",
+                                       "gone.OnDisable", "gone.OnDestroy"}));
   EXPECT_EQ(Only(ev, "neverShown."), Events{}) << "never created, so never destroyed with hooks";
   EXPECT_FALSE(goneRef);
   EXPECT_FALSE(neverShownRef);

@@ -55,10 +55,10 @@ TEST(EulerRotationTest, EulerAnglesReadBackTheSameRotation) {
     bool sameAngles;  // false where another triple names the same rotation (|pitch| >= 90)
   };
   const Case cases[] = {
-      {{0, 0, 0}, true},         {{30, 45, 60}, true},     {{-30, 200, 10}, true},  {{10, -170, -45}, true},
-      {{89.9f, 30, 20}, true},   {{-89.9f, 10, 5}, true},  {{89.5f, 300, 359}, true}, {{0, 359.99f, 0}, true},
-      {{90, 45, 0}, false},      {{-90, 10, 30}, false},   {{89.99f, 30, 20}, false}, {{-89.98f, 200, 40}, false},
-      {{120, 10, 10}, false},    {{400, -400, 720}, true},
+      {{0, 0, 0}, true},       {{30, 45, 60}, true},     {{-30, 200, 10}, true},    {{10, -170, -45}, true},
+      {{89.9f, 30, 20}, true}, {{-89.9f, 10, 5}, true},  {{89.5f, 300, 359}, true}, {{0, 359.99f, 0}, true},
+      {{90, 45, 0}, false},    {{-90, 10, 30}, false},   {{89.99f, 30, 20}, false}, {{-89.98f, 200, 40}, false},
+      {{120, 10, 10}, false},  {{400, -400, 720}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "euler " << c.in.x << "," << c.in.y << "," << c.in.z);

@@ -198,9 +198,9 @@ TEST(WidgetModelTest, ButtonsCallTheirBoundOperations) {
   EXPECT_EQ(target.resets, 1);
 
   // Not interactable, hidden or disabled: no click.
-  for (auto block : std::initializer_list<std::function<void(bool)>>{
-           [&](bool on) { btn.interactable = !on; }, [&](bool on) { btnObj.SetActive(!on); },
-           [&](bool on) { btn.SetEnabled(!on); }}) {
+  for (auto block : std::initializer_list<std::function<void(bool)>>{[&](bool on) { btn.interactable = !on; },
+                                                                     [&](bool on) { btnObj.SetActive(!on); },
+                                                                     [&](bool on) { btn.SetEnabled(!on); }}) {
     block(true);
     btn.Click();
     btn.Press();
@@ -244,15 +244,22 @@ TEST(OpArgParseTest, ArgumentsParseFromTextStrictly) {
     std::optional<OpArg> expected;
   };
   const Case cases[] = {
-      {OpArgKind::None, "", OpArg{}},        {OpArgKind::None, "x", std::nullopt},
-      {OpArgKind::Bool, "true", OpArg{true}}, {OpArgKind::Bool, "0", OpArg{false}},
-      {OpArgKind::Bool, "yes", std::nullopt}, {OpArgKind::Int, "-12", OpArg{-12}},
-      {OpArgKind::Int, "1.5", std::nullopt},  {OpArgKind::Int, "", std::nullopt},
-      {OpArgKind::Int, "99999999999", std::nullopt}, {OpArgKind::Int, "7 ", std::nullopt},
-      {OpArgKind::Float, "2.5", OpArg{2.5f}}, {OpArgKind::Float, "abc", std::nullopt},
+      {OpArgKind::None, "", OpArg{}},
+      {OpArgKind::None, "x", std::nullopt},
+      {OpArgKind::Bool, "true", OpArg{true}},
+      {OpArgKind::Bool, "0", OpArg{false}},
+      {OpArgKind::Bool, "yes", std::nullopt},
+      {OpArgKind::Int, "-12", OpArg{-12}},
+      {OpArgKind::Int, "1.5", std::nullopt},
+      {OpArgKind::Int, "", std::nullopt},
+      {OpArgKind::Int, "99999999999", std::nullopt},
+      {OpArgKind::Int, "7 ", std::nullopt},
+      {OpArgKind::Float, "2.5", OpArg{2.5f}},
+      {OpArgKind::Float, "abc", std::nullopt},
       {OpArgKind::String, "a b", OpArg{std::string("a b")}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseOpArg(c.kind, c.text), c.expected) << OpArgKindName(c.kind) << " '" << c.text << "'";
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseOpArg(c.kind, c.text), c.expected) << OpArgKindName(c.kind) << " '" << c.text << "'";
 }
 
 TEST(OpenableAddressTest, OnlyWebAndStoreAddressesAreOpenable) {

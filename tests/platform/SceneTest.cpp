@@ -36,15 +36,18 @@ class Spawner : public Recorder {
 class SceneLoadTest : public ::testing::Test {
  protected:
   SceneLoadTest()
-      : world([this](Scene& s) {
-          SceneObject& keeper = s.CreateObject("keeper");
-          keeper.AddComponent<Counted>(&ev, "keeper");
-          s.CreateObject("keeperChild", &keeper);
-          s.GetRuntime().KeepAcrossLoads(keeper);
-          s.CreateObject("plain").AddComponent<Counted>(&ev, "plain");
-        }, "A") {
+      : world(
+            [this](Scene& s) {
+              SceneObject& keeper = s.CreateObject("keeper");
+              keeper.AddComponent<Counted>(&ev, "keeper");
+              s.CreateObject("keeperChild", &keeper);
+              s.GetRuntime().KeepAcrossLoads(keeper);
+              s.CreateObject("plain").AddComponent<Counted>(&ev, "plain");
+            },
+            "A") {
     world.runtime.RegisterScene("B", [this](Scene& s) { s.CreateObject("b").AddComponent<Counted>(&ev, "b"); });
-    world.runtime.RegisterScene("C", [this](Scene& s) { s.CreateObject("spawner").AddComponent<Spawner>(&ev, "spawner"); });
+    world.runtime.RegisterScene("C",
+                                [this](Scene& s) { s.CreateObject("spawner").AddComponent<Spawner>(&ev, "spawner"); });
   }
   Events ev;
   TestWorld world;

@@ -88,7 +88,8 @@ TEST(ScheduledTimeTest, ScaleZeroHaltsGameTimeButNotRealTime) {
   EXPECT_EQ(clock.fixedSteps, fixedBefore + 25);
   EXPECT_EQ(clock.tickTimes.size(), 5u);
 
-  const std::pair<float, float> scales[] = {{-1.0f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {0.5f, 0.5f}};
+  const std::pair<float, float> scales[] = {
+      {-1.0f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {0.5f, 0.5f}};
   for (auto [scale, expected] : scales) {
     world.runtime.SetTimeScale(scale);
     EXPECT_EQ(t.TimeScale(), expected) << scale;
@@ -189,7 +190,9 @@ class Phased : public Recorder {
   bool startNow = false;
   bool flag = false;
   int predicateCalls = 0;
-  void Mark(std::string_view what) { Record(std::string(what) + "@" + std::to_string(GetRuntime().GetTime().FrameCount())); }
+  void Mark(std::string_view what) {
+    Record(std::string(what) + "@" + std::to_string(GetRuntime().GetTime().FrameCount()));
+  }
 
  protected:
   void Update() override {
@@ -222,9 +225,9 @@ TEST(ScheduledTimeTest, WaitsResumeInThePhaseTheyName) {
   p.flag = true;
   world.Step();
   std::erase_if(ev, [](const std::string& e) { return e.find('@') == std::string::npos; });
-  EXPECT_EQ(ev, (Events{"p.Update@2", "p.begin@2", "p.LateUpdate@2",                  // started mid-frame
-                        "p.Update@3", "p.next@3", "p.LateUpdate@3", "p.end@3",         // next frame, end of frame
-                        "p.Update@4", "p.LateUpdate@4",                                // predicate false
+  EXPECT_EQ(ev, (Events{"p.Update@2", "p.begin@2", "p.LateUpdate@2",            // started mid-frame
+                        "p.Update@3", "p.next@3", "p.LateUpdate@3", "p.end@3",  // next frame, end of frame
+                        "p.Update@4", "p.LateUpdate@4",                         // predicate false
                         "p.Update@5", "p.until@5", "p.LateUpdate@5"}));
   EXPECT_EQ(p.predicateCalls, 2) << "tested once per frame";
 }

@@ -26,6 +26,7 @@ TEST(HudRuleTest, SpeedAndGearReadouts) {
   };
   SessionWorld w;
   w.StartRide();
+  w.Bike().SetEnabled(false);  // the HUD reads what we set, not what the drivetrain computes
   GameManager& gm = w.Gm();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.speed) + " in gear " + std::to_string(c.gear));
@@ -55,6 +56,7 @@ TEST(HudRuleTest, NeedleAndShiftBar) {
   };
   SessionWorld w;
   w.StartRide();
+  w.Bike().SetEnabled(false);  // the HUD reads what we set, not what the drivetrain computes
   GameManager& gm = w.Gm();
   // The needle's rotation is absolute: a turned dial does not add to it.
   gm.tachometerNeedle->GetTransform().Parent()->SetLocalRotation(lk::Quaternion::Euler(0, 0, 30));

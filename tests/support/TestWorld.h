@@ -19,7 +19,8 @@ class TestWorld {
  public:
   /// Registers scene `name` built by `build` (empty when none) and loads it.
   explicit TestWorld(std::function<void(Scene&)> build = {}, std::string name = "Test") {
-    runtime.RegisterScene(name, build ? std::move(build) : [](Scene&) {});
+    if (!build) build = [](Scene&) {};
+    runtime.RegisterScene(name, std::move(build));
     runtime.LoadSceneNow(name);
   }
 

@@ -1,0 +1,151 @@
+#include "app/WindowRunner.h"
+
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "app/Script.h"
+#include "app/SystemScope.h"
+#include "engine/audio/AudioDevice.h"
+#include "engine/input/SdlInputSource.h"
+#include "engine/render/GlRenderer.h"
+#include "engine/ui/UiSystem.h"
+#include "engine/window/UiEvents.h"
+#include "engine/window/Window.h"
+#include "platform/Runtime.h"
+
+namespace lk::app {
+
+namespace {
+
+const char* EndName(WindowRunResult::End end) {
+  switch (end) {
+    case WindowRunResult::End::TimeUp: return "time up";
+    case WindowRunResult::End::Quit: return "the game quit";
+    case WindowRunResult::End::Closed: return "window closed";
+    case WindowRunResult::End::NoWindow: return "no window";
+  }
+  return "";
+}
+
+bool SavePicture(GlRenderer& renderer, const std::filesystem::path& path, std::string& error) {
+  ImageRgba picture;
+  return renderer.Capture(picture, error) && WritePng(path, picture, error);
+}
+
+}  // namespace
+
+std::filesystem::path ScreenshotPath(const std::filesystem::path& folder) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::filesystem::path path = folder / ("screenshot-" + std::string(stamp) + ".png");
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(path, ec); ++n)
+    path = folder / ("screenshot-" + std::string(stamp) + "-" + std::to_string(n) + ".png");
+  return path;
+}
+
+WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOptions& options) {
+  WindowRunResult result;
+  Log& log = rt.GetLog();
+
+  Window window;
+  WindowDesc desc;
+  desc.width = options.width;
+  desc.height = options.height;
+  desc.fullscreen = options.fullscreen;
+  desc.vsync = options.vsync;
+  desc.samples = options.msaa;
+  if (!window.Open(desc, result.error)) {
+    result.end = WindowRunResult::End::NoWindow;
+    return result;
+  }
+  GlRenderer renderer(rt);
+  if (!renderer.Init(result.error)) {
+    result.error = "the renderer did not start: " + result.error;
+    result.end = WindowRunResult::End::NoWindow;
+    return result;
+  }
+  log.Info("Window " + std::to_string(window.PixelWidth()) + "x" + std::to_string(window.PixelHeight()) + ", " +
+           window.Describe() + ", vsync " + (options.vsync ? "on" : "off") + ", " +
+           std::to_string(window.Samples()) + " samples per pixel");
+
+  SdlInputSource input(log);
+  UiSystem ui(rt);
+  // The UI is laid out for the size the renderer draws at, inside the renderer's Render hook.
+  renderer.AddOverlay([&ui](int width, int height) {
+    ui.SetScreenSize(width, height);
+    return &ui.Build();
+  });
+  // ADVERT HOOK: the ad overlays join as a second overlay when the local ad network lands.
+  // Without a sound card the game runs silent (the device says so in the log).
+  const std::unique_ptr<audio::AudioDevice> sound = audio::OpenDefaultAudio(rt);
+  SystemScope drawing(rt, renderer);
+
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  const auto start = last;
+  double frameTime = 1.0 / 60.0;
+  for (;;) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (options.seconds && elapsed >= *options.seconds) {
+      result.end = WindowRunResult::End::TimeUp;
+      break;
+    }
+    if (rt.App().QuitRequested()) {
+      result.end = WindowRunResult::End::Quit;
+      break;
+    }
+    // Pointers land on the layout of the last frame drawn, which is what the player sees.
+    ui.SetScreenSize(window.PixelWidth(), window.PixelHeight());
+    const Window::Requests requests = window.PollEvents([&](const SDL_Event& e) {
+      input.HandleEvent(e);
+      RouteUiEvent(e, ui, window.PixelScaleX(), window.PixelScaleY());
+    });
+    if (requests.close) {
+      result.end = WindowRunResult::End::Closed;
+      break;
+    }
+
+    if (script) script->RunDue(rt, rt.GetTime().RealTime() + frameTime);
+    input.Update(rt.GetInput(), static_cast<float>(frameTime));
+    renderer.SetViewport(window.PixelWidth(), window.PixelHeight());
+    rt.Frame(frameTime);
+    ++result.frames;
+
+    if (requests.screenshot) {
+      const std::filesystem::path& folder = rt.App().DataFolder();
+      std::string error;
+      if (folder.empty()) {
+        log.Error("Screenshot not saved: no data folder");
+      } else if (const auto path = ScreenshotPath(folder); SavePicture(renderer, path, error)) {
+        log.Info("Screenshot saved to " + path.string());
+      } else {
+        log.Error("Screenshot not saved: " + error);
+      }
+    }
+    window.Swap();
+
+    const auto now = Clock::now();
+    frameTime = std::chrono::duration<double>(now - last).count();
+    last = now;
+  }
+
+  if (options.screenshot) {
+    // The buffer shown last is gone after the swap; the final state is drawn once more to read it.
+    renderer.SetViewport(window.PixelWidth(), window.PixelHeight());
+    renderer.Render();
+    std::string error;
+    if (SavePicture(renderer, *options.screenshot, error))
+      log.Info("Screenshot saved to " + options.screenshot->string());
+    else
+      result.error = "screenshot not written: " + error;
+  }
+  log.Info("Run ended (" + std::string(EndName(result.end)) + ") after " + std::to_string(result.frames) + " frames");
+  return result;
+}
+
+}  // namespace lk::app

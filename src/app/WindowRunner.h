@@ -1,0 +1,52 @@
+// The windowed run: a desktop window with the renderer, the input devices, the UI and the audio
+// device, frames of real length, until the window closes, the game quits or --seconds is up.
+//
+// One frame (the runtime's own order is in platform/Runtime.h):
+//   1. window events: F11 switches fullscreen, F12 asks for a screenshot, closing ends the run;
+//      every event then goes to the input devices and the UI's pointer and focus handling
+//   2. script actions due by the frame's clock time
+//   3. device input written into lk::Input, the renderer sized to the window
+//   4. rt.Frame(real frame time): the game, then the Render hooks draw 3D, sprites and the UI
+//   5. an F12 screenshot is read from the finished picture, then the buffers are swapped
+// At exit a --screenshot picture of the final state is written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lk {
+class Runtime;
+}
+
+namespace lk::app {
+
+class ScriptPlayer;
+
+struct WindowRunOptions {
+  /// Length of the run in real time; none = until the window closes or the game quits. [s]
+  std::optional<double> seconds;
+  /// PNG of the last frame, written at exit.
+  std::optional<std::filesystem::path> screenshot;
+  int width = 1280, height = 720;  ///< [px]
+  bool fullscreen = false;
+  bool vsync = true;
+  int msaa = 4;
+};
+
+struct WindowRunResult {
+  enum class End { TimeUp, Quit, Closed, NoWindow };
+  End end = End::TimeUp;
+  std::uint64_t frames = 0;
+  /// Why the window did not open (End::NoWindow), or why the exit screenshot failed.
+  std::string error;
+};
+
+/// Runs the game in a window; `script` may be null. Needs a display.
+WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOptions& options);
+
+/// A free name for an F12 screenshot in `folder`: "screenshot-<date>-<time>[-n].png".
+std::filesystem::path ScreenshotPath(const std::filesystem::path& folder);
+
+}  // namespace lk::app

@@ -1,0 +1,26 @@
+#include "bike/LimitRenderDistance.h"
+
+#include <array>
+
+#include "platform/Camera.h"
+#include "platform/Layers.h"
+#include "platform/Log.h"
+#include "platform/SceneObject.h"
+
+void LimitRenderDistance::OnCreate() {
+  SelfCamera_ = GetComponent<lk::Camera>();
+  if (!SelfCamera_) {
+    GetLog().Error("LimitRenderDistance was not attached to a camera!");
+    return;
+  }
+  std::array<float, 32> distances{};
+  for (const LayerRenderLimitData& d : RenderLimitData) {
+    const int layer = lk::LayerMask::NameToLayer(d.LayerName);
+    if (layer < 0) {
+      GetLog().Warning("LimitRenderDistance: no layer named \"" + d.LayerName + "\"; entry skipped");
+      continue;
+    }
+    distances[static_cast<std::size_t>(layer)] = d.RenderDistance;
+  }
+  SelfCamera_->layerCullDistances = distances;
+}

@@ -1,0 +1,27 @@
+// The game's sounds, synthesised at start-up instead of loaded: engine loops, nitro, gear change,
+// crash, siren, horn, click, pickup, skid and rolling.
+//
+// Each clip is made once per process on first request (a few milliseconds) and shared after.
+// Loops join without a seam: every periodic part has a whole number of cycles in the loop and
+// filters run round the loop twice so their state at the end meets the start. Engine loops are
+// pitched for the bike's engine pitch of 1 to about 2.5 (their firing rate at pitch 1 is low).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/Audio.h"
+
+namespace lk::audio {
+
+/// The clip called `name` (44100 Hz mono, samples in -1..1, `length` = samples / rate), or nullptr
+/// for a name it cannot make. "engine" is the low engine loop under that name. Thread-safe.
+AudioClipRef SynthesiseClip(std::string_view name);
+/// A fresh copy of the clip called `name`, made again and not cached (benchmarks); nullptr when unknown.
+AudioClipRef SynthesiseClipUncached(std::string_view name);
+/// Every name SynthesiseClip makes.
+const std::vector<std::string_view>& SynthesisedClipNames();
+/// True for the clips made to loop (engine loops, nitro, siren, skid, rolling).
+bool IsLoopClip(std::string_view name);
+
+}  // namespace lk::audio

@@ -1,0 +1,137 @@
+#include "engine/input/InputMapper.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Mathf.h"
+#include "platform/Time.h"
+
+namespace lk {
+
+namespace {
+
+constexpr float kGravity = 9.80665f;  // m/s^2 per g
+
+// The value pushed furthest from rest; ties keep the first.
+float Furthest(float a, float b) { return std::fabs(b) > std::fabs(a) ? b : a; }
+
+float TriggerValue(float t, float deadZone) {
+  if (!(t > deadZone)) return 0.0f;  // also catches NaN from a confused driver
+  return Clamp01((t - deadZone) / (1.0f - deadZone));
+}
+
+// A radial dead zone keeps diagonals true; the rest of the range is stretched back to 0..1.
+void StickValue(float x, float y, float deadZone, float& outX, float& outY) {
+  outX = outY = 0.0f;
+  const float m = std::sqrt(x * x + y * y);
+  if (!(m > deadZone)) return;
+  const float scale = std::min(1.0f, (m - deadZone) / (1.0f - deadZone)) / m;
+  outX = Clamp(x * scale, -1.0f, 1.0f);
+  outY = Clamp(y * scale, -1.0f, 1.0f);
+}
+
+}  // namespace
+
+Vector3 TiltFromControllerAccel(Vector3 a) {
+  // Remap to the phone-style frame, then flip the reaction force into the pull of gravity.
+  return Vector3{a.x, -a.z, a.y} * (-1.0f / kGravity);
+}
+
+void InputMapper::SetKey(std::string_view name, bool held) {
+  if (name.empty()) return;
+  auto it = keyboard_.find(name);
+  if (it == keyboard_.end()) {
+    if (!held) return;
+    it = keyboard_.emplace(std::string(name), KeyState{}).first;
+  }
+  if (held && !it->second.held) it->second.pressed = true;
+  it->second.held = held;
+}
+
+void InputMapper::ReleaseKeys() {
+  for (auto& [name, state] : keyboard_) state.held = false;
+}
+
+bool InputMapper::Held(std::string_view key) const { return frameKeys_.count(key) > 0; }
+
+float InputMapper::KeyboardAxis(std::string_view axis) const {
+  if (axis == "Horizontal") return horizontal_;
+  if (axis == "Vertical") return vertical_;
+  return 0.0f;
+}
+
+float InputMapper::SmoothKeyAxis(float current, std::string_view plusA, std::string_view plusB, std::string_view minusA,
+                                 std::string_view minusB, float dt) const {
+  const float target = ((Held(plusA) || Held(plusB)) ? 1.0f : 0.0f) - ((Held(minusA) || Held(minusB)) ? 1.0f : 0.0f);
+  if (target == 0.0f) return Toward(current, 0.0f, settings_.gravity * dt);
+  // Reversing starts from 0 at once, so a counter-steer does not first coast through the middle.
+  if (current * target < 0.0f) current = 0.0f;
+  return Toward(current, target, settings_.sensitivity * dt);
+}
+
+void InputMapper::Update(Input& input, float dt) {
+  if (!(dt > 0.0f)) dt = 0.0f;
+  dt = std::min(dt, kMaxFrameTime);
+
+  // Keys held this frame: the keyboard's (a press since the last Update counts once), then the
+  // keys the controllers stand in for.
+  frameKeys_.clear();
+  for (auto& [name, state] : keyboard_) {
+    if (state.held || state.pressed) frameKeys_.insert(name);
+    state.pressed = false;
+  }
+  bool padA = false;
+  for (const PadState& p : pads_) {
+    if (p.dpadUp) frameKeys_.emplace("Up");
+    if (p.dpadDown) frameKeys_.emplace("Down");
+    if (p.dpadLeft) frameKeys_.emplace("Left");
+    if (p.dpadRight) frameKeys_.emplace("Right");
+    if (p.b || p.start) frameKeys_.emplace(keys::kEscape);
+    if (p.y) frameKeys_.emplace("G");
+    if (p.leftShoulder) frameKeys_.emplace(keys::kLeftShift);
+    if (p.rightShoulder) frameKeys_.emplace(keys::kRightShift);
+    padA = padA || p.a;
+  }
+  for (const std::string& k : writtenKeys_)
+    if (!frameKeys_.count(k)) input.SetKey(k, false);
+  for (const std::string& k : frameKeys_)
+    if (!writtenKeys_.count(k)) input.SetKey(k, true);
+  writtenKeys_ = frameKeys_;
+
+  input.SetButton("Jump", Held(keys::kSpace) || padA);
+  input.SetButton("Submit", Held("Return") || Held("KeypadEnter") || padA);
+  input.SetButton("Cancel", Held(keys::kEscape));
+  input.SetButton("Nitro", Held(keys::kLeftShift) || Held(keys::kRightShift));
+
+  horizontal_ = SmoothKeyAxis(horizontal_, "Right", "D", "Left", "A", dt);
+  vertical_ = SmoothKeyAxis(vertical_, "Up", "W", "Down", "S", dt);
+  float h = horizontal_, v = vertical_;
+  for (const PadState& p : pads_) {
+    float sx = 0.0f, sy = 0.0f;
+    StickValue(p.leftX, p.leftY, settings_.stickDeadZone, sx, sy);
+    const float triggers = TriggerValue(p.rightTrigger, settings_.triggerDeadZone) -
+                           TriggerValue(p.leftTrigger, settings_.triggerDeadZone);
+    h = Furthest(h, sx);
+    v = Furthest(v, Furthest(sy, triggers));
+  }
+  input.SetAxis("Horizontal", h);
+  input.SetAxis("Vertical", v);
+
+  const float tiltTarget = (Held("E") ? settings_.keyTiltAngle : 0.0f) - (Held("Q") ? settings_.keyTiltAngle : 0.0f);
+  keyTilt_ = Toward(keyTilt_, tiltTarget, settings_.keyTiltSpeed * dt);
+  const PadState* sensor = nullptr;
+  for (const PadState& p : pads_)
+    if (p.hasAccelerometer) {
+      sensor = &p;
+      break;
+    }
+  // The keys win while they are in use, so Q/E still work with a controller lying on the desk.
+  if (keyTilt_ != 0.0f || tiltTarget != 0.0f || !sensor) {
+    const float r = keyTilt_ * kDeg2Rad;
+    input.SetAcceleration({std::sin(r), 0.0f, -std::cos(r)});
+  } else {
+    input.SetAcceleration(sensor->acceleration);
+  }
+}
+
+}  // namespace lk

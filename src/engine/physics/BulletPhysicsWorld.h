@@ -1,0 +1,81 @@
+// The physics world on Bullet: rigid bodies, colliders, wheels and joints of the scenes stepped
+// once per fixed step, with the collision and trigger events dispatched after each step.
+//
+// Lifecycle: construct with the runtime, then Attach() (hooks the world into the frame, installs
+// it as the runtime's physics and takes in the components already live). The world must be
+// destroyed before the runtime or detach itself first; its destructor unhooks everything.
+//
+// Per fixed step (FixedStep, after the FixedUpdate hooks):
+//   1. take in registrations and setting changes; hand moves of bodies become jumps; kinematic
+//      bodies get their Transform pose as this step's target
+//   2. one Bullet step of dt with no substeps; before it integrates: wheels, pending forces,
+//      drag and the angular speed cap (all as impulses)
+//   3. poses and velocities written back to the components and Transforms
+//   4. collision starts and trigger entries, diffed against the previous step, dispatched
+// Render (after LateUpdate) writes the drawn poses of interpolated bodies.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/PhysicsWorld.h"
+#include "platform/Runtime.h"
+
+namespace lk {
+
+class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
+ public:
+  explicit BulletPhysicsWorld(Runtime& runtime);
+  ~BulletPhysicsWorld() override;
+
+  /// Adds the world to the runtime's frame, installs it as the runtime's physics and registers
+  /// the components that are already enabled.
+  void Attach();
+
+  bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance = kInfinity,
+               LayerMask mask = kDefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::Ignore) override;
+  using PhysicsWorld::Raycast;
+  bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hit, float maxDistance = kInfinity,
+                  LayerMask mask = kDefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::Ignore) override;
+  int OverlapSphere(Vector3 center, float radius, std::vector<Collider*>& out, LayerMask mask = kAllLayers,
+                    QueryTriggers triggers = QueryTriggers::Ignore) override;
+
+  void FixedStep(float dt) override;
+  void Render() override;
+  void BeginFrame(double realDt) override;
+
+  /// Counters of the latest step (tests and benchmarks).
+  struct Stats {
+    int bodies = 0;           ///< rigid bodies in the world
+    int awakeBodies = 0;      ///< dynamic bodies not asleep
+    int staticObjects = 0;    ///< static colliders and triggers
+    int overlappingPairs = 0; ///< broadphase pairs kept by the filter
+    int manifolds = 0;        ///< narrowphase contact manifolds
+    int touchingManifolds = 0;///< manifolds holding at least one contact point
+    int collisionEvents = 0;  ///< collision starts found in the step
+    int triggerEvents = 0;    ///< trigger entries found in the step
+    std::uint64_t steps = 0;  ///< steps so far
+  };
+  const Stats& GetStats() const { return stats_; }
+
+  /// The Bullet side (engine/physics only).
+  struct Impl;
+
+ private:
+  void Attach(RigidBody& c) override;
+  void Detach(RigidBody& c) override;
+  void Attach(Collider& c) override;
+  void Detach(Collider& c) override;
+  void Attach(WheelCollider& c) override;
+  void Detach(WheelCollider& c) override;
+  void Attach(Joint& c) override;
+  void Detach(Joint& c) override;
+  void SettingsChanged() override;
+
+  std::unique_ptr<Impl> impl_;
+  Runtime& runtime_;
+  Stats stats_;
+  bool attached_ = false;
+};
+
+}  // namespace lk

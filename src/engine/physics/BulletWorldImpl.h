@@ -1,0 +1,258 @@
+// Private to the Bullet world: the records it keeps per component and the Bullet objects they own.
+#pragma once
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/physics/BulletPhysicsWorld.h"
+#include "platform/Collider.h"
+#include "platform/Quaternion.h"
+#include "platform/Ragdoll.h"
+#include "platform/RigidBody.h"
+#include "platform/WheelCollider.h"
+
+namespace lk::bullet {
+
+inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
+inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
+inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btTransform Pose(Vector3 p, Quaternion q) { return btTransform(ToBt(q), ToBt(p)); }
+
+// Collision object user indices: what the user pointer points at.
+inline constexpr int kBodyTag = 1;
+inline constexpr int kColliderTag = 2;
+// User index 2: 1 when the object moves with a rigid body (trigger pairs need one).
+// User index 3: 1 when casts must skip the object (a body without colliders, or with collisions off).
+
+struct BodyProxy;
+
+/// What a collider's shape was built from; a difference means a rebuild.
+struct ShapeKey {
+  int type = -1;
+  Vector3 center{}, size{};
+  float radius = 0, height = 0;
+  int direction = 0;
+  Vector3 scale{};
+  const Mesh* mesh = nullptr;
+  std::uint64_t meshVersion = 0;
+  bool convex = false;
+  bool trigger = false;
+  bool hull = false;  // built as a convex hull (on a rigid body)
+  bool operator==(const ShapeKey&) const = default;
+};
+
+struct ColliderProxy {
+  Collider* c = nullptr;  // null once detached; freed at the next flush
+  std::uint64_t id = 0;
+  BodyProxy* owner = nullptr;  // the rigid body it moves with
+  bool part = false;           // part of the owner's compound (solid colliders on a body)
+  bool dirty = true;
+  ShapeKey key;
+  std::unique_ptr<btTriangleMesh> triangles;
+  std::unique_ptr<btCollisionShape> shape;
+  Vector3 offset{};  // shape centre in the collider object's frame, scale applied [m]
+  float volume = 0;
+  // Standalone object (static colliders and every trigger).
+  std::unique_ptr<btCollisionObject> object;
+  int layer = -1;
+  Vector3 pos{};
+  Quaternion rot{};
+  // As a compound part: pose relative to the owner object's frame.
+  int childIndex = -1;
+  Vector3 localPos{};
+  Quaternion localRot{};
+};
+
+struct JointProxy;
+struct WheelProxy;
+
+struct BodyProxy {
+  RigidBody* rb = nullptr;  // null once detached
+  std::uint64_t id = 0;
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCompoundShape> compound;
+  std::unique_ptr<btSphereShape> placeholder;
+  std::vector<ColliderProxy*> parts;  // index = compound child index
+  std::vector<ColliderProxy*> triggers;
+  bool inWorld = false;
+  bool shapeDirty = true;
+  // Applied settings, to act only on real changes.
+  float mass = -1;
+  Vector3 com{};
+  std::uint32_t constraints = 0;
+  bool kinematic = false;
+  bool detect = true;
+  int layer = -1;
+  btVector3 inertia{1, 1, 1};
+  // Pose written to the Transform after the last step (a difference is a hand move).
+  Vector3 writtenPos{};
+  Quaternion writtenRot{};
+  bool written = false;
+  // Interpolation: the poses of the last two steps, and the true pose to restore.
+  Vector3 prevPos{}, curPos{};
+  Quaternion prevRot{}, curRot{};
+  bool drawnInterpolated = false;
+  // State at the start of the step, for relative velocities of new contacts.
+  btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0}, preCom{0, 0, 0};
+  std::vector<JointProxy*> joints;
+};
+
+struct WheelProxy {
+  WheelCollider* w = nullptr;
+  std::uint64_t id = 0;
+  float spin = 0;
+  float angle = 0;
+};
+
+struct JointProxy {
+  Joint* j = nullptr;
+  std::uint64_t id = 0;
+  std::unique_ptr<btTypedConstraint> constraint;
+  BodyProxy* a = nullptr;
+  BodyProxy* b = nullptr;
+  bool dirty = true;
+};
+
+/// One wheel's ground contact within a step, between the suspension and the tyre passes.
+struct WheelContact {
+  bool grounded = false;
+  bool pushes = false;
+  Vector3 up{}, right{}, point{}, normal{};
+  float radius = 0, inertia = 0, sprungMass = 0, travel = 0, compression = 0, xDot = 0, load = 0;
+  ColliderProxy* ground = nullptr;
+  btRigidBody* groundBody = nullptr;                // dynamic ground that takes the reaction
+  const btRigidBody* groundVelocityBody = nullptr;  // any moving ground the slip is measured against
+};
+
+/// A collision start or trigger entry waiting to be sent.
+struct PendingEvent {
+  bool trigger = false;
+  Ref<Collider> a, b;  // a: the trigger for trigger events
+  Ref<RigidBody> ra, rb;
+  Vector3 relVelA{};  // a relative to b
+  Vector3 impulseA{};
+  std::vector<ContactPoint> contactsA;  // normals from b toward a
+};
+
+}  // namespace lk::bullet
+
+namespace lk {
+
+struct BulletPhysicsWorld::Impl {
+  /// Keeps only pairs in which something can move the other (see PhysicsWorld.h).
+  struct PairFilter final : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+  };
+  struct PairKey {
+    std::uint64_t a = 0, b = 0;
+    auto operator<=>(const PairKey&) const = default;
+  };
+
+  explicit Impl(BulletPhysicsWorld& owner);
+  ~Impl();
+
+  // registration and sync (BulletPhysicsWorld.cpp)
+  void Flush(bool forStep);
+  void FreeDead();
+  void SyncCollider(bullet::ColliderProxy& cp);
+  void BuildShape(bullet::ColliderProxy& cp, bool hull);
+  void AddStandalone(bullet::ColliderProxy& cp);
+  void RemoveStandalone(bullet::ColliderProxy& cp);
+  void RebuildBody(bullet::BodyProxy& bp);
+  void ApplyBodySettings(bullet::BodyProxy& bp, std::uint32_t dirty);
+  void ApplyMass(bullet::BodyProxy& bp);
+  void AddBody(bullet::BodyProxy& bp);
+  void RemoveBody(bullet::BodyProxy& bp);
+  void SyncBodyPose(bullet::BodyProxy& bp, std::uint32_t dirty);
+  void SyncJoint(bullet::JointProxy& jp);
+  void RemoveJoint(bullet::JointProxy& jp);
+  void MarkSubtree(SceneObject& root);
+  bullet::BodyProxy* BodyOf(RigidBody* rb) const;
+  void Groups(int layer, bool detect, int& group, int& mask) const;
+  btTransform BodyTransform(const bullet::BodyProxy& bp) const;
+
+  // the step (BulletPhysicsWorld.cpp)
+  static void PreTick(btDynamicsWorld* world, btScalar dt);
+  void BeforeIntegration(float dt);
+  void WriteBack();
+  void CollectEvents();
+
+  // wheels (BulletWheels.cpp)
+  void StepWheels(float dt);
+  void ProbeWheel(bullet::WheelProxy& wp, bullet::BodyProxy& bp, float sprungMass, bullet::WheelContact& c);
+  void StepTyre(bullet::WheelProxy& wp, btRigidBody& body, bullet::WheelContact& c, float dt);
+  void ApplySuspension(btRigidBody& body, const bullet::WheelContact& c, float dt);
+  static Vector3 PointVelocity(const btRigidBody& body, const bullet::WheelContact& c);
+  void SuspensionLoads(btRigidBody& body, WheelCollider* const* wheelsOf, bullet::WheelContact* cs, std::size_t n, float dt);
+  std::vector<bullet::WheelContact> contacts;
+  std::vector<WheelCollider*> wheelsOf;
+
+  // casts (BulletQueries.cpp)
+  bullet::ColliderProxy* Resolve(const btCollisionObject* o, int childIndex) const;
+  bool Accepts(const bullet::ColliderProxy* cp, LayerMask mask, QueryTriggers triggers) const;
+
+  BulletPhysicsWorld& owner;
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  PairFilter filter;
+
+  std::vector<std::unique_ptr<bullet::BodyProxy>> bodies;
+  std::vector<std::unique_ptr<bullet::ColliderProxy>> colliders;
+  std::vector<std::unique_ptr<bullet::WheelProxy>> wheels;
+  std::vector<std::unique_ptr<bullet::JointProxy>> joints;
+  std::uint64_t nextId = 1;
+  bool dead = false;         // some proxy was detached
+  bool pending = true;       // something attached or detached since the last flush
+  bool regrouped = true;     // layers or the collision matrix changed: refilter everything
+  float stepDt = kFixedStep;
+
+  std::vector<PairKey> touchingPrev, touchingNow;
+  std::vector<bullet::PendingEvent> events;
+  double fixedTime = 0.0;   // game time the steps have covered, for the drawn-pose fraction
+  bool fixedTimeValid = false;
+};
+
+}  // namespace lk
+
+namespace lk::bullet {
+
+/// What every cast skips and accepts: objects without colliders, and colliders outside the mask
+/// or triggers unless asked for.
+struct CastFilter {
+  const BulletPhysicsWorld::Impl& impl;
+  LayerMask mask;
+  QueryTriggers triggers;
+  const btCollisionObject* skip;
+  bool Wants(const btBroadphaseProxy* proxy) const {
+    const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    return o != skip && o->getUserIndex3() != 1 && (o->getUserIndex() == kBodyTag || o->getUserIndex() == kColliderTag);
+  }
+  /// The collider hit (compound parts by child index), or nullptr when it does not count.
+  ColliderProxy* Accept(const btCollisionObject* o, const btCollisionWorld::LocalShapeInfo* info) const {
+    ColliderProxy* cp = impl.Resolve(o, info ? info->m_triangleIndex : -1);
+    return impl.Accepts(cp, mask, triggers) ? cp : nullptr;
+  }
+};
+
+struct RayCallback final : btCollisionWorld::ClosestRayResultCallback, CastFilter {
+  RayCallback(const BulletPhysicsWorld::Impl& impl, const btVector3& from, const btVector3& to, LayerMask mask,
+              QueryTriggers triggers, const btCollisionObject* skip)
+      : ClosestRayResultCallback(from, to), CastFilter{impl, mask, triggers, skip} {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return Wants(proxy); }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    ColliderProxy* cp = Accept(r.m_collisionObject, r.m_localShapeInfo);
+    if (!cp) return m_closestHitFraction;
+    hit = cp;
+    return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+  }
+  ColliderProxy* hit = nullptr;
+};
+
+}  // namespace lk::bullet

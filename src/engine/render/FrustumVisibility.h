@@ -1,0 +1,117 @@
+// Which camera looks, and what it sees: the GL-free half of drawing, shared by the window's
+// renderer and by headless runs (so visibility events happen without a display).
+//
+// Once per frame (the Render hook) it picks the shown, enabled camera with the highest depth,
+// builds its view and projection, and tests every shown, enabled MeshRenderer's bounding sphere
+// against the frustum, the camera's culling mask and the per-layer cull distance of the
+// renderer's layer (a per-layer far plane; 0 means the far plane). Renderers whose result
+// changed get MeshRenderer::SetVisible and Runtime::DispatchVisibility, after the walk, so an
+// OnBecameVisible that creates objects cannot upset it. A renderer that is hidden or disabled
+// is not visible; its object hears of that only while it is still shown (disabled renderer).
+//
+// Results (visible meshes, lights, flares, particle emitters) stay valid until the end of the frame's Render phase.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/render/Matrix4.h"
+#include "platform/Runtime.h"
+
+namespace lk {
+
+class Camera;
+class Light;
+class FlareLight;
+class MeshRenderer;
+class ParticleSystem;
+
+/// A world-space plane n.p + d = 0; points with n.p + d >= 0 are inside.
+struct Plane {
+  Vector3 n{};
+  float d = 0;
+};
+
+/// The six planes of a view volume, in world space.
+struct Frustum {
+  Plane planes[6];
+  /// The planes of `viewProjection` (world to GL clip space).
+  static Frustum FromMatrix(const Matrix4& viewProjection);
+  /// True unless the sphere lies wholly outside some plane. [radius: m]
+  bool Intersects(Vector3 center, float radius) const;
+};
+
+/// The view of one camera for one frame.
+struct CameraView {
+  const Camera* camera = nullptr;
+  Vector3 position{};
+  Quaternion rotation{};
+  Vector3 forward{0, 0, 1};
+  Matrix4 view, projection, viewProjection;
+  Frustum frustum;
+};
+
+/// A mesh to draw this frame.
+struct VisibleMesh {
+  MeshRenderer* renderer = nullptr;
+  Matrix4 world;  ///< object to world
+  Vector3 center{};  ///< world bounding sphere
+  float radius = 0;
+  float depth = 0;  ///< view depth of the sphere's centre [m]
+};
+
+class FrustumVisibility final : public RuntimeSystem {
+ public:
+  /// `rt` must outlive this system.
+  explicit FrustumVisibility(Runtime& rt) : rt_(&rt) {}
+
+  /// Width over height of the picture (window size; 16:9 headless). [Limit: > 0]
+  void SetAspect(float aspect);
+  float Aspect() const { return aspect_; }
+
+  void Render() override { Update(); }
+  /// Picks the camera, culls every renderer, updates visible flags and sends visibility events.
+  void Update();
+
+  /// The camera of this frame; its `camera` is nullptr when no camera is shown.
+  const CameraView& View() const { return view_; }
+  /// Meshes that passed the tests, in scene order.
+  const std::vector<VisibleMesh>& Visible() const { return visible_; }
+  /// Shown, enabled point lights and flare sprites (not culled: the renderer picks the nearest).
+  const std::vector<Light*>& Lights() const { return lights_; }
+  const std::vector<FlareLight*>& Flares() const { return flares_; }
+  /// Shown, enabled particle emitters with live particles.
+  const std::vector<ParticleSystem*>& Emitters() const { return emitters_; }
+  /// Shown, enabled renderers with a mesh that were tested this frame.
+  std::size_t Tested() const { return tested_; }
+
+  /// The view of `camera` for a picture of `aspect` (width over height).
+  static CameraView ViewOf(const Camera& camera, float aspect);
+
+ private:
+  struct Candidate {
+    MeshRenderer* renderer;
+    bool shown;
+  };
+  struct Change {
+    SceneObject* object;
+    bool visible;
+  };
+
+  void Gather();
+  bool Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out) const;
+
+  Runtime* rt_;
+  float aspect_ = 16.0f / 9.0f;
+  CameraView view_;
+  std::vector<Candidate> candidates_;
+  std::vector<Camera*> cameras_;
+  std::vector<VisibleMesh> visible_;
+  std::vector<Light*> lights_;
+  std::vector<FlareLight*> flares_;
+  std::vector<ParticleSystem*> emitters_;
+  std::vector<Change> changes_;
+  std::size_t tested_ = 0;
+};
+
+}  // namespace lk

@@ -1,0 +1,26 @@
+// PNG files through libpng: screenshots out, test pictures and local images in.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lk {
+
+/// An 8-bit RGBA picture, top row first.
+struct ImageRgba {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  ///< width * height * 4 bytes
+
+  /// The pixel at column `x`, row `y` from the top. [Limit: inside the picture]
+  const std::uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+/// Writes `image` to `path` (parent folders must exist). False with `error` set on failure.
+bool WritePng(const std::filesystem::path& path, const ImageRgba& image, std::string& error);
+/// Reads a PNG of any colour type as RGBA. Pictures over `maxPixels` are refused before decoding.
+bool ReadPng(const std::filesystem::path& path, ImageRgba& image, std::string& error,
+             std::size_t maxPixels = 64u << 20);
+
+}  // namespace lk

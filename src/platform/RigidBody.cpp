@@ -1,0 +1,212 @@
+#include "platform/RigidBody.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Runtime.h"
+#include "platform/SceneObject.h"
+
+namespace lk {
+
+namespace {
+bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+}  // namespace
+
+RigidBody::~RigidBody() {
+  if (slot_.world) slot_.world->Detach(*this);
+}
+
+void RigidBody::OnEnable() { GetRuntime().Physics().Attach(*this); }
+
+void RigidBody::OnDisable() {
+  if (slot_.world) slot_.world->Detach(*this);
+}
+
+void RigidBody::Touch(std::uint32_t bits) {
+  dirty_ |= bits | kDirtyWake;
+  dirty_ &= ~kDirtySleep;
+  sleeping_ = false;
+}
+
+void RigidBody::SetVelocity(Vector3 v) {
+  if (!Finite(v)) return;
+  velocity_ = v;
+  Touch(kDirtyVelocity);
+}
+
+void RigidBody::SetAngularVelocity(Vector3 w) {
+  if (!Finite(w)) return;
+  angularVelocity_ = w;
+  Touch(kDirtyVelocity);
+}
+
+Vector3 RigidBody::GetPointVelocity(Vector3 p) const {
+  return velocity_ + Vector3::Cross(angularVelocity_, p - WorldCenterOfMass());
+}
+
+Vector3 RigidBody::Position() const { return GetTransform().Position(); }
+Quaternion RigidBody::Rotation() const { return GetTransform().Rotation(); }
+
+void RigidBody::SetPosition(Vector3 p) {
+  if (!Finite(p)) return;
+  GetTransform().SetPosition(p);
+  Touch(0);
+}
+
+void RigidBody::SetRotation(Quaternion q) {
+  GetTransform().SetRotation(q);
+  Touch(0);
+}
+
+void RigidBody::Teleport(Vector3 p, Quaternion q) {
+  if (!Finite(p)) return;
+  GetTransform().SetPositionAndRotation(p, q);
+  Touch(kDirtyTeleport);
+}
+
+void RigidBody::MovePosition(Vector3 p) { SetPosition(p); }
+void RigidBody::MoveRotation(Quaternion q) { SetRotation(q); }
+
+void RigidBody::SetMass(float m) {
+  if (!(m > 0.0f) || !std::isfinite(m)) return;
+  mass_ = m;
+  Touch(kDirtyMass);
+}
+
+void RigidBody::SetCenterOfMass(Vector3 c) {
+  if (!Finite(c)) return;
+  if (!autoCenterOfMass_ && c == centerOfMass_) return;  // the bike sets it every step
+  centerOfMass_ = c;
+  autoCenterOfMass_ = false;
+  Touch(kDirtyMass);
+}
+
+void RigidBody::ResetCenterOfMass() {
+  autoCenterOfMass_ = true;
+  Touch(kDirtyMass);
+}
+
+Vector3 RigidBody::WorldCenterOfMass() const {
+  const Transform& t = GetTransform();
+  return t.Position() + t.Rotation() * centerOfMass_;
+}
+
+void RigidBody::SetDrag(float d) {
+  if (!(d >= 0.0f) || !std::isfinite(d)) return;
+  drag_ = d;
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::SetAngularDrag(float d) {
+  if (!(d >= 0.0f) || !std::isfinite(d)) return;
+  angularDrag_ = d;
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::SetMaxAngularVelocity(float w) {
+  if (!(w > 0.0f)) return;
+  maxAngularVelocity_ = w;
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::SetConstraints(std::uint32_t flags) {
+  flags &= kFreezeAll;
+  if (flags == constraints_) return;
+  constraints_ = flags;
+  Touch(kDirtyMass);
+}
+
+void RigidBody::SetKinematic(bool k) {
+  if (k == kinematic_) return;
+  kinematic_ = k;
+  Touch(kDirtyMass);
+}
+
+void RigidBody::SetUseGravity(bool g) {
+  if (g == useGravity_) return;
+  useGravity_ = g;
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::SetDetectCollisions(bool d) {
+  if (d == detectCollisions_) return;
+  detectCollisions_ = d;
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::SetInterpolation(RigidbodyInterpolation i) { interpolation_ = i; }
+
+void RigidBody::SetCollisionDetection(CollisionDetectionMode m) {
+  if (m == collisionDetection_) return;
+  collisionDetection_ = m;
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::SetSolverIterations(int n) {
+  solverIterations_ = std::max(1, n);
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::SetSolverVelocityIterations(int n) {
+  solverVelocityIterations_ = std::max(1, n);
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::SetSleepThreshold(float s) {
+  if (!(s >= 0.0f)) return;
+  sleepThreshold_ = s;
+  Touch(kDirtyFlags);
+}
+
+void RigidBody::Sleep() {
+  velocity_ = {};
+  angularVelocity_ = {};
+  forces_ = {};
+  sleeping_ = true;
+  dirty_ = (dirty_ & ~kDirtyWake) | kDirtySleep;
+}
+
+void RigidBody::WakeUp() { Touch(0); }
+
+void RigidBody::AddForce(Vector3 f, ForceMode mode) {
+  if (!Finite(f)) return;
+  switch (mode) {
+    case ForceMode::Force: forces_.force += f; break;
+    case ForceMode::Acceleration: forces_.acceleration += f; break;
+    case ForceMode::Impulse: forces_.impulse += f; break;
+    case ForceMode::VelocityChange: forces_.velocityChange += f; break;
+  }
+  forces_.any = true;
+  Touch(0);
+}
+
+void RigidBody::AddForceAtPosition(Vector3 f, Vector3 p, ForceMode mode) {
+  if (!Finite(f) || !Finite(p)) return;
+  AddForce(f, mode);
+  const Vector3 torque = Vector3::Cross(p - WorldCenterOfMass(), f);
+  // The torque scales with the step and the mass like the force does; the world applies the
+  // impulse kinds through the inverse inertia.
+  switch (mode) {
+    case ForceMode::Force: forces_.torque += torque; break;
+    case ForceMode::Acceleration: forces_.torque += torque * mass_; break;
+    case ForceMode::Impulse: forces_.angularImpulse += torque; break;
+    case ForceMode::VelocityChange: forces_.angularImpulse += torque * mass_; break;
+  }
+}
+
+void RigidBody::AddTorque(Vector3 t, ForceMode mode) {
+  if (!Finite(t)) return;
+  switch (mode) {
+    case ForceMode::Force: forces_.torque += t; break;
+    case ForceMode::Acceleration: forces_.angularAcceleration += t; break;
+    case ForceMode::Impulse: forces_.angularImpulse += t; break;
+    case ForceMode::VelocityChange: forces_.angularVelocityChange += t; break;
+  }
+  forces_.any = true;
+  Touch(0);
+}
+
+void RigidBody::AddRelativeForce(Vector3 f, ForceMode mode) { AddForce(GetTransform().TransformDirection(f), mode); }
+void RigidBody::AddRelativeTorque(Vector3 t, ForceMode mode) { AddTorque(GetTransform().TransformDirection(t), mode); }
+
+}  // namespace lk

@@ -1,0 +1,5 @@
+#include "session/Rotater.h"
+
+#include "platform/SceneObject.h"
+
+void Rotater::Update() { GetTransform().Rotate({Value, 0.0f, 0.0f}, lk::Space::Self); }

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "PhysicsFixture.h"
+
+namespace lk::test {
+namespace {
+
+// A row of boxes along +z on different layers, each 1 m thick, front faces at z = 4, 9, 14, 19.
+struct Row : PhysicsFixture {
+  Row() {
+    const int layers[] = {layer::kDefault, layer::kIgnoreRaycast, layer::kTraffic, 31};
+    for (int i = 0; i < 4; ++i) {
+      boxes[i] = &Box("Box" + std::to_string(i), {0, 0, 4.5f + 5.0f * i}, {2, 2, 1}, layers[i]);
+    }
+  }
+  SceneObject* boxes[4];
+};
+
+TEST(PhysicsQueries, RaycastRespectsMasksAndReportsTheHit) {
+  Row w;
+  struct Case {
+    LayerMask mask;
+    int expect;  // box index, -1 for none
+  };
+  const Case cases[] = {
+      {kDefaultRaycastLayers, 0},
+      {LayerMask::Of(layer::kIgnoreRaycast), 1},
+      {LayerMask::GetMask({"Traffic"}), 2},
+      {LayerMask::Of(31), 3},  // the sign bit of Bullet's filter words
+      {LayerMask::GetMask({"Traffic", "Ignore Raycast"}), 1},
+      {LayerMask::GetMask({"Road"}), -1},
+      {LayerMask(0), -1},
+  };
+  for (const Case& c : cases) {
+    RaycastHit hit;
+    const bool got = w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 2}, hit, 100.0f, c.mask);
+    ASSERT_EQ(got, c.expect >= 0) << c.mask.value;
+    if (!got) continue;
+    EXPECT_EQ(hit.collider.Get(), w.boxes[c.expect]->GetComponent<Collider>());
+    EXPECT_NEAR(hit.distance, 4.0f + 5.0f * c.expect, 1e-3f);
+    EXPECT_NEAR(hit.point.z, 4.0f + 5.0f * c.expect, 1e-3f);
+    EXPECT_NEAR(hit.normal.z, -1.0f, 1e-4f);
+  }
+  RaycastHit hit;
+  EXPECT_FALSE(w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 1}, hit, 3.9f));  // too short
+  EXPECT_FALSE(w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 0}, hit, 100.0f));  // no direction
+  // Starting inside box 0: it is not hit, box 2 (next on the default layers) is.
+  ASSERT_TRUE(w.runtime.Physics().Raycast({0, 0, 4.5f}, {0, 0, 1}, hit, 100.0f, LayerMask::GetMask({"Default", "Traffic"})));
+  EXPECT_EQ(hit.collider.Get(), w.boxes[2]->GetComponent<Collider>());
+}
+
+TEST(PhysicsQueries, RaycastHitsBodiesByCollider) {
+  PhysicsFixture w;
+  w.physics.SetGravity({});
+  SceneObject& bike = w.S().CreateObject("Bike");
+  bike.SetLayer(layer::kPlayer);
+  RigidBody& rb = w.Body(bike, 100.0f);
+  SceneObject& front = w.Box("Front", {0, 0, 1}, {1, 1, 1}, layer::kPlayer, &bike);
+  SceneObject& rear = w.Box("Rear", {0, 0, -1}, {1, 1, 1}, layer::kDefault, &bike);
+  w.Step();
+  RaycastHit hit;
+  ASSERT_TRUE(w.runtime.Physics().Raycast({0, 5, 1}, {0, -1, 0}, hit));
+  EXPECT_EQ(hit.collider.Get(), front.GetComponent<Collider>());
+  EXPECT_EQ(hit.rigidbody.Get(), &rb);
+  EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+  // Layers filter per collider, not per body.
+  ASSERT_TRUE(w.runtime.Physics().Raycast({0, 5, -1}, {0, -1, 0}, hit, 10.0f, LayerMask::Of(layer::kDefault)));
+  EXPECT_EQ(hit.collider.Get(), rear.GetComponent<Collider>());
+  EXPECT_FALSE(w.runtime.Physics().Raycast({0, 5, 1}, {0, -1, 0}, hit, 10.0f, LayerMask::Of(layer::kDefault)));
+  rb.SetDetectCollisions(false);
+  w.Step();
+  EXPECT_FALSE(w.runtime.Physics().Raycast({0, 5, 1}, {0, -1, 0}, hit));
+}
+
+TEST(PhysicsQueries, TriggersAreHitOnlyWhenAskedFor) {
+  PhysicsFixture w;
+  SceneObject& zone = w.Box("Zone", {0, 0, 5}, {2, 2, 2});
+  zone.GetComponent<Collider>()->isTrigger = true;
+  RaycastHit hit;
+  EXPECT_FALSE(w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 1}, hit, 10.0f));
+  EXPECT_TRUE(w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 1}, hit, 10.0f, kAllLayers, QueryTriggers::Collide));
+  EXPECT_NEAR(hit.distance, 4.0f, 1e-3f);
+}
+
+TEST(PhysicsQueries, SphereCastSweepsTheRadius) {
+  Row w;
+  RaycastHit hit;
+  // Passes beside box 0 by 1.2 m: a ray misses, a 0.5 m sphere touches its edge.
+  EXPECT_FALSE(w.runtime.Physics().Raycast({1.2f, 0, 0}, {0, 0, 1}, hit, 6.0f));
+  ASSERT_TRUE(w.runtime.Physics().SphereCast({1.2f, 0, 0}, 0.5f, {0, 0, 1}, hit, 6.0f));
+  EXPECT_EQ(hit.collider.Get(), w.boxes[0]->GetComponent<Collider>());
+  ASSERT_TRUE(w.runtime.Physics().SphereCast({0, 0, 0}, 0.5f, {0, 0, 1}, hit, 20.0f, LayerMask::GetMask({"Traffic"})));
+  EXPECT_NEAR(hit.distance, 13.5f, 0.02f);  // centre stops a radius short of the face at 14
+  EXPECT_NEAR(hit.point.z, 14.0f, 0.02f);
+  EXPECT_NEAR(hit.normal.z, -1.0f, 1e-3f);
+  // Starting inside box 0, the overlap is not a hit.
+  ASSERT_TRUE(w.runtime.Physics().SphereCast({0, 0, 4.5f}, 0.3f, {0, 0, 1}, hit, 20.0f, LayerMask::GetMask({"Default", "Traffic"})));
+  EXPECT_EQ(hit.collider.Get(), w.boxes[2]->GetComponent<Collider>());
+}
+
+TEST(PhysicsQueries, OverlapSphereFindsShapesNotBounds) {
+  PhysicsFixture w;
+  SceneObject& a = w.Box("A", {0, 0, 0}, {1, 1, 1});
+  w.Sphere("Round", {2.5f, 2.5f, 0}, 1.5f);   // its bounds reach the probe, the sphere does not
+  w.Box("Far", {10, 0, 0}, {1, 1, 1});
+  std::vector<Collider*> found;
+  EXPECT_EQ(w.runtime.Physics().OverlapSphere({0.8f, 0.8f, 0}, 0.5f, found), 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], a.GetComponent<Collider>());
+  EXPECT_EQ(w.runtime.Physics().OverlapSphere({0.8f, 0.8f, 0}, 0.5f, found, LayerMask::Of(layer::kProps)), 0);
+}
+
+TEST(PhysicsQueries, TheNullWorldHitsNothing) {
+  Runtime rt;
+  rt.RegisterScene("S", [](Scene& s) { s.CreateObject("Box").AddComponent<BoxCollider>(); });
+  rt.LoadSceneNow("S");
+  RaycastHit hit;
+  EXPECT_FALSE(rt.Physics().Raycast({0, 5, 0}, {0, -1, 0}, hit));
+  EXPECT_FALSE(rt.Physics().SphereCast({0, 5, 0}, 1.0f, {0, -1, 0}, hit));
+}
+
+TEST(Layers, NamesAndMasks) {
+  EXPECT_EQ(LayerMask::NameToLayer("Player"), 8);
+  EXPECT_EQ(LayerMask::NameToLayer("Road"), 10);
+  EXPECT_EQ(LayerMask::NameToLayer("UI"), 5);
+  EXPECT_EQ(LayerMask::NameToLayer("No such layer"), -1);
+  EXPECT_EQ(LayerMask::NameToLayer(""), -1);
+  EXPECT_EQ(LayerMask::LayerToName(9), "Traffic");
+  EXPECT_EQ(LayerMask::LayerToName(3), "");
+  EXPECT_EQ(LayerMask::LayerToName(40), "");
+  EXPECT_EQ(LayerMask::GetMask({"Default", "Water", "Nope"}).value, (1u << 0) | (1u << 4));
+  EXPECT_FALSE(kDefaultRaycastLayers.Contains(layer::kIgnoreRaycast));
+  EXPECT_TRUE(kDefaultRaycastLayers.Contains(31));
+  EXPECT_FALSE(kAllLayers.Contains(32));
+}
+
+}  // namespace
+}  // namespace lk::test

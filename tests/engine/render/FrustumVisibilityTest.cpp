@@ -1,0 +1,217 @@
+#include "engine/render/FrustumVisibility.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Camera.h"
+#include "platform/MeshBuilder.h"
+#include "platform/SceneObject.h"
+#include "support/TestWorld.h"
+
+namespace lk {
+namespace {
+
+using test::Events;
+
+class VisibilityRecorder final : public Behaviour {
+ public:
+  VisibilityRecorder(Events* events, std::string name) : events_(events), name_(std::move(name)) {}
+  void OnBecameVisible() override { events_->push_back(name_ + " visible"); }
+  void OnBecameInvisible() override { events_->push_back(name_ + " invisible"); }
+
+ private:
+  Events* events_;
+  std::string name_;
+};
+
+// A camera at the origin looking along +z, and unit boxes placed by the tests.
+class FrustumVisibilityTest : public ::testing::Test {
+ protected:
+  FrustumVisibilityTest() {
+    world.runtime.AddSystem(visibility);
+    SceneObject& camObj = world.ActiveScene().CreateObject("Camera");
+    camera = &camObj.AddComponent<Camera>();
+    camera->farClipPlane = 200.0f;
+  }
+
+  SceneObject& Box(const std::string& name, Vector3 at, int layer = 0) {
+    SceneObject& o = world.ActiveScene().CreateObject(name);
+    o.transform.SetPosition(at);
+    o.SetLayer(layer);
+    auto& r = o.AddComponent<MeshRenderer>();
+    r.mesh = MeshBuilder().Box({}, {1, 1, 1}, Color::White()).Build(name);
+    r.material = std::make_shared<Material>();
+    o.AddComponent<VisibilityRecorder>(&events, name);
+    return o;
+  }
+  static bool Visible(const SceneObject& o) { return o.GetComponent<MeshRenderer>()->IsVisible(); }
+
+  test::TestWorld world;
+  FrustumVisibility visibility{world.runtime};
+  Camera* camera = nullptr;
+  Events events;
+};
+
+TEST_F(FrustumVisibilityTest, FrustumDecidesAndEventsFollowChanges) {
+  struct Case {
+    const char* name;
+    Vector3 at;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"ahead", {0, 0, 10}, true},
+      {"behind", {0, 0, -10}, false},
+      {"far left", {-100, 0, 10}, false},
+      {"past far plane", {0, 0, 250}, false},
+      {"straddling the edge", {10.6f, 0, 10}, true},  // centre outside a 60 deg, 16:9 view; corner in
+      {"closer than near plane", {0, 0, 0.1f}, true},  // the box still reaches past the near plane
+  };
+  for (const Case& c : cases) Box(c.name, c.at);
+  world.Step();
+  for (const Case& c : cases) EXPECT_EQ(Visible(*world.ActiveScene().FindRoot(c.name)), c.seen) << c.name;
+  // Only changes are announced: the unseen boxes start invisible and stay quiet.
+  EXPECT_EQ(events, (Events{"ahead visible", "straddling the edge visible", "closer than near plane visible"}));
+
+  events.clear();
+  world.Step();
+  EXPECT_TRUE(events.empty());
+  camera->GetTransform().SetRotation(Quaternion::Euler(0, 180, 0));
+  world.Step();
+  // The box around the camera reaches past the near plane both ways, so it stays seen.
+  EXPECT_EQ(events, (Events{"ahead invisible", "behind visible", "straddling the edge invisible"}));
+}
+
+TEST_F(FrustumVisibilityTest, LayerDistancesAndMaskCull) {
+  SceneObject& near = Box("near", {0, 0, 20}, 9);
+  SceneObject& far = Box("far", {0, 0, 60}, 9);
+  SceneObject& otherLayer = Box("other layer", {0, 0, 60}, 3);
+  camera->layerCullDistances[9] = 40.0f;
+  world.Step();
+  EXPECT_TRUE(Visible(near));
+  EXPECT_FALSE(Visible(far));
+  EXPECT_TRUE(Visible(otherLayer));  // 0: the far plane
+
+  camera->cullingMask &= ~(1u << 3);
+  world.Step();
+  EXPECT_FALSE(Visible(otherLayer));
+  EXPECT_EQ(visibility.Visible().size(), 1u);
+}
+
+TEST_F(FrustumVisibilityTest, HiddenOrDisabledRenderersAreNotVisible) {
+  SceneObject& box = Box("box", {0, 0, 10});
+  world.Step();
+  ASSERT_TRUE(Visible(box));
+
+  // A disabled renderer on a shown object: its behaviours hear of it.
+  box.GetComponent<MeshRenderer>()->SetEnabled(false);
+  world.Step();
+  EXPECT_FALSE(Visible(box));
+  box.GetComponent<MeshRenderer>()->SetEnabled(true);
+  world.Step();
+
+  // A hidden object: quiet while hidden, told again once shown and seen.
+  events.clear();
+  box.SetActive(false);
+  world.Step();
+  EXPECT_FALSE(Visible(box));
+  EXPECT_TRUE(events.empty());
+  box.SetActive(true);
+  world.Step();
+  EXPECT_EQ(events, (Events{"box visible"}));
+}
+
+TEST_F(FrustumVisibilityTest, HighestShownCameraLooks) {
+  SceneObject& ahead = Box("ahead", {0, 0, 10});
+  SceneObject& behind = Box("behind", {0, 0, -10});
+  SceneObject& back = world.ActiveScene().CreateObject("Back Camera");
+  back.transform.SetRotation(Quaternion::Euler(0, 180, 0));
+  back.AddComponent<Camera>().depth = 1;
+  world.Step();
+  EXPECT_EQ(visibility.View().camera, back.GetComponent<Camera>());
+  EXPECT_TRUE(Visible(behind));
+  EXPECT_FALSE(Visible(ahead));
+
+  back.SetActive(false);
+  world.Step();
+  EXPECT_EQ(visibility.View().camera, camera);
+  EXPECT_TRUE(Visible(ahead));
+
+  camera->GetObject().SetActive(false);
+  world.Step();
+  EXPECT_EQ(visibility.View().camera, nullptr);
+  EXPECT_FALSE(Visible(ahead));
+  EXPECT_FALSE(Visible(behind));
+}
+
+TEST_F(FrustumVisibilityTest, DynamicMeshBoundsFollowVersion) {
+  SceneObject& strip = Box("strip", {0, 0, 10});
+  auto mesh = strip.GetComponent<MeshRenderer>()->mesh;
+  for (Vector3& p : mesh->positions) p.x += 40.0f;  // out of view to the right
+  ++mesh->version;
+  world.Step();
+  EXPECT_FALSE(Visible(strip));
+}
+
+// Front faces must come out clockwise on screen (the renderer culls with glFrontFace(GL_CW)):
+// this catches a view matrix that forgets to flip z, or a builder that winds a face inward.
+TEST(RenderConventions, FrontFacesAreClockwiseOnScreen) {
+  test::TestWorld world;
+  SceneObject& camObj = world.ActiveScene().CreateObject("Camera");
+  camObj.transform.SetPosition({1.5f, 2.0f, -4.0f});
+  camObj.transform.LookAt({0, 0.3f, 0});
+  auto& cam = camObj.AddComponent<Camera>();
+  const CameraView view = FrustumVisibility::ViewOf(cam, 16.0f / 9.0f);
+
+  MeshBuilder mb;
+  mb.Box({0, 0.5f, 0}, {1, 1, 1}, Color::White(), Quaternion::Euler(10, 30, 5))
+      .Wedge({2, 0.5f, 0}, {1, 1, 2}, Color::White())
+      .Cylinder({-2, 0.5f, 0}, 0.5f, 0.4f, 12, Color::White())
+      .ExtrudeX({0, 0, 2}, {{0, 0}, {1, 0.2f}, {0.8f, 1}, {0.1f, 0.9f}}, 0.5f, Color::White())
+      .Quad({0, 0, 0}, 8, 8, Color::White());
+  MeshRef mesh = mb.Build("shapes");
+  int front = 0;
+  for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+    Vector3 p[3], ndc[3];
+    bool ahead = true;
+    for (int k = 0; k < 3; ++k) {
+      p[k] = mesh->positions[mesh->indices[i + k]];
+      const Vector3 clip = view.viewProjection.TransformPoint(p[k]);
+      const Matrix4& m = view.viewProjection;
+      const float w = m.At(3, 0) * p[k].x + m.At(3, 1) * p[k].y + m.At(3, 2) * p[k].z + m.At(3, 3);
+      ahead = ahead && w > 0.1f;
+      ndc[k] = clip / w;
+    }
+    if (!ahead) continue;  // a corner behind the eye mirrors the projection
+    const Vector3 normal = Vector3::Cross(p[1] - p[0], p[2] - p[0]);
+    ASSERT_GT(Vector3::Dot(normal, mesh->normals[mesh->indices[i]]), 0.0f) << "triangle " << i / 3;
+    const float facing = Vector3::Dot(normal, view.position - p[0]);
+    const float area = (ndc[1].x - ndc[0].x) * (ndc[2].y - ndc[0].y) - (ndc[2].x - ndc[0].x) * (ndc[1].y - ndc[0].y);
+    if (std::fabs(facing) < 1e-4f || std::fabs(area) < 1e-7f) continue;  // edge-on
+    EXPECT_EQ(facing > 0, area < 0) << "triangle " << i / 3;
+    front += facing > 0;
+  }
+  EXPECT_GT(front, 10);
+}
+
+// Every face of the convex pieces points away from the piece's inside.
+TEST(RenderConventions, BuilderNormalsPointOutward) {
+  struct Case {
+    const char* name;
+    MeshBuilder mb;
+    Vector3 inside;
+  };
+  Case cases[] = {
+      {"box", MeshBuilder().Box({1, 2, 3}, {2, 1, 3}, Color::White(), Quaternion::Euler(0, 45, 0)), {1, 2, 3}},
+      {"wedge", MeshBuilder().Wedge({0, 0, 0}, {1, 1, 2}, Color::White()), {0, -0.25f, 0.5f}},
+      {"cylinder", MeshBuilder().Cylinder({0, 1, 0}, 0.4f, 0.2f, 8, Color::White()), {0, 1, 0}},
+  };
+  for (Case& c : cases) {
+    MeshRef m = c.mb.Build(c.name);
+    for (std::size_t i = 0; i < m->indices.size(); i += 3) {
+      const Vector3 a = m->positions[m->indices[i]];
+      EXPECT_GT(Vector3::Dot(m->normals[m->indices[i]], a - c.inside), 0.0f) << c.name << " triangle " << i / 3;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lk
