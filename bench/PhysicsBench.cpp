@@ -101,7 +101,7 @@ struct RideScene {
   }
 };
 
-void BM_RideStep(benchmark::State& state) {
+void BM_PhysicsRideStep(benchmark::State& state) {
   RideScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) scene.Step();
   const auto& st = scene.physics.GetStats();
@@ -110,7 +110,7 @@ void BM_RideStep(benchmark::State& state) {
   state.counters["pairs"] = st.overlappingPairs;
   state.counters["manifolds"] = st.manifolds;
 }
-BENCHMARK(BM_RideStep)->Args({30, 200})->Args({0, 0})->Args({300, 0})->Args({300, 200})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PhysicsRideStep)->Args({30, 200})->Args({0, 0})->Args({300, 0})->Args({300, 200})->Unit(benchmark::kMicrosecond);
 
 // The same scene without the runtime's frame around the step.
 void BM_PhysicsFixedStepOnly(benchmark::State& state) {

@@ -3,7 +3,7 @@
 // at 1280x720: the main menu, the garage with a locked bike, and a ride. One iteration is a whole
 // frame: the game's frame, the 3D picture, the UI, then glFinish, so the figure includes the
 // rasteriser's work. The argument is the samples per pixel. Counters: draw calls, meshes drawn,
-// triangles and sprites per frame. Without a display the cases are skipped with a message.
+// triangles, sprites and meshes culled per frame. Without a display the cases are skipped with a message.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -53,7 +53,7 @@ void RenderCase(benchmark::State& state, const std::function<void(lk::Runtime&)>
   lk::app::SystemScope hooked(rt, renderer);
   for (int i = 0; i < 5; ++i) rt.Frame(kFrame);  // uploads and shader warm-up
 
-  double calls = 0, meshes = 0, triangles = 0, sprites = 0;
+  double calls = 0, meshes = 0, triangles = 0, sprites = 0, tested = 0;
   for (auto _ : state) {
     rt.Frame(kFrame);
     renderer.Finish();
@@ -63,12 +63,14 @@ void RenderCase(benchmark::State& state, const std::function<void(lk::Runtime&)>
     meshes += s.meshes;
     triangles += s.triangles;
     sprites += s.sprites;
+    tested += s.tested;
   }
   const auto avg = benchmark::Counter::kAvgIterations;
   state.counters["drawCalls"] = benchmark::Counter(calls, avg);
   state.counters["meshes"] = benchmark::Counter(meshes, avg);
   state.counters["triangles"] = benchmark::Counter(triangles, avg);
   state.counters["sprites"] = benchmark::Counter(sprites, avg);
+  state.counters["culled"] = benchmark::Counter(tested - meshes, avg);
   state.SetLabel(window.Describe());
 }
 

@@ -77,6 +77,7 @@ int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
 
 int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
   if (!o.seconds) std::cerr << "larkspan: no --seconds given: running until the game quits (Ctrl+C ends the run)\n";
+  if (o.screenshot) std::cerr << "larkspan: --screenshot needs a window; no picture is taken in a headless run\n";
   lk::app::InstallStopSignals();
   // No picture, but the camera still decides what is visible: props wake and sleep by it.
   lk::FrustumVisibility visibility(rt);

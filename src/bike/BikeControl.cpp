@@ -29,6 +29,7 @@ constexpr float kIdleBrake = 3000.0f;
 constexpr float kLimitBrake = 2000.0f;
 constexpr float kAirDownForce = 10000.0f;  // [N]
 constexpr std::size_t kFront = 0, kRear = 1;
+constexpr float kRollTolerance = 0.01f;  // [deg]
 
 // The engine-speed band of the rear wheel's rpm etc. is only meaningful for finite values; a
 // NaN from a broken body must not reach an array index.
@@ -529,8 +530,12 @@ void BikeControl::Posture() {
   const float r = t.LocalEulerAngles().z;
   deltaRotation1_ = Quaternion::Euler(-Wheelie_, 0.0f, MotorRotation_ + flipRotate_ - r);
   deltaRotation2_ = Quaternion::Euler(0.0f, 0.0f, flipRotate_ - r);
-  lk::RigidBody& rb = *myRigidbody_;
-  rb.MoveRotation(rb.Rotation() * deltaRotation2_);
+  // A correction too small to see is skipped: every turn given to the body is a hand move that
+  // restarts its motion blending, and the frozen roll mostly leaves nothing to correct.
+  if (std::fabs(lk::DeltaAngle(0.0f, flipRotate_ - r)) > kRollTolerance) {
+    lk::RigidBody& rb = *myRigidbody_;
+    rb.MoveRotation(rb.Rotation() * deltaRotation2_);
+  }
   if (s.MainBody) s.MainBody->transform.SetLocalRotation(deltaRotation1_);
 }
 

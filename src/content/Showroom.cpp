@@ -35,6 +35,7 @@ constexpr Color kWhite{0.92f, 0.93f, 0.95f, 1};
 constexpr Color kPlinth{0.12f, 0.13f, 0.15f, 1};
 constexpr Color kPlinthTop{0.3f, 0.32f, 0.36f, 1};
 constexpr Color kLamp{1.0f, 0.93f, 0.8f, 1};
+constexpr Color kShadow{0.0f, 0.0f, 0.02f, 0.5f};
 
 constexpr float kSpacing = 5.0f;   // between bikes [m]
 constexpr float kPlinthHeight = 0.22f;  // [m]
@@ -151,6 +152,12 @@ void BuildShowroom(lk::Scene& s, GameManager& gm) {
     SceneObject& show = Empty(s, "Showroom Bike " + std::to_string(i), &garage, {x, kPlinthHeight, 0});
     show.transform.SetLocalRotation(Quaternion::Euler(0, kRestYaw, 0));
     BuildBikeModel(s, show, LookOf(i));
+    // A soft contact shadow under the bike (it turns with it), so the bike sits on the plinth.
+    SceneObject& shadow = Empty(s, "Contact Shadow", &show, {0, 0.02f, 0});
+    shadow.transform.SetLocalScale({0.42f, 1, 1.1f});
+    MeshBuilder blob;
+    blob.Disc({}, 1.0f, 24, kShadow);
+    Draw(shadow, blob, "Contact Shadow", lk::Shading::Transparent);
     auto& animator = show.AddComponent<lk::Animator>();
     show.AddComponent<ShowroomTurntable>().animator = &animator;
     gm.PlayerInGarageAnimator.emplace_back(&animator);

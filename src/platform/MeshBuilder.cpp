@@ -107,6 +107,17 @@ MeshBuilder& MeshBuilder::Quad(Vector3 center, float sizeX, float sizeZ, Color c
   return *this;
 }
 
+MeshBuilder& MeshBuilder::Disc(Vector3 center, float radius, int segments, Color color) {
+  inside_ = center - Vector3::Up();
+  if (segments < 3) segments = 3;
+  auto P = [&](int i) {
+    const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(segments);
+    return center + Vector3(std::cos(a) * radius, 0, std::sin(a) * radius);
+  };
+  for (int i = 0; i < segments; ++i) Tri(center, P(i), P(i + 1), color);
+  return *this;
+}
+
 MeshRef MeshBuilder::Build(std::string name) const {
   auto m = std::make_shared<Mesh>(mesh_);
   m->name = std::move(name);

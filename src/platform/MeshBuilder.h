@@ -24,6 +24,8 @@ class MeshBuilder {
   MeshBuilder& ExtrudeX(Vector3 center, const std::vector<Vector2>& outlineYZ, float width, Color color);
   /// A flat quad facing +y (ground patches, road markings).
   MeshBuilder& Quad(Vector3 center, float sizeX, float sizeZ, Color color);
+  /// A flat disc facing +y (contact shadows, spots), `segments` sides. [Limit: segments >= 3]
+  MeshBuilder& Disc(Vector3 center, float radius, int segments, Color color);
 
   /// The mesh built so far.
   MeshRef Build(std::string name) const;

@@ -44,7 +44,11 @@ enum RigidbodyConstraints : std::uint32_t {
   kFreezeAll = kFreezePosition | kFreezeRotation,
 };
 
-/// How the drawn pose follows the physics pose between steps.
+/// How the Transform follows the physics pose between steps. With Interpolate, fixed-step code
+/// sees the physics pose, while frame updates, the camera and drawing see a blend of the last two
+/// steps that lags the physics pose by up to one step (a whole step when frames are as long as
+/// the step, as in headless runs). Leave it off on bodies whose Transform drives game logic in
+/// frame updates (a crash probe, say); it is for props and looks.
 enum class RigidbodyInterpolation { None, Interpolate, Extrapolate };
 
 /// Continuous modes sweep the body along its motion each step, so it cannot pass through thin
@@ -68,7 +72,8 @@ class RigidBody final : public Behaviour {
   /// World position and rotation of the body (its object's).
   Vector3 Position() const;
   Quaternion Rotation() const;
-  /// Jumps the body to a world position or rotation (see the banner). [m]
+  /// Puts the body at a world position or rotation: a dynamic body jumps there at the next step,
+  /// a kinematic one sweeps there (see the banner). [m]
   void SetPosition(Vector3 p);
   void SetRotation(Quaternion q);
   /// Jumps to a pose without velocity, for respawns and resets.

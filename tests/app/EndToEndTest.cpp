@@ -35,7 +35,7 @@ struct Output {
 };
 
 // A fresh home for each test: the child's HOME and XDG folders all point into it, so nothing a
-// run does can reach the real player's data.
+// run does can reach the real player's data; and the child never sees a display.
 class Larkspan : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +54,10 @@ class Larkspan : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string_view v = *e;
-      if (v.starts_with("HOME=") || v.starts_with("XDG_")) continue;
+      // No display either: a windowed case must fail the same way on a desktop as in CI.
+      if (v.starts_with("HOME=") || v.starts_with("XDG_") || v.starts_with("DISPLAY=") ||
+          v.starts_with("WAYLAND_DISPLAY="))
+        continue;
       env.emplace_back(v);
     }
     for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WindowRunner.h"
 #include "content/Scenes.h"
 #include "engine/render/PngFile.h"
 #include "engine/ui/UiSystem.h"
@@ -101,14 +102,16 @@ class WindowRun : public ::testing::Test {
 
   // Runs the game for `seconds` on the virtual display `display` and more with `script`, and
   // decodes its exit screenshot. Each test asks for its own display number, so tests run side by
-  // side without racing for one.
+  // side without racing for one. In sanitizer builds the child is checked for memory errors but
+  // not for leaks: the GL driver and SDL's desktop-bus code keep allocations to the end, from
+  // modules unloaded by then, so no suppression can name them.
   lk::ImageRgba Shoot(int display, double seconds, const std::string& script) {
     const fs::path shot = home_ / "shot.png", log = home_ / "run.log", scriptFile = home_ / "script.txt";
     std::ofstream(scriptFile) << script;
     std::ostringstream cmd;
     cmd << "env HOME=" << home_ << " XDG_DATA_HOME=" << home_ << " XDG_CACHE_HOME=" << home_
         << " XDG_CONFIG_HOME=" << home_ << " XDG_STATE_HOME=" << home_
-        << " SDL_AUDIODRIVER=dummy xvfb-run -a -n " << display << " -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY
+        << " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " << display << " -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY
         << " --data-dir " << (home_ / "data") << " --seconds " << seconds << " --script " << scriptFile
         << " --screenshot " << shot << " --verbose >" << log << " 2>&1";
     const int status = std::system(cmd.str().c_str());
@@ -172,6 +175,23 @@ TEST_F(WindowRun, GarageShowsTheLockPanelOfALockedBike) {
   }
   ExpectWidget(image, "Video Unlock Button", layout.Rect("Video Unlock Button"), IsAmber, "amber");
   ExpectWidget(image, "Back Button", layout.Rect("Back Button"), IsBlue, "blue");
+}
+
+// F12 never overwrites an earlier picture, even two in the same second.
+TEST(ScreenshotPath, PicksAFreeName) {
+  char pattern[] = "/tmp/lk-shots-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  const fs::path first = lk::app::ScreenshotPath(folder);
+  EXPECT_EQ(first.parent_path(), folder);
+  EXPECT_TRUE(first.filename().string().starts_with("screenshot-")) << first;
+  EXPECT_EQ(first.extension(), ".png");
+  std::ofstream(first) << "x";
+  const fs::path second = lk::app::ScreenshotPath(folder);
+  EXPECT_NE(second, first);
+  std::ofstream(second) << "x";
+  EXPECT_NE(lk::app::ScreenshotPath(folder), second);
+  fs::remove_all(folder);
 }
 
 }  // namespace

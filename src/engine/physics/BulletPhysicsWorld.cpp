@@ -641,8 +641,12 @@ void BulletPhysicsWorld::Impl::Flush(bool forStep) {
     if (!bp->kinematic && bp->body->isActive())
       iterations = std::max(iterations, bp->rb->SolverIterations() + bp->rb->SolverVelocityIterations());
   }
-  for (auto& jp : joints)
-    if (jp->j) SyncJoint(*jp);
+  for (auto& jp : joints) {
+    if (!jp->j) continue;
+    SyncJoint(*jp);
+    // A dormant ragdoll's joints hold nothing: both ends follow their animation.
+    if (jp->constraint) jp->constraint->setEnabled(!(jp->a->kinematic && (!jp->b || jp->b->kinematic)));
+  }
   world.getSolverInfo().m_numIterations = std::max(2, iterations);
   regrouped = false;
 }
@@ -714,6 +718,9 @@ void BulletPhysicsWorld::Impl::WriteBack() {
       bp.prevRot = bp.curRot;
       bp.curPos = bp.writtenPos;
       bp.curRot = bp.writtenRot;
+    } else {
+      bp.prevPos = bp.curPos;  // asleep: nothing left to blend
+      bp.prevRot = bp.curRot;
     }
     rb.StoreState(FromBt(b.getLinearVelocity()), FromBt(b.getAngularVelocity()), sleeping);
   }
@@ -891,6 +898,10 @@ void BulletPhysicsWorld::FixedStep(float dt) {
   im.WriteBack();
   im.CollectEvents();
   im.fixedTime += dt;
+  // The last step of the frame leaves interpolated bodies at the blend for the frame's updates
+  // and drawing (as far behind the physics pose as the time the next step still waits for).
+  const double behind = runtime_.GetTime().GameTime() - im.fixedTime;
+  if (behind + 1e-7 < dt) im.ShowInterpolated(Clamp01(static_cast<float>(behind / dt)));
 
   stats_.steps++;
   stats_.bodies = static_cast<int>(im.bodies.size());
@@ -921,15 +932,13 @@ void BulletPhysicsWorld::FixedStep(float dt) {
     };
     if (ev.trigger) {
       ++stats_.triggerEvents;
-      Collider& trig = *ev.a;
-      Collider& other = *ev.b;
-      send(trig, ev.ra, [&](SceneObject& o) {
-        if (ev.b) runtime_.DispatchTrigger(o, *ev.b.Get());
+      send(*ev.a, ev.ra, [&](SceneObject& o) {
+        if (Collider* other = ev.b.Get()) runtime_.DispatchTrigger(o, *other);
       });
-      send(other, ev.rb, [&](SceneObject& o) {
-        if (ev.a) runtime_.DispatchTrigger(o, *ev.a.Get());
-      });
-      (void)trig;
+      if (Collider* other = ev.b.Get())
+        send(*other, ev.rb, [&](SceneObject& o) {
+          if (Collider* trigger = ev.a.Get()) runtime_.DispatchTrigger(o, *trigger);
+        });
     } else {
       ++stats_.collisionEvents;
       Collision ca;
@@ -948,55 +957,50 @@ void BulletPhysicsWorld::FixedStep(float dt) {
       cb.contacts = ev.contactsA;
       for (ContactPoint& p : cb.contacts) p.normal = -p.normal;
       send(*ev.a, ev.ra, [&](SceneObject& o) { runtime_.DispatchCollision(o, ca); });
-      if (ev.b) send(*ev.b, ev.rb, [&](SceneObject& o) { runtime_.DispatchCollision(o, cb); });
+      if (Collider* other = ev.b.Get()) send(*other, ev.rb, [&](SceneObject& o) { runtime_.DispatchCollision(o, cb); });
     }
   }
 }
 
-void BulletPhysicsWorld::BeginFrame(double) {
-  // Game code sees the true pose of interpolated bodies; only drawing sees the blended one.
-  for (auto& bpp : impl_->bodies) {
+void BulletPhysicsWorld::Impl::ShowInterpolated(float alpha) {
+  for (auto& bpp : bodies) {
     BodyProxy& bp = *bpp;
-    if (!bp.drawnInterpolated || !bp.rb) continue;
-    bp.drawnInterpolated = false;
-    Transform& t = bp.rb->GetTransform();
-    if (t.Position() != bp.writtenPos || t.Rotation() != bp.writtenRot) continue;  // moved by hand since
-    t.SetPositionAndRotation(bp.curPos, bp.curRot);
-    bp.writtenPos = t.Position();
-    bp.writtenRot = t.Rotation();
-  }
-}
-
-void BulletPhysicsWorld::Render() {
-  Impl& im = *impl_;
-  const double now = runtime_.GetTime().GameTime();
-  double behind = now - im.fixedTime;
-  if (behind < -1e-6 || behind > im.stepDt * 1.001) {
-    im.fixedTime = now;  // attached late, or the frame loop dropped steps
-    behind = 0.0;
-  }
-  const float alpha = Clamp01(static_cast<float>(behind / im.stepDt));
-  for (auto& bpp : im.bodies) {
-    BodyProxy& bp = *bpp;
-    if (!bp.rb || !bp.inWorld || bp.kinematic || bp.rb->IsSleeping()) continue;
+    if (!bp.rb || !bp.inWorld || bp.kinematic) continue;
     const RigidbodyInterpolation mode = bp.rb->Interpolation();
-    if (mode == RigidbodyInterpolation::None) continue;
+    if (mode == RigidbodyInterpolation::None && !bp.drawnInterpolated) continue;
     Transform& t = bp.rb->GetTransform();
-    if (t.Position() != bp.writtenPos || t.Rotation() != bp.writtenRot) continue;
-    Vector3 p;
-    Quaternion q;
-    if (mode == RigidbodyInterpolation::Interpolate) {
+    if (t.Position() != bp.writtenPos || t.Rotation() != bp.writtenRot) continue;  // moved by hand: that wins
+    Vector3 p = bp.curPos;
+    Quaternion q = bp.curRot;
+    if (alpha >= 0.0f && mode == RigidbodyInterpolation::Interpolate) {
       p = Vector3::Lerp(bp.prevPos, bp.curPos, alpha);
       q = Quaternion::Slerp(bp.prevRot, bp.curRot, alpha);
-    } else {
+    } else if (alpha >= 0.0f && mode == RigidbodyInterpolation::Extrapolate) {
       p = bp.curPos + (bp.curPos - bp.prevPos) * alpha;
-      q = bp.curRot;
     }
+    bp.drawnInterpolated = alpha >= 0.0f && mode != RigidbodyInterpolation::None;
+    if (p == t.Position() && q == t.Rotation()) continue;
     t.SetPositionAndRotation(p, q);
     bp.writtenPos = t.Position();
     bp.writtenRot = t.Rotation();
-    bp.drawnInterpolated = true;
   }
+}
+
+void BulletPhysicsWorld::BeginFrame(double realDt) {
+  Impl& im = *impl_;
+  const Time& time = runtime_.GetTime();
+  const double dt = im.stepDt;
+  // After a frame the runtime holds less than a step; anything else means steps were dropped
+  // or the world came in late.
+  const double behind = time.GameTime() - im.fixedTime;
+  if (behind < -1e-6 || behind > dt + 1e-6) im.fixedTime = time.GameTime();
+  const double after = time.GameTime() + std::min(std::max(realDt, 0.0), static_cast<double>(kMaxFrameTime)) * time.TimeScale();
+  const double ahead = after - im.fixedTime;
+  // Fixed-step code sees the true pose; a frame without a step shows the blend at once.
+  if (ahead + 1e-7 >= dt)
+    im.ShowInterpolated(-1.0f);
+  else
+    im.ShowInterpolated(Clamp01(static_cast<float>(ahead / dt)));
 }
 
 }  // namespace lk

@@ -12,7 +12,10 @@
 //      drag and the angular speed cap (all as impulses)
 //   3. poses and velocities written back to the components and Transforms
 //   4. collision starts and trigger entries, diffed against the previous step, dispatched
-// Render (after LateUpdate) writes the drawn poses of interpolated bodies.
+// Interpolated bodies: fixed-step code sees their physics pose; after the frame's last step (or
+// at the start of a frame without one) their Transform shows the blend of the last two steps
+// that the time left before the next step calls for, so updates, the camera and drawing agree.
+// With frames as long as the step (headless runs) that is the previous step's pose.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +44,6 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
                     QueryTriggers triggers = QueryTriggers::Ignore) override;
 
   void FixedStep(float dt) override;
-  void Render() override;
   void BeginFrame(double realDt) override;
 
   /// Counters of the latest step (tests and benchmarks).

@@ -180,6 +180,9 @@ struct BulletPhysicsWorld::Impl {
   void BeforeIntegration(float dt);
   void WriteBack();
   void CollectEvents();
+  /// Interpolated bodies to the blend `alpha` (0 the previous step's pose, 1 the latest), or back
+  /// to the latest pose with a negative alpha.
+  void ShowInterpolated(float alpha);
 
   // wheels (BulletWheels.cpp)
   void StepWheels(float dt);

@@ -27,6 +27,9 @@ Window::~Window() {
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(window_);
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The window is the last SDL user of a windowed run (audio and controllers close first): shut
+  // SDL down, which also ends its desktop-bus connection.
+  SDL_Quit();
 }
 
 bool Window::Open(const WindowDesc& desc, std::string& error) {

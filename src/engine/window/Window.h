@@ -2,7 +2,7 @@
 // libepoxy), resizable, with a fullscreen toggle and vsync.
 //
 // Lifecycle: Open creates the window and makes its context current on the calling thread; the
-// destructor releases both. Every GL call of the renderer happens between the two, on that thread.
+// destructor releases both and shuts SDL down, so destroy the window after every other SDL user. Every GL call of the renderer happens between the two, on that thread.
 // SDL types are only forward-declared here, so including this header pulls in no SDL.
 #pragma once
 

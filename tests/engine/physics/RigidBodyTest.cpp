@@ -266,3 +266,40 @@ TEST(RigidBody, GravityFlagAndDisabledBodies) {
 
 }  // namespace
 }  // namespace lk::test
+
+namespace lk::test {
+namespace {
+
+/// Records where its object stands in fixed-step code and in frame updates.
+class PoseProbe final : public Behaviour {
+ public:
+  std::vector<float> fixedZ, updateZ;
+
+ protected:
+  void FixedUpdate() override { fixedZ.push_back(GetTransform().Position().z); }
+  void Update() override { updateZ.push_back(GetTransform().Position().z); }
+};
+
+TEST(RigidBody, InterpolationBlendsForFramesAndKeepsFixedStepsTrue) {
+  PhysicsFixture w;
+  w.physics.SetGravity({});
+  SceneObject& box = w.Box("Box", {0, 0, 0}, {1, 1, 1});
+  RigidBody& rb = w.Body(box);
+  rb.SetInterpolation(RigidbodyInterpolation::Interpolate);
+  auto& probe = box.AddComponent<PoseProbe>();
+  rb.SetVelocity({0, 0, 10});  // 0.2 m per step
+  for (int i = 0; i < 20; ++i) w.runtime.Frame(0.01);  // two frames per step
+  // Fixed steps saw the physics pose, 0.2 m apart; frames saw blends 0.1 m apart, never ahead.
+  ASSERT_GE(probe.fixedZ.size(), 9u);
+  for (std::size_t i = 2; i < probe.fixedZ.size(); ++i) EXPECT_NEAR(probe.fixedZ[i] - probe.fixedZ[i - 1], 0.2f, 1e-4f);
+  for (std::size_t i = 4; i < probe.updateZ.size(); ++i) EXPECT_NEAR(probe.updateZ[i] - probe.updateZ[i - 1], 0.1f, 1e-4f);
+  EXPECT_LE(probe.updateZ.back(), probe.fixedZ.back() + 0.2f + 1e-4f);
+  // A hand move still wins over the blend.
+  box.transform.SetPosition({5, 0, 0});
+  w.runtime.Frame(0.01);
+  w.runtime.Frame(0.01);
+  EXPECT_NEAR(box.transform.Position().x, 5.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace lk::test

@@ -166,7 +166,8 @@ TEST(RenderConventions, FrontFacesAreClockwiseOnScreen) {
       .Wedge({2, 0.5f, 0}, {1, 1, 2}, Color::White())
       .Cylinder({-2, 0.5f, 0}, 0.5f, 0.4f, 12, Color::White())
       .ExtrudeX({0, 0, 2}, {{0, 0}, {1, 0.2f}, {0.8f, 1}, {0.1f, 0.9f}}, 0.5f, Color::White())
-      .Quad({0, 0, 0}, 8, 8, Color::White());
+      .Quad({0, 0, 0}, 8, 8, Color::White())
+      .Disc({0, 0.01f, -2}, 1.0f, 10, Color::White());
   MeshRef mesh = mb.Build("shapes");
   int front = 0;
   for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {

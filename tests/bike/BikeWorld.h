@@ -1,0 +1,87 @@
+// A ride bike from the game's own templates on a flat street, in a runtime with the Bullet world
+// (or without one, where bodies keep whatever velocity a test gives them and casts miss), stepped
+// at the game's fixed frame time.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bike/BikeAnimation.h"
+#include "bike/BikeControl.h"
+#include "content/Parts.h"
+#include "engine/physics/BulletPhysicsWorld.h"
+#include "platform/Collider.h"
+#include "platform/Layers.h"
+#include "platform/MeshBuilder.h"
+#include "platform/RigidBody.h"
+#include "platform/Runtime.h"
+#include "platform/WheelCollider.h"
+
+namespace bike_test {
+
+inline constexpr double kFrame = 0.02;
+
+/// A flat street from z0 to z1, 40 m wide, as a triangle mesh in 10 m cells.
+inline lk::SceneObject& Street(lk::Scene& s, float z0, float z1, const std::string& tag = "street") {
+  lk::SceneObject& o = s.CreateObject("Street");
+  o.SetTag(tag);
+  o.SetLayer(lk::layer::kRoad);
+  lk::MeshBuilder mb;
+  for (float x = -20; x < 20; x += 10)
+    for (float z = z0; z < z1; z += 10) mb.Quad({x + 5, 0, z + 5}, 10, 10, lk::Color::White());
+  o.AddComponent<lk::MeshCollider>().mesh = mb.Build("Street");
+  return o;
+}
+
+struct BikeOptions {
+  int bike = 0;
+  bool physics = true;
+  float streetLength = 400.0f;  ///< [m]
+  lk::Vector3 start{0, 0.6f, 0};
+  /// Scene additions (walls, zones) built with the street.
+  std::function<void(lk::Scene&)> scene;
+  /// Template values changed before the bike's set-up runs.
+  std::function<void(BikeControl&)> tune;
+};
+
+class BikeWorld {
+ public:
+  explicit BikeWorld(BikeOptions o = {}) {
+    if (o.physics) {
+      physics = std::make_unique<lk::BulletPhysicsWorld>(rt);
+      physics->Attach();
+    }
+    rt.RegisterScene("Bike Test", [o, this](lk::Scene& s) {
+      Street(s, -20.0f, o.streetLength);
+      if (o.scene) o.scene(s);
+      lk::SceneObject& b = content::BikeTemplate(o.bike)->build(s);
+      b.transform.SetPosition(o.start);
+      if (o.tune) o.tune(*b.GetComponent<BikeControl>());
+      root_ = &b;
+    });
+    rt.LoadSceneNow("Bike Test");
+  }
+
+  lk::Runtime rt;
+  std::unique_ptr<lk::BulletPhysicsWorld> physics;  // after rt: goes first
+
+  lk::SceneObject& Root() { return *root_; }
+  BikeControl& Bike() { return *root_->GetComponent<BikeControl>(); }
+  BikeAnimation& Rider() { return *root_->GetComponent<BikeAnimation>(); }
+  lk::RigidBody& Body() { return *root_->GetComponent<lk::RigidBody>(); }
+  const lk::WheelCollider& Wheel(int i) { return *Bike().Wheels()[static_cast<std::size_t>(i)].collider; }
+
+  void Step(int frames = 1) {
+    for (int i = 0; i < frames; ++i) rt.Frame(kFrame);
+  }
+  void StepFor(double seconds) { Step(static_cast<int>(std::lround(seconds / kFrame))); }
+  /// Gives the body the velocity that reads as `speed` along +z (speed units).
+  void SetSpeed(float speed) { Body().SetVelocity({0, 0, speed / 2.7f}); }
+
+ private:
+  lk::SceneObject* root_ = nullptr;
+};
+
+}  // namespace bike_test

@@ -1,0 +1,134 @@
+// Dormant props: frozen and hidden until a ride shows them, out of the physics while no camera sees
+// them, knocked loose only by the player's collider.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/physics/BulletPhysicsWorld.h"
+#include "platform/Collider.h"
+#include "platform/Mesh.h"
+#include "platform/MeshBuilder.h"
+#include "platform/RigidBody.h"
+#include "session/UnfreezeManager.h"
+#include "session/UnfreezeOnCollision.h"
+#include "support/TestWorld.h"
+
+namespace {
+
+using lk::Vector3;
+
+// A crate on a floor, its manager, and a box dropped onto it from above.
+struct PropWorld {
+  explicit PropWorld(const char* hitterTag) {
+    physics.Attach();
+    runtime.RegisterScene("Props", [hitterTag](lk::Scene& s) {
+      lk::SceneObject& floor = s.CreateObject("Floor");
+      floor.transform.SetPosition({0, -0.5f, 0});
+      floor.AddComponent<lk::BoxCollider>().size = {20, 1, 20};
+      lk::SceneObject& props = s.CreateObject("Props");
+      auto& manager = props.AddComponent<UnfreezeManager>();
+      lk::SceneObject& crate = s.CreateObject("Crate", &props);
+      crate.transform.SetPosition({0, 0.5f, 0});
+      crate.AddComponent<lk::BoxCollider>();
+      lk::MeshBuilder mb;
+      mb.Box({}, {1, 1, 1}, lk::Color::White());
+      crate.AddComponent<lk::MeshRenderer>().mesh = mb.Build("Crate");
+      crate.AddComponent<lk::RigidBody>().SetMass(5);
+      manager.UnfreezeRigidbodies.emplace_back(&crate.AddComponent<UnfreezeOnCollision>());
+      lk::SceneObject& hitter = s.CreateObject("Hitter");
+      hitter.SetTag(hitterTag);
+      hitter.transform.SetPosition({0.3f, 3.0f, 0});
+      hitter.AddComponent<lk::BoxCollider>();
+      hitter.AddComponent<lk::RigidBody>().SetMass(50);
+    });
+    runtime.LoadSceneNow("Props");
+    crate = runtime.ActiveScene()->FindRoot("Props")->Find("Crate");
+    prop = crate->GetComponent<UnfreezeOnCollision>();
+    body = crate->GetComponent<lk::RigidBody>();
+  }
+  void Step(int n = 1) {
+    for (int i = 0; i < n; ++i) runtime.Frame(0.02);
+  }
+  lk::Runtime runtime;
+  lk::BulletPhysicsWorld physics{runtime};
+  lk::SceneObject* crate = nullptr;
+  UnfreezeOnCollision* prop = nullptr;
+  lk::RigidBody* body = nullptr;
+};
+
+TEST(DormantPropTest, OnlyThePlayersColliderKnocksAPropLoose) {
+  struct Case {
+    const char* tag;
+    bool loose;
+  };
+  const Case cases[] = {{"AICar", false}, {"Player_collider", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    PropWorld w(c.tag);
+    EXPECT_FALSE(w.crate->GetComponent<lk::MeshRenderer>()->Enabled());  // hidden before the ride
+    UnfreezeManager::Instance->ShowAllPhysicalObjects();
+    EXPECT_TRUE(w.crate->GetComponent<lk::MeshRenderer>()->Enabled());
+    const Vector3 start = w.crate->transform.Position();
+    w.Step(100);
+    EXPECT_EQ(w.prop->HasTriggered(), c.loose);
+    EXPECT_EQ(w.body->UseGravity(), c.loose);
+    EXPECT_EQ(w.body->Constraints(), c.loose ? lk::kConstraintsNone : static_cast<std::uint32_t>(lk::kFreezeAll));
+    const float moved = Vector3::Distance(w.crate->transform.Position(), start);
+    if (c.loose)
+      EXPECT_GT(moved, 0.05f);
+    else
+      EXPECT_LT(moved, 1e-3f);
+  }
+}
+
+TEST(DormantPropTest, VisibilityTakesADormantPropInAndOutOfThePhysics) {
+  PropWorld w("Untagged");
+  lk::Collider& col = *w.crate->GetComponent<lk::Collider>();
+  EXPECT_EQ(w.body->SolverIterations(), 1);
+  EXPECT_EQ(w.body->SolverVelocityIterations(), 1);
+  w.runtime.DispatchVisibility(*w.crate, false);
+  EXPECT_FALSE(col.Enabled());
+  EXPECT_TRUE(w.body->IsKinematic());
+  EXPECT_FALSE(w.body->DetectCollisions());
+  w.runtime.DispatchVisibility(*w.crate, true);
+  EXPECT_TRUE(col.Enabled());
+  EXPECT_FALSE(w.body->IsKinematic());
+  EXPECT_TRUE(w.body->DetectCollisions());
+}
+
+TEST(DormantPropTest, SwitchingALoosePropOffAndOnPutsItBackDormant) {
+  PropWorld w("Player_collider");
+  const Vector3 start = w.crate->transform.Position();
+  w.Step(100);
+  ASSERT_TRUE(w.prop->HasTriggered());
+  // A loose prop only toggles its interpolation with visibility.
+  w.runtime.DispatchVisibility(*w.crate, false);
+  EXPECT_EQ(w.body->Interpolation(), lk::RigidbodyInterpolation::None);
+  EXPECT_TRUE(w.crate->GetComponent<lk::Collider>()->Enabled());
+  w.runtime.DispatchVisibility(*w.crate, true);
+  EXPECT_EQ(w.body->Interpolation(), lk::RigidbodyInterpolation::Interpolate);
+
+  w.crate->SetActive(false);
+  w.crate->SetActive(true);
+  EXPECT_FALSE(w.prop->HasTriggered());
+  EXPECT_EQ(w.body->Constraints(), static_cast<std::uint32_t>(lk::kFreezeAll));
+  w.Step();
+  EXPECT_LT(Vector3::Distance(w.crate->transform.Position(), start), 1e-3f);
+  // A dormant prop switched off and on stays as it is.
+  w.crate->SetActive(false);
+  w.crate->SetActive(true);
+  EXPECT_FALSE(w.prop->HasTriggered());
+}
+
+TEST(DormantPropTest, ManagerCollectsActivePropsAndHidesThemAll) {
+  PropWorld w("Untagged");
+  UnfreezeManager& m = *UnfreezeManager::Instance;
+  m.UnfreezeRigidbodies.clear();
+  m.PopulateList();
+  ASSERT_EQ(m.UnfreezeRigidbodies.size(), 1u);
+  m.ShowAllPhysicalObjects();
+  m.HideAllPhysicalObjects();
+  EXPECT_FALSE(w.crate->GetComponent<lk::MeshRenderer>()->Enabled());
+}
+
+}  // namespace
