@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Script.h"
+#include "engine/input/InputMapper.h"
 #include "platform/Runtime.h"
 
 namespace lk::app {
@@ -39,6 +40,9 @@ void InstallStopSignals() {
 HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options) {
   const double frameTime = options.frameTime > 0 ? options.frameTime : 0.02;
   HeadlessRunResult result;
+  // Scripted keys go through the same mapping as a real keyboard: "hold Up" ramps "Vertical".
+  InputMapper keyboard;
+  if (script) script->SetKeyRoute([&keyboard](std::string_view key, bool held) { keyboard.SetKey(key, held); });
   for (;;) {
     const double now = rt.GetTime().RealTime();
     if (options.seconds && now >= *options.seconds - kClockSlack) {
@@ -56,6 +60,7 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
     // The frame about to run shows the clock at now + frameTime: everything due by then goes in
     // first, so a key tapped at time t is down in the frame that reaches t.
     if (script) script->RunDue(rt, now + frameTime);
+    keyboard.Update(rt.GetInput(), static_cast<float>(frameTime));
     rt.Frame(frameTime);
     ++result.frames;
   }
@@ -64,6 +69,7 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
   if (script && script->Remaining() > 0)
     text += "; " + std::to_string(script->Remaining()) + " script actions were not reached";
   rt.GetLog().Info(text);
+  if (script) script->SetKeyRoute({});
   return result;
 }
 

@@ -209,7 +209,10 @@ void ScriptPlayer::Run(Runtime& rt, const ScriptAction& a) {
       const bool hold = a.kind == ScriptAction::Kind::Hold;
       log.Info(Where(a) + (hold ? "hold " : "release ") + a.name + (a.argText.empty() ? "" : " " + a.argText));
       if (!a.viaOperation) {
-        input.SetKey(a.name, hold);
+        if (keyRoute_)
+          keyRoute_(a.name, hold);
+        else
+          input.SetKey(a.name, hold);
         return;
       }
       if (!GameManager::Instance) {

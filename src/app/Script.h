@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ class ScriptPlayer {
   explicit ScriptPlayer(Script script) : script_(std::move(script)) {}
   /// Runs, in order, every action not run yet whose time is at most `until`. [s]
   void RunDue(Runtime& rt, double until);
+  /// Sends held and released keys to `route` instead of straight to the runtime's input (the
+  /// headless run routes them through the keyboard mapping, so held arrows drive the axes).
+  void SetKeyRoute(std::function<void(std::string_view key, bool held)> route) { keyRoute_ = std::move(route); }
   /// Actions not run yet.
   std::size_t Remaining() const { return script_.actions.size() - next_; }
   /// Time of the next action to run (only when Remaining() > 0). [s]
@@ -82,6 +86,7 @@ class ScriptPlayer {
   std::string Where(const ScriptAction& a) const;
   Script script_;
   std::size_t next_ = 0;
+  std::function<void(std::string_view, bool)> keyRoute_;
 };
 
 }  // namespace lk::app

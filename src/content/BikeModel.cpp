@@ -23,14 +23,6 @@ constexpr Color kRim{0.6f, 0.62f, 0.66f, 1};
 constexpr Color kMetal{0.3f, 0.31f, 0.34f, 1};
 constexpr Color kSeat{0.12f, 0.12f, 0.13f, 1};
 
-void Draw(lk::SceneObject& o, const lk::MeshBuilder& mb, const std::string& name, lk::Color emission = lk::Color::Clear()) {
-  auto& r = o.AddComponent<lk::MeshRenderer>();
-  r.mesh = mb.Build(name);
-  r.material = std::make_shared<lk::Material>();
-  r.material->name = name;
-  r.material->emission = emission;
-}
-
 // A wheel on its axle: the axle moves with the suspension, the wheel spins on it.
 lk::SceneObject& Wheel(lk::Scene& s, lk::SceneObject& body, const std::string& name, lk::Vector3 at, float radius,
                        lk::SceneObject*& axle) {
@@ -111,7 +103,7 @@ BikeModelParts BuildBikeModel(lk::Scene& s, lk::SceneObject& root, const BikeLoo
   lk::SceneObject& brake = Empty(s, "Brake Light", &body, P(0, axle + 0.5f, -half - 0.16f));
   lk::MeshBuilder lb;
   lb.Box({}, {0.16f, 0.06f, 0.03f}, {0.9f, 0.05f, 0.05f, 1});
-  Draw(brake, lb, "Brake Light", {0.4f, 0, 0, 1});
+  Draw(brake, lb, "Brake Light", lk::Shading::Lit, {0.4f, 0, 0, 1});
   parts.brakeLight = &brake;
 
   const lk::Quaternion backwards = lk::Quaternion::Euler(0, 180, 0);

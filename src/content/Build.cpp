@@ -1,6 +1,7 @@
 #include "content/Parts.h"
 
 #include "engine/audio/Synthesis.h"
+#include "platform/MeshBuilder.h"
 #include "platform/SceneObject.h"
 
 namespace content {
@@ -18,6 +19,17 @@ lk::SceneObject& Empty(lk::Scene& s, const std::string& name, lk::SceneObject* p
   lk::SceneObject& o = s.CreateObject(name, parent);
   o.transform.SetLocalPosition(pos);
   return o;
+}
+
+lk::MeshRenderer& Draw(lk::SceneObject& o, const lk::MeshBuilder& mb, const std::string& name, lk::Shading shading,
+                       lk::Color emission) {
+  auto& r = o.AddComponent<lk::MeshRenderer>();
+  r.mesh = mb.Build(name);
+  r.material = std::make_shared<lk::Material>();
+  r.material->name = name;
+  r.material->shading = shading;
+  r.material->emission = emission;
+  return r;
 }
 
 }  // namespace content

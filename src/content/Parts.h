@@ -4,9 +4,14 @@
 #include <string>
 
 #include "platform/Audio.h"
+#include "platform/Mesh.h"
 #include "platform/Scene.h"
 
 class GameManager;
+
+namespace lk {
+class MeshBuilder;
+}
 
 namespace content {
 
@@ -14,6 +19,10 @@ namespace content {
 lk::AudioClipRef Clip(std::string name, float length);
 /// An empty object at a local position.
 lk::SceneObject& Empty(lk::Scene& s, const std::string& name, lk::SceneObject* parent, lk::Vector3 pos);
+
+/// Draws `mb`'s mesh on `o` with a material of its own (named `name`); returns the renderer.
+lk::MeshRenderer& Draw(lk::SceneObject& o, const lk::MeshBuilder& mb, const std::string& name,
+                       lk::Shading shading = lk::Shading::Lit, lk::Color emission = lk::Color::Clear());
 
 /// The template of garage bike `index` (0 = the gentle starter, 9 = the fastest).
 lk::TemplateRef BikeTemplate(int index);

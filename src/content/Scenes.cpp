@@ -3,6 +3,7 @@
 #include "content/Parts.h"
 #include "platform/SceneObject.h"
 #include "session/GameManager.h"
+#include "session/KeyboardControls.h"
 
 namespace content {
 
@@ -10,6 +11,7 @@ void BuildGameScene(lk::Scene& s) {
   lk::SceneObject& gmObj = s.CreateObject("GameManager");
   auto& gm = gmObj.AddComponent<GameManager>();
   auto& src = gmObj.AddComponent<lk::AudioSource>();
+  gmObj.AddComponent<KeyboardControls>();
   src.clip = nullptr;
   gm.button_sound = Clip("click", 0.08f);
   gm.pickUpSound = Clip("pickup", 0.35f);

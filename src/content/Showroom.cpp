@@ -44,16 +44,6 @@ constexpr float kCameraPitch = 13.0f;  // [deg], looking down onto the plinth
 constexpr float kCameraHeight = 1.75f;  // [m]
 constexpr float kCameraZ = -4.6f;      // in front of the row [m]
 
-void Draw(SceneObject& o, const MeshBuilder& mb, const std::string& name, lk::Shading shading = lk::Shading::Lit,
-          Color emission = Color::Clear()) {
-  auto& r = o.AddComponent<lk::MeshRenderer>();
-  r.mesh = mb.Build(name);
-  r.material = std::make_shared<lk::Material>();
-  r.material->name = name;
-  r.material->shading = shading;
-  r.material->emission = emission;
-}
-
 // The bike on show turns slowly on its plinth; the others ease back to face the camera.
 class ShowroomTurntable final : public lk::Behaviour {
  public:

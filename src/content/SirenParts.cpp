@@ -43,14 +43,6 @@ class SirenLens final : public lk::Behaviour {
   }
 };
 
-void Draw(lk::SceneObject& o, const lk::MeshBuilder& mb, const std::string& name, Color emission) {
-  auto& r = o.AddComponent<lk::MeshRenderer>();
-  r.mesh = mb.Build(name);
-  r.material = std::make_shared<lk::Material>();
-  r.material->name = name;
-  r.material->emission = emission;
-}
-
 }  // namespace
 
 lk::SceneObject& AddSirenBar(lk::Scene& s, lk::SceneObject& mount) {
@@ -69,7 +61,7 @@ lk::SceneObject& AddSirenBar(lk::Scene& s, lk::SceneObject& mount) {
   mb.Box({0, kBarHeight + 0.02f, 0}, {halfWidth * 2, 0.04f, 0.11f}, kBarBody);
   mb.Box({-halfWidth, kBarHeight + 0.045f, 0}, {0.03f, 0.09f, 0.11f}, kChrome);
   mb.Box({halfWidth, kBarHeight + 0.045f, 0}, {0.03f, 0.09f, 0.11f}, kChrome);
-  Draw(bar, mb, "Siren Bar", Color::Clear());
+  Draw(bar, mb, "Siren Bar");
 
   // Red and blue alternate along the bar; the reds start lit, the blues dark, so the bar
   // swaps between red and blue on every blink.
@@ -81,7 +73,7 @@ lk::SceneObject& AddSirenBar(lk::Scene& s, lk::SceneObject& mount) {
 
     lk::MeshBuilder lens;
     lens.Box({}, {kLensSpacing - 0.015f, 0.07f, 0.1f}, {color.r * 0.6f, color.g * 0.6f, color.b * 0.6f, 1});
-    Draw(light, lens, "Siren Lens", Color::Clear());
+    Draw(light, lens, "Siren Lens");
 
     auto& flare = light.AddComponent<lk::FlareLight>();
     flare.color = color;

@@ -54,16 +54,6 @@ constexpr float kStreetStart = -30.0f;
 constexpr float kWallZ = 700.0f;      // near face of the wall
 constexpr float kWaterStart = 600.0f; // the right-hand verge gives way to water from here to the wall
 
-void Draw(SceneObject& o, const MeshBuilder& mb, const std::string& name, lk::Shading shading = lk::Shading::Lit,
-          Color emission = Color::Clear()) {
-  auto& r = o.AddComponent<lk::MeshRenderer>();
-  r.mesh = mb.Build(name);
-  r.material = std::make_shared<lk::Material>();
-  r.material->name = name;
-  r.material->shading = shading;
-  r.material->emission = emission;
-}
-
 // A flat piece of ground at height `top`, spanning x0..x1 and z0..z1, tagged as its surface. Its
 // collider is the drawn triangle mesh in cells of at most 10 m: casts against triangles are
 // exact, where the engine's casts against one long box drift by centimetres.

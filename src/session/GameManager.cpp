@@ -13,6 +13,7 @@
 #include "platform/Collider.h"
 #include "platform/RigidBody.h"
 #include "platform/Runtime.h"
+#include "session/HudRule.h"
 #include "session/ProgressKeys.h"
 #include "session/UnfreezeManager.h"
 #include "siren/policeSirens.h"
@@ -165,25 +166,15 @@ void GameManager::UpdateHud() {
   BikeControl* bike = bikeScript.Get();
   if (!bike) return;
   gearst = bike->currentGear;
-  // Drop the fraction toward zero; the clamp keeps a runaway value inside int range, and a NaN
-  // (which no clamp catches, and whose conversion is undefined) reads as standing still.
-  const float speed = std::isnan(bike->speed) ? 0.0f : std::clamp(bike->speed, -1e9f, 1e9f);
-  SetText(speedText, std::to_string(static_cast<long>(speed)));
+  SetText(speedText, hud::SpeedText(bike->speed));
   if (GearText) {
-    if (gearst >= 1 && bike->speed > 1.0f) {
-      GearText->color = lk::Color::Green();
-      GearText->text = std::to_string(gearst);
-    } else if (bike->speed > 1.0f) {
-      GearText->color = lk::Color::Red();
-      GearText->text = "R";
-    } else {
-      GearText->color = lk::Color::White();
-      GearText->text = "N";
-    }
+    hud::GearReadout gear = hud::Gear(gearst, bike->speed);
+    GearText->text = std::move(gear.text);
+    GearText->color = gear.color;
   }
-  thisAngle = std::clamp(bike->motorRPM / 20.0f - 175.0f, -180.0f, 90.0f);
+  thisAngle = hud::NeedleAngle(bike->motorRPM);
   if (tachometerNeedle) tachometerNeedle->GetTransform().SetRotation(lk::Quaternion::Euler(0.0f, 0.0f, -thisAngle));
-  SetFill(barShiftGUI, bike->powerShift / 100.0f);
+  SetFill(barShiftGUI, hud::ShiftBar(bike->powerShift));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -183,6 +183,22 @@ TEST_F(Larkspan, RideEndsWithTheOutOfFuelWindow) {
   EXPECT_EQ(after["preferences"]["NOS"], 1);  // opening and leaving the garage stores the default
 }
 
+// A held arrow key goes through the keyboard mapping and the HUD's driving inputs to the bike,
+// which shifts up through the gears on its own.
+TEST_F(Larkspan, TheKeyboardRidesTheBike) {
+  const fs::path script = Write("keys.txt", "1 CallGarage\n2 Play\n5 hold Up\n15 release Up\n");
+  const fs::path data = home_ / "data", report = home_ / "report.json";
+  ASSERT_EQ(Run({"--headless", "--seconds", "15", "--seed", "1", "--data-dir", data.string(), "--script",
+                 script.string(), "--report", report.string()})
+                .exitCode,
+            0);
+  const json r = Report(report);
+  ASSERT_TRUE(r.contains("bike")) << r.dump();
+  EXPECT_GE(r["bike"]["topGear"].get<int>(), 3);
+  EXPECT_GT(r["bike"]["topSpeed"].get<double>(), 60.0);
+  EXPECT_FALSE(r["bike"]["crash"].get<bool>());
+}
+
 TEST_F(Larkspan, ProgressCarriesOverToTheNextRun) {
   const fs::path data = home_ / "data", first = home_ / "first.json", second = home_ / "second.json";
   const fs::path script = Write("cash.txt", "0.1 update_cash 500\n");

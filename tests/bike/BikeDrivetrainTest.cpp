@@ -11,12 +11,7 @@
 namespace bike_test {
 namespace {
 
-BikeOptions Logic(std::function<void(BikeControl&)> tune = {}) {
-  BikeOptions o;
-  o.physics = false;
-  o.tune = std::move(tune);
-  return o;
-}
+BikeOptions Logic(std::function<void(BikeControl&)> tune = {}) { return Options(false, {}, std::move(tune)); }
 
 // Manual gears hold whatever gear a test puts in.
 void Manual(BikeControl& b) { b.bikeSetting.automaticGear = false; }

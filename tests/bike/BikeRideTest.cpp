@@ -89,7 +89,9 @@ TEST(BikeRideTest, GroundContactMovesTheAxlesAndPicksTheSurfaceEffect) {
     EXPECT_EQ(fx->transform.Parent(), &w.Root().transform);
     EXPECT_EQ(fx->GetComponent<lk::ParticleSystem>()->emissionEnabled, c.dust);
     const lk::AudioSource& a = *fx->GetComponent<lk::AudioSource>();
-    if (std::string(c.surface) != "ice") EXPECT_EQ(a.clip->name, "rolling");
+    if (std::string(c.surface) != "ice") {
+      EXPECT_EQ(a.clip->name, "rolling");
+    }
     EXPECT_EQ(a.IsPlaying(), c.dust);
   }
 }
@@ -118,7 +120,7 @@ TEST(BikeRideTest, InTheAirTheBodyIsPulledDownAndTheAxlesHang) {
 }
 
 TEST(BikeCrashTest, AWallAboveSpeed120ThrowsTheRiderAndRecoveryRightsTheBike) {
-  BikeWorld w(BikeOptions{.scene = WallAt(30)});
+  BikeWorld w(Options(true, WallAt(30)));
   BikeControl& b = w.Bike();
   BikeAnimation& rider = w.Rider();
   lk::SceneObject& man = *b.bikeSetting.bikerMan;
@@ -165,7 +167,7 @@ TEST(BikeCrashTest, AWallAboveSpeed120ThrowsTheRiderAndRecoveryRightsTheBike) {
 }
 
 TEST(BikeCrashTest, BelowTheCrashSpeedTheWallOnlyStopsTheBike) {
-  BikeWorld w(BikeOptions{.scene = WallAt(12)});
+  BikeWorld w(Options(true, WallAt(12)));
   BikeControl& b = w.Bike();
   w.StepFor(1.0);
   w.SetSpeed(60.0f);

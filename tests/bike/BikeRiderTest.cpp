@@ -124,7 +124,7 @@ TEST(BikeAnimatorTest, FeedsSpeedSteeringAndAGroundedGrace) {
 }
 
 TEST(BikeAnimatorTest, IKPinsHandsAndFeetToTheBike) {
-  BikeWorld w(BikeOptions{.physics = false});
+  BikeWorld w(Options(false));
   BikeControl& b = w.Bike();
   BikeAnimation& rider = w.Rider();
   RiderPose& pose = *b.bikeSetting.bikerMan->GetComponent<RiderPose>();
@@ -150,10 +150,10 @@ TEST(BikeCameraTest, SwitchCyclesTheViewsAndTheChaseSetsItsDistance) {
   };
   const Case cases[] = {{1, {1, 2, 0}}, {2, {1, 2, 3, 0}}};
   for (const Case& c : cases) {
-    BikeWorld w(BikeOptions{.physics = false, .tune = [&c](BikeControl& b) {
-                              while (static_cast<int>(b.bikeSetting.cameraSwitchView.size()) < c.views)
-                                b.bikeSetting.cameraSwitchView.push_back(b.bikeSetting.cameraSwitchView[0]);
-                            }});
+    BikeWorld w(Options(false, {}, [&c](BikeControl& b) {
+      while (static_cast<int>(b.bikeSetting.cameraSwitchView.size()) < c.views)
+        b.bikeSetting.cameraSwitchView.push_back(b.bikeSetting.cameraSwitchView[0]);
+    }));
     lk::SceneObject& camObj = w.rt.ActiveScene()->CreateObject("Camera");
     BikeCamera& cam = camObj.AddComponent<BikeCamera>();
     cam.SetTarget(w.Root());
@@ -174,7 +174,7 @@ TEST(BikeCameraTest, SwitchCyclesTheViewsAndTheChaseSetsItsDistance) {
 }
 
 TEST(BikeCameraTest, ChaseSitsBehindAndAboveCrashOnlyTurnsAndGKicksOnceInTwoSeconds) {
-  BikeWorld w(BikeOptions{.physics = false});
+  BikeWorld w(Options(false));
   lk::SceneObject& camObj = w.rt.ActiveScene()->CreateObject("Camera");
   BikeCamera& cam = camObj.AddComponent<BikeCamera>();
   cam.SetTarget(w.Root());

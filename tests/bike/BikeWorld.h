@@ -46,6 +46,15 @@ struct BikeOptions {
   std::function<void(BikeControl&)> tune;
 };
 
+/// Options for a world without physics (with the Bullet world when `physics`).
+inline BikeOptions Options(bool physics, std::function<void(lk::Scene&)> scene = {}, std::function<void(BikeControl&)> tune = {}) {
+  BikeOptions o;
+  o.physics = physics;
+  o.scene = std::move(scene);
+  o.tune = std::move(tune);
+  return o;
+}
+
 class BikeWorld {
  public:
   explicit BikeWorld(BikeOptions o = {}) {
