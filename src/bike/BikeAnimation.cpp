@@ -59,7 +59,9 @@ void BikeAnimation::Update() {
   const lk::Transform& probe = eventPoint->transform;
   const Vector3 dir = bike->grounded ? probe.Forward() : probe.TransformDirection({0.0f, -0.25f, 1.0f});
   lk::RaycastHit hit;
-  if (GetRuntime().Physics().Raycast(probe.Position(), dir, hit, kProbeLength) && bike->speed > kCrashSpeed && hit.collider &&
+  // Plus a step's travel: at top speed the bike moves further than the probe in one step.
+  const float reach = kProbeLength + (bikeRigidbody_ ? bikeRigidbody_->Velocity().Magnitude() * GetRuntime().GetTime().FixedDeltaTime() : 0.0f);
+  if (GetRuntime().Physics().Raycast(probe.Position(), dir, hit, reach) && bike->speed > kCrashSpeed && hit.collider &&
       &hit.collider->GetTransform().Root() != &GetTransform().Root()) {
     if (player->transform.Parent()) {
       if (crashSound) crashSound->Play();

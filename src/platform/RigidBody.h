@@ -4,6 +4,8 @@
 // position and rotation after every step. Moving the object yourself is honoured:
 //   - dynamic body: a pose set on its Transform (or through SetPosition, SetRotation, Teleport,
 //     MovePosition, MoveRotation) is taken over at the next step as a jump; velocities are kept.
+//     On an interpolated body only what the hand changed is taken: a turn made while a frame shows
+//     the blended pose keeps the physics position (and a move keeps the physics rotation).
 //   - kinematic body: its Transform pose at each step is where the body goes during that step;
 //     it moves there with the matching velocity, so it pushes what is in the way. Teleport jumps
 //     without that velocity (and without pushing).

@@ -19,6 +19,17 @@ constexpr btScalar kFriction = 0.775f;
 constexpr btScalar kTouchSlop = 0.01f;
 constexpr float kPlaceholderRadius = 0.25f;
 
+// Bends a new contact on a static mesh's triangle to the mesh's true surface normal: on the edge
+// between two flat triangles Bullet reports the edge's normal, which kicks a sliding body up.
+bool AdjustEdgeContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
+                       const btCollisionObjectWrapper* w1, int part1, int index1) {
+  if (w1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
+    btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
+  else if (w0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
+    btAdjustInternalEdgeContacts(cp, w0, w1, part0, index0);
+  return false;
+}
+
 BodyProxy* OwnerOf(const btCollisionObject* o) {
   if (o->getUserIndex() == kBodyTag) return static_cast<BodyProxy*>(o->getUserPointer());
   if (o->getUserIndex() == kColliderTag) return static_cast<ColliderProxy*>(o->getUserPointer())->owner;
@@ -53,6 +64,7 @@ BulletPhysicsWorld::Impl::Impl(BulletPhysicsWorld& o) : owner(o) {
   world.setInternalTickCallback(&Impl::PreTick, this, true);
   world.setGravity(ToBt(owner.Gravity()));
   world.getSolverInfo().m_numIterations = 7;
+  gContactAddedCallback = &AdjustEdgeContact;  // runs only for objects flagged CF_CUSTOM_MATERIAL_CALLBACK
 }
 
 BulletPhysicsWorld::Impl::~Impl() {
@@ -186,6 +198,7 @@ void BulletPhysicsWorld::Impl::BuildShape(ColliderProxy& cp, bool onBody) {
   const Collider& c = *cp.c;
   cp.key = KeyOf(c, onBody);
   cp.shape.reset();
+  cp.edges.reset();
   cp.triangles.reset();
   const ShapeKey& k = cp.key;
   const Vector3 s = AbsScale(k.scale);
@@ -249,7 +262,10 @@ void BulletPhysicsWorld::Impl::BuildShape(ColliderProxy& cp, bool onBody) {
           cp.triangles.reset();
           return;
         }
-        cp.shape = std::make_unique<btBvhTriangleMeshShape>(cp.triangles.get(), true);
+        auto tri = std::make_unique<btBvhTriangleMeshShape>(cp.triangles.get(), true);
+        cp.edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(tri.get(), cp.edges.get());
+        cp.shape = std::move(tri);
         cp.volume = 0.0f;
       }
       cp.offset = {};
@@ -266,6 +282,7 @@ void BulletPhysicsWorld::Impl::AddStandalone(ColliderProxy& cp) {
   o->setCollisionShape(cp.shape.get());
   int flags = btCollisionObject::CF_STATIC_OBJECT;
   if (c.isTrigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  if (cp.edges) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;  // contacts go through AdjustEdgeContact
   o->setCollisionFlags(flags);
   o->setFriction(kFriction);
   o->setUserPointer(&cp);
@@ -509,9 +526,19 @@ void BulletPhysicsWorld::Impl::ApplyBodySettings(BodyProxy& bp, std::uint32_t di
   }
 }
 
+void BulletPhysicsWorld::Impl::SettleHandMove(BodyProxy& bp) {
+  if (!bp.drawnInterpolated) return;
+  Transform& t = bp.rb->GetTransform();
+  const bool moved = t.Position() != bp.writtenPos, turned = t.Rotation() != bp.writtenRot;
+  if (!moved && !turned) return;
+  bp.drawnInterpolated = false;
+  t.SetPositionAndRotation(moved ? t.Position() : bp.curPos, turned ? t.Rotation() : bp.curRot);
+}
+
 void BulletPhysicsWorld::Impl::SyncBodyPose(BodyProxy& bp, std::uint32_t dirty) {
   RigidBody& rb = *bp.rb;
   btRigidBody& b = *bp.body;
+  if (!bp.kinematic) SettleHandMove(bp);
   const Transform& t = rb.GetTransform();
   const Vector3 p = t.Position();
   const Quaternion q = t.Rotation();
@@ -969,7 +996,10 @@ void BulletPhysicsWorld::Impl::ShowInterpolated(float alpha) {
     const RigidbodyInterpolation mode = bp.rb->Interpolation();
     if (mode == RigidbodyInterpolation::None && !bp.drawnInterpolated) continue;
     Transform& t = bp.rb->GetTransform();
-    if (t.Position() != bp.writtenPos || t.Rotation() != bp.writtenRot) continue;  // moved by hand: that wins
+    if (t.Position() != bp.writtenPos || t.Rotation() != bp.writtenRot) {  // moved by hand: that wins
+      if (alpha < 0.0f) SettleHandMove(bp);
+      continue;
+    }
     Vector3 p = bp.curPos;
     Quaternion q = bp.curRot;
     if (alpha >= 0.0f && mode == RigidbodyInterpolation::Interpolate) {

@@ -34,6 +34,90 @@ bool BulletPhysicsWorld::Impl::Accepts(const ColliderProxy* cp, LayerMask mask, 
 
 namespace {
 
+/// Where the ray from `from` to `to` enters the box of half size `half` at `pose`, as a fraction of
+/// the ray, with the face normal. A ray that starts inside does not count, as for other shapes.
+bool RayBox(const btTransform& pose, const btVector3& half, const btVector3& from, const btVector3& to, double& fraction,
+            btVector3& normal) {
+  // Doubles: a 500 m box in floats leaves tens of micrometres of round-off at its ends.
+  const btMatrix3x3& b = pose.getBasis();
+  const btVector3 d0 = from - pose.getOrigin(), d1 = to - pose.getOrigin();
+  double enter = -1.0, exit = 2.0;
+  int face = -1;
+  double sign = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const btVector3 axis = b.getColumn(i);
+    const double a = static_cast<double>(axis.x()) * d0.x() + static_cast<double>(axis.y()) * d0.y() + static_cast<double>(axis.z()) * d0.z();
+    const double e = static_cast<double>(axis.x()) * d1.x() + static_cast<double>(axis.y()) * d1.y() + static_cast<double>(axis.z()) * d1.z();
+    const double h = half[i], v = e - a;
+    if (v == 0.0) {
+      if (a < -h || a > h) return false;
+      continue;
+    }
+    double t0 = (-h - a) / v, t1 = (h - a) / v;
+    double s = -1.0;  // entering through the -h face when moving up the axis
+    if (t0 > t1) {
+      std::swap(t0, t1);
+      s = 1.0;
+    }
+    if (t0 > enter) {
+      enter = t0;
+      face = i;
+      sign = s;
+    }
+    exit = std::min(exit, t1);
+  }
+  if (face < 0 || enter < 0.0 || enter > 1.0 || enter > exit) return false;
+  fraction = enter;
+  normal = b.getColumn(face) * static_cast<btScalar>(sign);
+  return true;
+}
+
+}  // namespace
+
+bool RayCallback::IsBoxPart(const btCollisionObject* o, const btCollisionWorld::LocalShapeInfo* info) {
+  const btCollisionShape* s = o->getCollisionShape();
+  if (!s || !s->isCompound() || !info) return false;
+  const auto* c = static_cast<const btCompoundShape*>(s);
+  return info->m_triangleIndex >= 0 && info->m_triangleIndex < c->getNumChildShapes() &&
+         c->getChildShape(info->m_triangleIndex)->getShapeType() == BOX_SHAPE_PROXYTYPE;
+}
+
+bool RayCallback::CutBoxes(const btCollisionObject* o) {
+  const btCollisionShape* s = o->getCollisionShape();
+  if (!s) return true;
+  auto cut = [&](const btBoxShape& box, const btTransform& pose, int child) {
+    double f;
+    btVector3 n;
+    // With the margin: a box shape's margin lies inside its given size.
+    if (!RayBox(pose, box.getHalfExtentsWithMargin(), m_rayFromWorld, m_rayToWorld, f, n) || f >= m_closestHitFraction) return;
+    btCollisionWorld::LocalShapeInfo info{-1, child};
+    ColliderProxy* cp = Accept(o, child >= 0 ? &info : nullptr);
+    if (!cp) return;
+    hit = cp;
+    m_closestHitFraction = static_cast<btScalar>(f);
+    m_collisionObject = o;
+    m_hitNormalWorld = n;
+    m_hitPointWorld.setInterpolate3(m_rayFromWorld, m_rayToWorld, static_cast<btScalar>(f));
+  };
+  if (s->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+    cut(*static_cast<const btBoxShape*>(s), o->getWorldTransform(), -1);
+    return false;
+  }
+  if (!s->isCompound()) return true;
+  const auto* c = static_cast<const btCompoundShape*>(s);
+  bool rest = false;
+  for (int i = 0; i < c->getNumChildShapes(); ++i) {
+    const btCollisionShape* child = c->getChildShape(i);
+    if (child->getShapeType() == BOX_SHAPE_PROXYTYPE)
+      cut(*static_cast<const btBoxShape*>(child), o->getWorldTransform() * c->getChildTransform(i), i);
+    else
+      rest = true;
+  }
+  return rest;
+}
+
+namespace {
+
 struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback, CastFilter {
   SweepCallback(const BulletPhysicsWorld::Impl& impl, const btVector3& from, const btVector3& to, LayerMask mask,
                 QueryTriggers triggers)

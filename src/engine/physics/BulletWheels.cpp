@@ -14,6 +14,9 @@ namespace {
 // Slips divide by the rolling speed; below this they would blow up at a standstill. [m/s]
 constexpr float kMinSlipSpeed = 1.0f;
 constexpr float kTwoPi = 6.28318531f;
+// Below this cosine between the ray and the ground normal the compression rate is taken as at it:
+// a ray grazing a wall would turn any approach into an endless rate.
+constexpr float kMinRaySlant = 0.2f;
 
 float Peak(const WheelFrictionCurve& c) { return std::max(c.extremumValue, c.asymptoteValue) * c.stiffness; }
 
@@ -134,7 +137,11 @@ void BulletPhysicsWorld::Impl::ProbeWheel(WheelProxy& wp, BodyProxy& bp, float s
     c.groundVelocityBody = c.groundBody;
   }
 
-  c.xDot = -Vector3::Dot(PointVelocity(body, c), c.up);
+  // The rate at which the hit distance along the ray shrinks: the approach speed along the ground
+  // normal over the ray's slant to it. The body's up axis alone would turn speed along flat ground
+  // into damping as soon as the body pitches.
+  const float slant = std::max(Vector3::Dot(c.normal, c.up), kMinRaySlant);
+  c.xDot = -Vector3::Dot(PointVelocity(body, c), c.normal) / slant;
   c.travel = travel;
 }
 

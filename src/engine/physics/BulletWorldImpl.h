@@ -1,6 +1,7 @@
 // Private to the Bullet world: the records it keeps per component and the Bullet objects they own.
 #pragma once
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
@@ -53,6 +54,7 @@ struct ColliderProxy {
   bool dirty = true;
   ShapeKey key;
   std::unique_ptr<btTriangleMesh> triangles;
+  std::unique_ptr<btTriangleInfoMap> edges;  // a static mesh's edge angles, so nothing bumps on internal edges
   std::unique_ptr<btCollisionShape> shape;
   Vector3 offset{};  // shape centre in the collider object's frame, scale applied [m]
   float volume = 0;
@@ -168,6 +170,9 @@ struct BulletPhysicsWorld::Impl {
   void AddBody(bullet::BodyProxy& bp);
   void RemoveBody(bullet::BodyProxy& bp);
   void SyncBodyPose(bullet::BodyProxy& bp, std::uint32_t dirty);
+  /// A hand move made while the Transform showed a blended pose keeps what the hand changed and
+  /// takes the rest from the physics pose: a turn alone must not also move the body back to the blend.
+  void SettleHandMove(bullet::BodyProxy& bp);
   void SyncJoint(bullet::JointProxy& jp);
   void RemoveJoint(bullet::JointProxy& jp);
   void MarkSubtree(SceneObject& root);
@@ -244,17 +249,25 @@ struct CastFilter {
   }
 };
 
+/// Closest ray hit. Boxes (alone or as compound parts) are cut exactly here: Bullet's convex
+/// ray casts stop short of a box's face by up to centimetres on long boxes, or miss them.
 struct RayCallback final : btCollisionWorld::ClosestRayResultCallback, CastFilter {
   RayCallback(const BulletPhysicsWorld::Impl& impl, const btVector3& from, const btVector3& to, LayerMask mask,
               QueryTriggers triggers, const btCollisionObject* skip)
       : ClosestRayResultCallback(from, to), CastFilter{impl, mask, triggers, skip} {}
-  bool needsCollision(btBroadphaseProxy* proxy) const override { return Wants(proxy); }
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    return Wants(proxy) && const_cast<RayCallback*>(this)->CutBoxes(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    if (IsBoxPart(r.m_collisionObject, r.m_localShapeInfo)) return m_closestHitFraction;  // already cut exactly
     ColliderProxy* cp = Accept(r.m_collisionObject, r.m_localShapeInfo);
     if (!cp) return m_closestHitFraction;
     hit = cp;
     return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
   }
+  /// Cuts the object's boxes exactly; false when nothing is left for Bullet to test (BulletQueries.cpp).
+  bool CutBoxes(const btCollisionObject* o);
+  static bool IsBoxPart(const btCollisionObject* o, const btCollisionWorld::LocalShapeInfo* info);
   ColliderProxy* hit = nullptr;
 };
 

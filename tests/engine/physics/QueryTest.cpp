@@ -110,6 +110,49 @@ TEST(PhysicsQueries, OverlapSphereFindsShapesNotBounds) {
   EXPECT_EQ(w.runtime.Physics().OverlapSphere({0.8f, 0.8f, 0}, 0.5f, found, LayerMask::Of(layer::kProps)), 0);
 }
 
+TEST(PhysicsQueries, RaysLandExactlyOnBoxesHoweverLong) {
+  PhysicsFixture w;
+  // A 550 m road slab, a tilted ramp and a box on a body (a compound part); top faces known.
+  w.Box("Road", {0, -0.5f, 0}, {550, 1, 24});
+  SceneObject& ramp = w.Box("Ramp", {0, 0, 40}, {300, 2, 20});
+  ramp.transform.SetRotation(Quaternion::Euler(-10, 0, 0));
+  SceneObject& crate = w.Box("Crate", {0, 0.5f, -30}, {2, 1, 2});
+  w.Body(crate, 5.0f).SetConstraints(kFreezeAll);
+  w.Step();
+  const Vector3 rampUp = ramp.transform.Up();
+  const Vector3 rampTop = ramp.transform.Position() + rampUp;
+  int rays = 0;
+  for (float x = -260.0f; x <= 260.0f; x += 13.7f) {
+    for (float h : {0.05f, 0.6f, 3.0f, 40.0f}) {
+      for (Vector3 dir : {Vector3{0, -1, 0}, Vector3{0.3f, -1, 0.2f}}) {
+        RaycastHit hit;
+        const Vector3 o{x, h, 1.5f};
+        ASSERT_TRUE(w.runtime.Physics().Raycast(o, dir, hit, 100.0f)) << x << " " << h;
+        const float expect = h / -dir.Normalized().y;
+        EXPECT_NEAR(hit.distance, expect, 1e-4f) << x << " " << h;
+        EXPECT_NEAR(hit.point.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(hit.normal.y, 1.0f, 1e-5f);
+        // The tilted slab: the hit lies on its top plane.
+        const Vector3 ro{x * 0.5f, 20.0f, 40.0f + 0.1f * h};
+        ASSERT_TRUE(w.runtime.Physics().Raycast(ro, dir, hit, 100.0f)) << x << " " << h;
+        EXPECT_NEAR(Vector3::Dot(hit.point - rampTop, rampUp), 0.0f, 1e-4f) << x << " " << h;
+        EXPECT_NEAR(Vector3::Dot(hit.normal, rampUp), 1.0f, 1e-5f);
+        rays += 2;
+      }
+    }
+  }
+  EXPECT_GT(rays, 600);
+  RaycastHit hit;
+  ASSERT_TRUE(w.runtime.Physics().Raycast({0.3f, 5, -30.4f}, {0, -1, 0}, hit));
+  EXPECT_NEAR(hit.distance, 4.0f, 1e-4f);
+  EXPECT_EQ(hit.collider, crate.GetComponent<Collider>());
+  // From the side, and from inside (a ray starting inside a shape ignores it).
+  ASSERT_TRUE(w.runtime.Physics().Raycast({-400, -0.5f, 0}, {1, 0, 0}, hit, 200.0f));
+  EXPECT_NEAR(hit.distance, 125.0f, 1e-3f);
+  EXPECT_NEAR(hit.normal.x, -1.0f, 1e-5f);
+  EXPECT_FALSE(w.runtime.Physics().Raycast({0, -0.5f, 0}, {0, -1, 0}, hit, 10.0f));
+}
+
 TEST(PhysicsQueries, TheNullWorldHitsNothing) {
   Runtime rt;
   rt.RegisterScene("S", [](Scene& s) { s.CreateObject("Box").AddComponent<BoxCollider>(); });

@@ -96,6 +96,114 @@ TEST(RigidBody, HandMovesOfADynamicBodyJumpAndKeepTheVelocity) {
   EXPECT_NEAR(box.transform.EulerAngles().y, 30.0f, 0.01f);
 }
 
+// Holds its body's roll by hand every frame, as a rider script keeps a bike upright, while a force
+// pushes it forward and into a wall; records the true pose each fixed step.
+class HandRoll final : public Behaviour {
+ public:
+  float lean = 0.0f;  // [deg], alternating sides
+  std::vector<float> z, vz;
+
+ protected:
+  void FixedUpdate() override {
+    RigidBody& rb = *GetComponent<RigidBody>();
+    z.push_back(rb.Position().z);
+    vz.push_back(rb.Velocity().z);
+    rb.AddForce({400, 0, 4000});
+  }
+  void Update() override {
+    RigidBody& rb = *GetComponent<RigidBody>();
+    const Vector3 e = rb.Rotation().EulerAngles();
+    rb.MoveRotation(Quaternion::Euler(e.x, e.y, (flip_ = !flip_) ? lean : -lean));
+  }
+
+ private:
+  bool flip_ = false;
+};
+
+TEST(RigidBody, ABodyTurnedByHandEveryFrameKeepsMovingAlongAWall) {
+  // The hand turn lands on a drawn (blended) pose; only the rotation is the hand's, the position
+  // stays the physics one.
+  struct Case {
+    RigidbodyInterpolation mode;
+    double frame;  // [s]
+    float lean;    // [deg]
+  };
+  const Case cases[] = {{RigidbodyInterpolation::Interpolate, 0.02, 3.0f},
+                        {RigidbodyInterpolation::Interpolate, 1.0 / 60.0, 3.0f},
+                        {RigidbodyInterpolation::Interpolate, 0.013, 0.0f},
+                        {RigidbodyInterpolation::Extrapolate, 0.02, 3.0f},
+                        {RigidbodyInterpolation::None, 0.02, 3.0f}};
+  for (const Case& c : cases) {
+    PhysicsFixture w;
+    w.Floor();
+    w.Box("Wall", {0.65f, 1, 0}, {1, 2, 100});
+    SceneObject& box = w.Box("Box", {0, 0.5f, 0}, {0.3f, 1, 2});
+    RigidBody& rb = w.Body(box, 200.0f);
+    rb.SetConstraints(kFreezeRotationZ);
+    rb.SetCollisionDetection(CollisionDetectionMode::ContinuousDynamic);
+    rb.SetInterpolation(c.mode);
+    auto& hand = box.AddComponent<HandRoll>();
+    hand.lean = c.lean;
+    const std::string what = std::to_string(static_cast<int>(c.mode)) + " frame " + std::to_string(c.frame);
+    while (hand.z.size() < 100) w.runtime.Frame(c.frame);
+    for (std::size_t i = 20; i < hand.z.size(); ++i) {
+      EXPECT_NEAR(hand.z[i] - hand.z[i - 1], hand.vz[i] * 0.02f, 0.2f * hand.vz[i] * 0.02f) << what << " step " << i;
+    }
+    EXPECT_GT(hand.z.back(), 10.0f) << what;
+    EXPECT_LT(box.transform.Position().x, 0.2f) << what;
+  }
+}
+
+TEST(RigidBody, SlidingOverAMeshOfManyTrianglesIsLikeSlidingOverOneBox) {
+  // A flat 60 m floor of 0.5 m triangle pairs: a box sliding across it and a capsule rolling over
+  // it get no kick up or spin from the edges between the flat triangles, as on a box floor.
+  auto grid = std::make_shared<Mesh>();
+  const int n = 120;
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j) grid->positions.push_back({-30.0f + 0.5f * i, 0, -30.0f + 0.5f * j});
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const auto a = static_cast<std::uint32_t>(i * (n + 1) + j), b = a + 1, c = a + n + 1, d = c + 1;
+      grid->indices.insert(grid->indices.end(), {a, b, d, a, d, c});
+    }
+  struct Slide {
+    float up = 0.0f, spin = 0.0f;
+    Vector3 end{};
+  };
+  auto slide = [&](bool mesh, bool box) {
+    PhysicsFixture w;
+    if (mesh)
+      w.S().CreateObject("Floor").AddComponent<MeshCollider>().mesh = grid;
+    else
+      w.Floor();
+    SceneObject& o = w.S().CreateObject("Slider");
+    o.transform.SetPosition({-25.0f, box ? 0.25f : 0.3f, 0.13f});
+    if (box) {
+      o.AddComponent<BoxCollider>().size = {1.0f, 0.5f, 0.7f};
+    } else {
+      o.AddComponent<CapsuleCollider>().radius = 0.3f;
+      o.transform.SetRotation(Quaternion::Euler(90, 0, 0));
+    }
+    RigidBody& rb = w.Body(o, 10.0f);
+    w.Step(5);
+    rb.SetVelocity({12, 0, 3});
+    Slide r;
+    for (int i = 0; i < 60; ++i) {
+      w.Step();
+      r.up = std::max(r.up, std::fabs(rb.Velocity().y));
+      if (box) r.spin = std::max(r.spin, rb.AngularVelocity().Magnitude());
+    }
+    r.end = o.transform.Position();
+    return r;
+  };
+  for (bool box : {true, false}) {
+    const Slide onMesh = slide(true, box), onBox = slide(false, box);
+    EXPECT_LT(onMesh.up, onBox.up + 0.05f) << box;
+    EXPECT_LT(onMesh.spin, onBox.spin + 0.2f) << box;
+    EXPECT_LT(Vector3::Distance(onMesh.end, onBox.end), 0.3f) << box;  // of about 10 m travelled
+  }
+}
+
 TEST(RigidBody, FrozenRollKeepsAYawedBodyUpright) {
   PhysicsFixture w;
   w.physics.SetGravity({});

@@ -152,6 +152,35 @@ TEST(WheelCollider, TouchdownShareOfMomentumAndNoSlipChatter) {
   EXPECT_LE(flips, 1);
 }
 
+TEST(WheelCollider, APitchedBodyAtSpeedFeelsNoDamperOnFlatGround) {
+  // Riding along flat ground compresses nothing, however the body is pitched: the steady
+  // compression and load at 40 m/s match those at walking pace.
+  struct Result {
+    float compression, force;
+  };
+  auto ride = [](float speed, float pitch) {
+    WheelRig rig(100.0f, kFreezeRotation | kFreezePositionX);
+    rig.body->transform.SetRotation(Quaternion::Euler(pitch, 0, 0));
+    rig.wheel->wheelDampingRate = 0.0f;
+    Result r{0, 0};
+    for (int i = 0; i < 120; ++i) {
+      rig.rb->SetVelocity({0, rig.rb->Velocity().y, speed});
+      rig.Step();
+      if (i >= 80) {
+        r.compression += rig.wheel->Compression() / 40.0f;
+        r.force += rig.Hit().force / 40.0f;
+      }
+    }
+    return r;
+  };
+  for (float pitch : {-4.0f, 3.0f}) {
+    const Result slow = ride(0.5f, pitch), fast = ride(40.0f, pitch);
+    EXPECT_NEAR(fast.compression, slow.compression, 5e-4f) << pitch;
+    EXPECT_NEAR(fast.force, slow.force, 10.0f) << pitch;
+    EXPECT_NEAR(slow.force, 100.0f * 9.81f, 30.0f) << pitch;
+  }
+}
+
 TEST(WheelCollider, ABrakedWheelLocksAndSlowsTheBody) {
   WheelRig rig(100.0f);
   rig.Step(30);
