@@ -128,6 +128,15 @@ void BuildWater(lk::Scene& s, GameManager& gm) {
   mb.Quad({0, 0.7f, 0}, 39.0f, kWallZ + 20 - kWaterStart, kWater);
   Draw(water, mb, "Water", lk::Shading::Transparent);
 
+  // A safety net under the whole world: a bike that leaves the ground anywhere falls into it and
+  // comes back at the nearest respawn point instead of falling for ever.
+  SceneObject& net = Empty(s, "Below The World", nullptr, {0, -40.0f, 0});
+  net.SetTag("Water");
+  net.SetLayer(lk::layer::kWater);
+  auto& netZone = net.AddComponent<lk::BoxCollider>();
+  netZone.isTrigger = true;
+  netZone.size = {20000.0f, 20.0f, 20000.0f};
+
   SceneObject& respawns = Empty(s, "Respawn Points", nullptr, {});
   const Vector3 respawnAt[] = {{0, 0.6f, 0}, {0, 0.6f, 300}, {0, 0.6f, kWaterStart - 20}};
   for (int i = 0; i < 3; ++i) {

@@ -1,0 +1,43 @@
+// A bike that leaves the ground falls into the net under the world and comes back at a respawn
+// point, instead of falling for ever.
+#include <gtest/gtest.h>
+
+#include "bike/BikeControl.h"
+#include "content/Scenes.h"
+#include "engine/physics/BulletPhysicsWorld.h"
+#include "platform/Runtime.h"
+#include "session/GameManager.h"
+
+namespace {
+
+TEST(OffTheWorldTest, AFallOffTheEdgeEndsAtARespawnPoint) {
+  lk::Runtime rt;
+  lk::BulletPhysicsWorld physics(rt);
+  physics.Attach();
+  content::RegisterScenes(rt);
+  rt.LoadSceneNow("Simple");
+  rt.Frame(0.02);
+  GameManager& gm = *GameManager::Instance;
+  gm.CallGarage();
+  gm.Play();
+  rt.RunFor(2.5);
+  ASSERT_TRUE(gm.Player);
+  BikeControl& bike = *gm.bikeScript;
+
+  gm.Player->transform.SetPosition({600.0f, 5.0f, 100.0f});  // far beside the test ground
+  rt.RunFor(8.0);
+  EXPECT_EQ(bike.stats.waterRespawns, 1);
+  const lk::Vector3 at = gm.Player->transform.Position();
+  float nearest = 1e9f;
+  for (const auto& p : gm.Respawn_Objects) nearest = std::min(nearest, lk::Vector3::Distance(at, p->transform.Position()));
+  EXPECT_LT(nearest, 5.0f) << at.x << " " << at.y << " " << at.z;
+
+  // And again: the net catches every fall, not just the first.
+  rt.RunFor(2.0);
+  gm.Player->transform.SetPosition({-600.0f, 5.0f, 300.0f});
+  rt.RunFor(8.0);
+  EXPECT_EQ(bike.stats.waterRespawns, 2);
+  EXPECT_GT(gm.Player->transform.Position().y, -5.0f);
+}
+
+}  // namespace
