@@ -5,6 +5,7 @@
 #include "bike/BikeControl.h"
 #include "content/Scenes.h"
 #include "engine/physics/BulletPhysicsWorld.h"
+#include "platform/RigidBody.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
 
@@ -38,6 +39,30 @@ TEST(OffTheWorldTest, AFallOffTheEdgeEndsAtARespawnPoint) {
   rt.RunFor(8.0);
   EXPECT_EQ(bike.stats.waterRespawns, 2);
   EXPECT_GT(gm.Player->transform.Position().y, -5.0f);
+}
+
+// Coming down faster than the wheels' rays reach in one step (a respawn keeps the fall's speed:
+// about 14 m/s after the net) the bike still lands on the street instead of passing through it
+// between two probes.
+TEST(OffTheWorldTest, AFastFallLandsOnTheStreet) {
+  for (float down : {14.0f, 20.0f}) {
+    lk::Runtime rt;
+    lk::BulletPhysicsWorld physics(rt);
+    physics.Attach();
+    content::RegisterScenes(rt);
+    rt.LoadSceneNow("Simple");
+    rt.Frame(0.02);
+    GameManager& gm = *GameManager::Instance;
+    gm.CallGarage();
+    gm.Play();
+    rt.RunFor(2.5);
+    ASSERT_TRUE(gm.Player);
+    gm.Player->transform.SetPosition({0.0f, 2.1f, 0.0f});
+    gm.Player->GetComponent<lk::RigidBody>()->SetVelocity({0.0f, -down, 0.0f});
+    rt.RunFor(3.0);
+    EXPECT_GT(gm.Player->transform.Position().y, -0.5f) << down << " m/s";
+    EXPECT_EQ(gm.bikeScript->stats.waterRespawns, 0) << down << " m/s";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/physics/BulletWorldImpl.h"
 #include "platform/SceneObject.h"
+#include "platform/Time.h"
 
 namespace lk {
 
@@ -115,7 +116,12 @@ void BulletPhysicsWorld::Impl::ProbeWheel(WheelProxy& wp, BodyProxy& bp, float s
   c.inertia = 0.5f * std::max(w.mass, 1e-3f) * c.radius * c.radius;
   c.sprungMass = sprungMass;
 
-  const btVector3 from = ToBt(origin), to = ToBt(origin - c.up * length);
+  // A wheel coming down faster than its ray reaches in a step would pass the ground between two
+  // probes: the ray starts as far above the wheel as the wheel falls in a step, and ground found
+  // there reads as a fully compressed spring.
+  const Vector3 hub = FromBt(body.getVelocityInLocalPoint(ToBt(origin) - body.getCenterOfMassPosition()));
+  const float lead = std::max(0.0f, -Vector3::Dot(hub, c.up)) * kFixedStep;
+  const btVector3 from = ToBt(origin + c.up * lead), to = ToBt(origin - c.up * length);
   // Triggers are never ground; nor is the wheel's own body.
   RayCallback ray(*this, from, to, w.groundMask, QueryTriggers::Ignore, &body);
   world.rayTest(from, to, ray);
@@ -128,7 +134,7 @@ void BulletPhysicsWorld::Impl::ProbeWheel(WheelProxy& wp, BodyProxy& bp, float s
   c.point = FromBt(ray.m_hitPointWorld);
   c.normal = FromBt(ray.m_hitNormalWorld).Normalized();
   if (Vector3::Dot(c.normal, c.up) < 0.0f) c.normal = -c.normal;
-  c.compression = std::clamp(length - ray.m_closestHitFraction * length, 0.0f, travel);
+  c.compression = std::clamp(length - (ray.m_closestHitFraction * (length + lead) - lead), 0.0f, travel);
   c.groundBody = const_cast<btRigidBody*>(btRigidBody::upcast(ray.m_collisionObject));
   if (c.groundBody && c.groundBody->isStaticOrKinematicObject()) {
     c.groundVelocityBody = c.groundBody;
