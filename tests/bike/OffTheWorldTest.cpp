@@ -11,17 +11,26 @@
 
 namespace {
 
-TEST(OffTheWorldTest, AFallOffTheEdgeEndsAtARespawnPoint) {
+// The real "Simple" scene with the Bullet world, a ride started and its loading screen gone.
+struct Ride {
+  Ride() {
+    physics.Attach();
+    content::RegisterScenes(rt);
+    rt.LoadSceneNow("Simple");
+    rt.Frame(0.02);
+    Gm().CallGarage();
+    Gm().Play();
+    rt.RunFor(2.5);
+  }
+  GameManager& Gm() { return *GameManager::Instance; }
   lk::Runtime rt;
-  lk::BulletPhysicsWorld physics(rt);
-  physics.Attach();
-  content::RegisterScenes(rt);
-  rt.LoadSceneNow("Simple");
-  rt.Frame(0.02);
-  GameManager& gm = *GameManager::Instance;
-  gm.CallGarage();
-  gm.Play();
-  rt.RunFor(2.5);
+  lk::BulletPhysicsWorld physics{rt};  // after rt: goes first
+};
+
+TEST(OffTheWorldTest, AFallOffTheEdgeEndsAtARespawnPoint) {
+  Ride ride;
+  lk::Runtime& rt = ride.rt;
+  GameManager& gm = ride.Gm();
   ASSERT_TRUE(gm.Player);
   BikeControl& bike = *gm.bikeScript;
 
@@ -46,20 +55,12 @@ TEST(OffTheWorldTest, AFallOffTheEdgeEndsAtARespawnPoint) {
 // between two probes.
 TEST(OffTheWorldTest, AFastFallLandsOnTheStreet) {
   for (float down : {14.0f, 20.0f}) {
-    lk::Runtime rt;
-    lk::BulletPhysicsWorld physics(rt);
-    physics.Attach();
-    content::RegisterScenes(rt);
-    rt.LoadSceneNow("Simple");
-    rt.Frame(0.02);
-    GameManager& gm = *GameManager::Instance;
-    gm.CallGarage();
-    gm.Play();
-    rt.RunFor(2.5);
+    Ride ride;
+    GameManager& gm = ride.Gm();
     ASSERT_TRUE(gm.Player);
     gm.Player->transform.SetPosition({0.0f, 2.1f, 0.0f});
     gm.Player->GetComponent<lk::RigidBody>()->SetVelocity({0.0f, -down, 0.0f});
-    rt.RunFor(3.0);
+    ride.rt.RunFor(3.0);
     EXPECT_GT(gm.Player->transform.Position().y, -0.5f) << down << " m/s";
     EXPECT_EQ(gm.bikeScript->stats.waterRespawns, 0) << down << " m/s";
   }
