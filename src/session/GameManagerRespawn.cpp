@@ -1,0 +1,58 @@
+// The water drop: fade to black, respawn at the nearest point, fade back.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bike/BikeControl.h"
+#include "platform/RigidBody.h"
+#include "platform/Runtime.h"
+#include "session/GameManager.h"
+#include "session/SessionRules.h"
+
+void GameManager::DroppedIntoWater() {
+  if (respawingOnce) return;
+  respawingOnce = true;
+  SetBikeCameraEnabled(false);
+  reset_all_inputs();
+  // Heavy drag slows the bike in the water until the respawn puts it back.
+  if (lk::RigidBody* rb = Player ? Player->GetComponent<lk::RigidBody>() : nullptr) rb->SetDrag(10.0f);
+  StartSequence(WaterFade());
+}
+
+lk::Task GameManager::WaterFade() {
+  SetShown(BlackScreen, true);
+  co_await lk::WaitSeconds(1.0);
+  ReSpawn();
+  co_await lk::WaitSeconds(1.5);
+  SetShown(BlackScreen, false);
+  respawingOnce = false;
+}
+
+void GameManager::ReSpawn() {
+  if (!Player) {
+    GetLog().Error("ReSpawn: no ride bike");
+    return;
+  }
+  if (Respawn_Objects.size() > Dist.size())
+    GetLog().Warning("ReSpawn: " + std::to_string(Respawn_Objects.size()) + " respawn points set; only the first " +
+                     std::to_string(Dist.size()) + " are used");
+  const lk::Vector3 from = Player->transform.Position();
+  const std::size_t n = std::min(Respawn_Objects.size(), Dist.size());
+  std::vector<std::optional<lk::Vector3>> points(n);
+  for (temp2 = 0; temp2 < static_cast<int>(n); ++temp2) {
+    const lk::SceneObject* point = Respawn_Objects[static_cast<std::size_t>(temp2)].Get();
+    if (!point) continue;
+    points[static_cast<std::size_t>(temp2)] = point->transform.Position();
+    Dist[static_cast<std::size_t>(temp2)] = lk::Vector3::Distance(from, point->transform.Position());
+  }
+  const std::optional<std::size_t> nearest = session::NearestPoint(from, points);
+  if (nearest)
+    Player->transform.SetPosition(*points[*nearest]);
+  else
+    GetLog().Error("ReSpawn: no respawn point in the scene; the bike is reset where it is");
+  SetBikeCameraEnabled(true);
+  Reset_player();
+  if (auto* rb = Player->GetComponent<lk::RigidBody>()) rb->SetDrag(0.0f);
+  if (BikeControl* b = RideBike()) ++b->stats.waterRespawns;
+}
