@@ -11,7 +11,6 @@
 #include "platform/Runtime.h"
 #include "platform/SceneObject.h"
 #include "platform/WheelCollider.h"
-#include "session/GameManager.h"
 
 using lk::Clamp;
 using lk::Lerp;
@@ -590,12 +589,12 @@ void BikeControl::OnCollisionEnter(const lk::Collision&) {
 
 void BikeControl::OnTriggerEnter(lk::Collider& other) {
   lk::SceneObject& zone = other.GetObject();
-  GameManager* gm = GameManager::Instance.Get();
-  if (zone.CompareTag("Water")) {
-    if (gm) gm->DroppedIntoWater();
-  } else if (zone.CompareTag("Finish")) {
-    if (gm) gm->Pickedup(zone);
-  }
+  RideEventListener* listener = rideEventsLife_ ? rideEvents_ : nullptr;
+  if (!listener) return;
+  if (zone.CompareTag("Water"))
+    listener->OnBikeInWater();
+  else if (zone.CompareTag("Finish"))
+    listener->OnPickup(zone);
 }
 
 void BikeControl::Reset_bike() {

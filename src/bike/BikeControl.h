@@ -5,17 +5,20 @@
 //
 // One class drives all ten bikes; templates differ only in tuning and scene references. The
 // session controller writes the input fields (accelFwd, accelBack, steerAmount, brake, shift,
-// useTilt, activeControl) and reads the readouts (speed, currentGear, motorRPM, powerShift).
+// useTilt, activeControl), reads the readouts (speed, currentGear, motorRPM, powerShift) and
+// hears the ride's water drops and pickups through the listener it sets.
 //
 // A bike whose template lacks a required reference is refused at creation: one error line names
 // the bike and the reference, and the component switches itself off (the bike then stands still).
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bike/RideEvents.h"
 #include "platform/Audio.h"
 #include "platform/Color.h"
 #include "platform/Component.h"
@@ -163,6 +166,14 @@ class BikeControl final : public lk::Behaviour {
   /// Stands the bike upright facing world forward and lifts it 1.5 units.
   void Reset_bike();
 
+  /// Who hears the ride's water drops and pickups; it is dropped when its object is destroyed.
+  template <class L>
+    requires std::derived_from<L, RideEventListener> && std::derived_from<L, lk::Object>
+  void SetRideEventListener(L& listener) {
+    rideEventsLife_ = lk::Ref<lk::Object>(&listener);
+    rideEvents_ = &listener;
+  }
+
   // -- read-outs for the rider, camera, tests and benchmarks --
   /// True once set-up found every required reference.
   bool IsSetUp() const { return setUp_; }
@@ -213,6 +224,8 @@ class BikeControl final : public lk::Behaviour {
   void PlayGearSound();
 
   bool setUp_ = false;
+  lk::Ref<lk::Object> rideEventsLife_;
+  RideEventListener* rideEvents_ = nullptr;
   lk::Ref<lk::RigidBody> myRigidbody_;
   lk::Quaternion SteerRotation_{};
   std::array<WheelComponent, 2> wheels_{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bike/RideEvents.h"
 #include "platform/Animator.h"
 #include "platform/Audio.h"
 #include "platform/Component.h"
@@ -20,7 +21,7 @@
 class BikeControl;
 class policeSirens;
 
-class GameManager final : public lk::Behaviour {
+class GameManager final : public lk::Behaviour, public RideEventListener {
  public:
   std::string_view ClassName() const override { return "GameManager"; }
   const lk::OperationTable* Operations() const override { return &Table(); }
@@ -172,6 +173,10 @@ class GameManager final : public lk::Behaviour {
   void DroppedIntoWater();
   /// Puts the bike at the nearest respawn point, upright and 1.5 above it.
   void ReSpawn();
+
+  // -- what the ride's bike reports --
+  void OnBikeInWater() override { DroppedIntoWater(); }
+  void OnPickup(lk::SceneObject& pickup) override { Pickedup(pickup); }
 
   /// Names of the screen and panel fields whose object is shown, in field order.
   std::vector<std::string> ShownPanelNames() const;

@@ -47,8 +47,15 @@ lk::Task GameManager::RideStart() {
       GetRuntime().Instantiate(*Player_Bikes[static_cast<std::size_t>(playerNo)], at, lk::Quaternion::Identity());
   Player = bike;
   bikeScript = bike.GetComponent<BikeControl>();
-  if (!bikeScript) GetLog().Error("Play: bike template " + std::to_string(playerNo) + " has no BikeControl on its root");
+  if (bikeScript)
+    bikeScript->SetRideEventListener(*this);
+  else
+    GetLog().Error("Play: bike template " + std::to_string(playerNo) + " has no BikeControl on its root");
   PS = GetRuntime().FindObjectOfType<policeSirens>();
+  if (PS) {
+    PS->SirenOffPng = SirenOffPng;
+    PS->SirenONPng = SirenONPng;
+  }
 
   co_await lk::WaitSeconds(1.0);
   GarageBehave(false);

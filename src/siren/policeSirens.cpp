@@ -5,7 +5,6 @@
 
 #include "platform/Runtime.h"
 #include "platform/SceneObject.h"
-#include "session/GameManager.h"
 
 lk::Ref<policeSirens> policeSirens::Instance;
 
@@ -105,11 +104,9 @@ void policeSirens::setLightState(bool state) {
 }
 
 void policeSirens::ShowIcons() const {
-  // The button's icons belong to the session controller: the "off" icon while the siren is on.
-  GameManager* gm = GameManager::Instance.Get();
-  if (!gm) return;
-  if (gm->SirenOffPng) gm->SirenOffPng->SetActive(moop_enabled);
-  if (gm->SirenONPng) gm->SirenONPng->SetActive(!moop_enabled);
+  // The "off" icon while the siren is on.
+  if (SirenOffPng) SirenOffPng->SetActive(moop_enabled);
+  if (SirenONPng) SirenONPng->SetActive(!moop_enabled);
 }
 
 void policeSirens::ShowLights(bool shown) const {

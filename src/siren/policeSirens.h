@@ -1,5 +1,6 @@
 // Police siren and light bar of the ride's bike: the siren sound, a row of flare lights that
-// blink while the siren is on, and the HUD siren button's two icons (owned by GameManager).
+// blink while the siren is on, and the HUD siren button's two icons (the session controller hands
+// the siren its icons when the ride starts).
 //
 // Lifecycle: on from creation. The sound starts 1 s after creation only in the scene "Simple";
 // elsewhere the audio source is stopped and disabled until the siren is switched off and on again.
@@ -11,6 +12,7 @@
 #include "platform/Audio.h"
 #include "platform/Component.h"
 #include "platform/Light.h"
+#include "platform/Scene.h"
 
 class policeSirens final : public lk::Behaviour {
  public:
@@ -38,6 +40,9 @@ class policeSirens final : public lk::Behaviour {
   std::vector<SirenTiming> SirenTimer;
   /// The audio source on this object, taken at creation.
   lk::Ref<lk::AudioSource> sirenAudio;
+  /// The siren button's icons: "off" is shown while the siren is on, "on" while it is off.
+  lk::Ref<lk::SceneObject> SirenOffPng;
+  lk::Ref<lk::SceneObject> SirenONPng;
 
   /// Switches siren and lights on or off together (the HUD siren button).
   void AlarmSet();
