@@ -17,8 +17,10 @@
 #include "engine/DataFolder.h"
 #include "engine/DesktopApplication.h"
 #include "engine/SqlitePreferenceStore.h"
+#include "engine/audio/Synthesis.h"
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/render/FrustumVisibility.h"
+#include "platform/ClipProvider.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Runtime.h"
 
@@ -57,6 +59,8 @@ bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   rt.GetRandom().Seed(seed);
   log.Info("Random seed " + std::to_string(seed));
 
+  // Scene builders take the game's sounds from here; they are synthesised, not loaded.
+  lk::SetClipProvider(&lk::audio::SynthesisedClips());
   content::RegisterScenes(rt);
   if (!rt.HasScene(o.scene)) {
     std::cerr << "larkspan: no scene named \"" << o.scene << "\"\n";

@@ -1,14 +1,16 @@
 #include "content/Parts.h"
 
-#include "engine/audio/Synthesis.h"
+#include "platform/ClipProvider.h"
 #include "platform/MeshBuilder.h"
 #include "platform/SceneObject.h"
 
 namespace content {
 
 lk::AudioClipRef Clip(std::string name, float length) {
-  if (auto synthesised = lk::audio::SynthesiseClip(name)) return synthesised;
-  // A name with no recipe stays a silent clip of the length asked, so its source still keeps time.
+  if (lk::ClipProvider* provider = lk::InstalledClipProvider())
+    if (auto made = provider->Clip(name)) return made;
+  // A name with no recipe (or no provider installed) stays a silent clip of the length asked, so its
+  // source still keeps time.
   auto c = std::make_shared<lk::AudioClip>();
   c->name = std::move(name);
   c->length = length;

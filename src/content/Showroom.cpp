@@ -5,11 +5,11 @@
 #include "content/BikeModel.h"
 #include "content/Parts.h"
 #include "content/Scenes.h"
-#include "engine/render/RenderEnvironment.h"
 #include "platform/Animator.h"
 #include "platform/Camera.h"
 #include "platform/Light.h"
 #include "platform/MeshBuilder.h"
+#include "platform/RenderEnvironment.h"
 #include "platform/SceneObject.h"
 #include "session/GameManager.h"
 

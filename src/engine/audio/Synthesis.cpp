@@ -519,4 +519,12 @@ bool IsLoopClip(std::string_view name) {
   return r && r->loop;
 }
 
+ClipProvider& SynthesisedClips() {
+  struct Synthesised final : ClipProvider {
+    AudioClipRef Clip(std::string_view name) override { return SynthesiseClip(name); }
+  };
+  static Synthesised provider;
+  return provider;
+}
+
 }  // namespace lk::audio

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Audio.h"
+#include "platform/ClipProvider.h"
 
 namespace lk::audio {
 
@@ -21,6 +22,8 @@ AudioClipRef SynthesiseClip(std::string_view name);
 AudioClipRef SynthesiseClipUncached(std::string_view name);
 /// Every name SynthesiseClip makes.
 const std::vector<std::string_view>& SynthesisedClipNames();
+/// The provider of the synthesised clips (SynthesiseClip), for the application to install.
+ClipProvider& SynthesisedClips();
 /// True for the clips made to loop (engine loops, nitro, siren, skid, rolling).
 bool IsLoopClip(std::string_view name);
 

@@ -25,8 +25,8 @@
 #include "engine/render/GlProgram.h"
 #include "engine/render/GlUiPass.h"
 #include "engine/render/PngFile.h"
-#include "engine/render/RenderEnvironment.h"
 #include "platform/Color.h"
+#include "platform/RenderEnvironment.h"
 
 namespace lk {
 
