@@ -1,0 +1,191 @@
+// Every #include under src/ against the layering table (cmake/layers.txt): an arrow outside the
+// table, a folder missing from it, a cycle between game folders, or a third-party header in a
+// platform header fails the test with the file and line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+  std::string kind;                ///< "layer" or "game"
+  std::set<std::string> mayUse;    ///< folders it may include besides itself
+};
+using Table = std::map<std::string, Folder>;
+
+struct Include {
+  std::string file;    ///< path under src/
+  int line = 0;
+  std::string target;  ///< what the directive names
+  bool angled = false;
+};
+
+Table ReadTable(std::istream& in) {
+  Table table;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || std::isspace(static_cast<unsigned char>(line[0]))) continue;
+    std::istringstream fields(line);
+    std::string name, kind, dep;
+    fields >> name >> kind;
+    Folder& f = table[name];
+    f.kind = kind;
+    while (fields >> dep) f.mayUse.insert(dep);
+  }
+  return table;
+}
+
+std::vector<Include> ScanIncludes(const fs::path& src) {
+  static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
+  std::vector<Include> out;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".hpp" && ext != ".inl")) continue;
+    std::ifstream in(entry.path());
+    std::string text;
+    int n = 0;
+    while (std::getline(in, text)) {
+      ++n;
+      std::smatch m;
+      if (std::regex_search(text, m, directive))
+        out.push_back({fs::relative(entry.path(), src).generic_string(), n, m[2].str(), m[1].str() == "<"});
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Include& a, const Include& b) {
+    return a.file != b.file ? a.file < b.file : a.line < b.line;
+  });
+  return out;
+}
+
+std::string FirstPart(const std::string& path) { return path.substr(0, path.find('/')); }
+
+// One line per fault: arrows outside the table, folders the table lacks, third-party headers in
+// platform headers, then cycles between game folders in what the sources actually include.
+std::vector<std::string> CheckLayering(const Table& table, const std::set<std::string>& folders,
+                                       const std::vector<Include>& includes) {
+  std::vector<std::string> faults;
+  for (const std::string& f : folders)
+    if (!table.count(f)) faults.push_back("src/" + f + " is not in cmake/layers.txt");
+  static const char* const kThirdParty[] = {"SDL", "bullet/", "btBullet", "LinearMath/", "BulletCollision/",
+                                            "BulletDynamics/", "GL/", "epoxy/", "sqlite3", "png.h", "nlohmann/", "stb/"};
+  std::map<std::string, std::map<std::string, const Include*>> edges;  // game folder -> game folder
+  for (const Include& inc : includes) {
+    const std::string from = FirstPart(inc.file);
+    const std::string to = FirstPart(inc.target);
+    const std::string where = "src/" + inc.file + ":" + std::to_string(inc.line) + ": ";
+    if (from == "platform" && inc.file.ends_with(".h"))
+      for (const char* lib : kThirdParty)
+        if (inc.target.starts_with(lib))
+          faults.push_back(where + "platform header includes third-party " + inc.target);
+    if (!folders.count(to) || to == from || inc.target.find('/') == std::string::npos) continue;
+    const auto own = table.find(from);
+    if (own == table.end()) continue;  // reported above
+    if (!own->second.mayUse.count(to))
+      faults.push_back(where + from + " may not include " + inc.target + " (" + from + " -> " + to +
+                       " is not in cmake/layers.txt)");
+    const auto other = table.find(to);
+    if (own->second.kind == "game" && other != table.end() && other->second.kind == "game")
+      edges[from].emplace(to, &inc);
+  }
+  // Depth-first search for a back edge; each cycle is named by the folders on it.
+  std::map<std::string, int> state;  // 0 new, 1 on the path, 2 done
+  std::vector<std::string> path;
+  std::function<void(const std::string&)> visit = [&](const std::string& f) {
+    state[f] = 1;
+    path.push_back(f);
+    for (const auto& [to, inc] : edges[f]) {
+      if (state[to] == 1) {
+        std::string cycle;
+        for (auto it = std::find(path.begin(), path.end(), to); it != path.end(); ++it) cycle += *it + " -> ";
+        faults.push_back("cycle between game folders: " + cycle + to + " (closed by src/" + inc->file + ":" +
+                         std::to_string(inc->line) + ")");
+      } else if (state[to] == 0) {
+        visit(to);
+      }
+    }
+    path.pop_back();
+    state[f] = 2;
+  };
+  for (const auto& [f, out] : edges)
+    if (state[f] == 0) visit(f);
+  return faults;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+TEST(LayeringTest, EveryIncludeUnderSrcFollowsTheTable) {
+  const fs::path root = LARKSPAN_SOURCE_DIR;
+  std::ifstream in(root / "cmake/layers.txt");
+  ASSERT_TRUE(in) << "cmake/layers.txt not found under " << root;
+  const Table table = ReadTable(in);
+  ASSERT_TRUE(table.count("platform") && table.count("session") && table.count("app"));
+  std::set<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(root / "src"))
+    if (entry.is_directory()) folders.insert(entry.path().filename().string());
+  const std::vector<Include> includes = ScanIncludes(root / "src");
+  ASSERT_GT(includes.size(), 100u);
+  const std::vector<std::string> faults = CheckLayering(table, folders, includes);
+  EXPECT_TRUE(faults.empty()) << Joined(faults);
+}
+
+TEST(LayeringTest, TheTableItselfHasNoCycleAndNamesOnlyEarlierFolders) {
+  std::ifstream in(fs::path(LARKSPAN_SOURCE_DIR) / "cmake/layers.txt");
+  std::string line;
+  std::set<std::string> seen;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || std::isspace(static_cast<unsigned char>(line[0]))) continue;
+    std::istringstream fields(line);
+    std::string name, kind, dep;
+    fields >> name >> kind;
+    EXPECT_TRUE(kind == "layer" || kind == "game") << line;
+    // The build makes the libraries in table order; a dependency on a later line would be a cycle
+    // or a library used before it exists.
+    while (fields >> dep) EXPECT_TRUE(seen.count(dep)) << name << " uses " << dep << ", which is not on an earlier line";
+    seen.insert(name);
+  }
+  EXPECT_TRUE(seen.count("platform") && seen.count("engine") && seen.count("content"));
+}
+
+// The checker on a small made-up tree, so that a quiet pass above means something.
+TEST(LayeringTest, CheckerCatchesAWrongArrowAnUnlistedFolderACycleAndAThirdPartyPlatformHeader) {
+  std::istringstream tableText(
+      "platform layer\n"
+      "engine   layer platform\n"
+      "bike     game  platform siren\n"
+      "siren    game  platform bike\n"
+      "content  layer platform bike siren\n");
+  const Table table = ReadTable(tableText);
+  const std::set<std::string> folders = {"platform", "engine", "bike", "siren", "content", "radio"};
+  const std::vector<Include> includes = {
+      {"bike/A.cpp", 1, "platform/Vector3.h", false},
+      {"bike/A.cpp", 2, "siren/S.h", false},
+      {"siren/S.cpp", 3, "bike/A.h", false},               // allowed by the table, but closes a cycle
+      {"content/C.cpp", 4, "engine/render/R.h", false},    // content -> engine is not allowed
+      {"bike/B.cpp", 5, "vector", true},                   // standard headers are not folders
+      {"platform/P.h", 6, "SDL2/SDL.h", true},             // third-party type in a platform header
+      {"platform/P.cpp", 7, "session/GameManager.h", false},  // not a folder of this tree: ignored
+  };
+  const std::string faults = Joined(CheckLayering(table, folders, includes));
+  EXPECT_NE(faults.find("src/radio is not in cmake/layers.txt"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("src/content/C.cpp:4: content may not include engine/render/R.h"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("src/platform/P.h:6: platform header includes third-party SDL2/SDL.h"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("cycle between game folders: bike -> siren -> bike"), std::string::npos) << faults;
+  EXPECT_EQ(std::count(faults.begin(), faults.end(), '\n'), 4) << faults;
+}
+
+}  // namespace
