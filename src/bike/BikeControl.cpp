@@ -257,9 +257,9 @@ void BikeControl::InputStage(float dt) {
       if (crash) {
         steer = 0.0f;
       } else {
-        steer = Toward(steer, in.GetAxis("Horizontal"), 0.1f);
-        accel_ = in.GetAxis("Vertical");
-        brake = in.GetButton("Jump");
+        steer = Toward(steer, in.GetAxis(lk::axes::kHorizontal), 0.1f);
+        accel_ = in.GetAxis(lk::axes::kVertical);
+        brake = in.GetButton(lk::buttons::kJump);
         shift = in.GetKey(lk::keys::kLeftShift) || in.GetKey(lk::keys::kRightShift);
       }
       break;

@@ -9,17 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/InputNames.h"
 #include "platform/Vector3.h"
 
 namespace lk {
-
-/// Key names used across the game: "Escape" is the back key.
-namespace keys {
-inline constexpr std::string_view kEscape = "Escape";
-inline constexpr std::string_view kSpace = "Space";
-inline constexpr std::string_view kLeftShift = "LeftShift";
-inline constexpr std::string_view kRightShift = "RightShift";
-}  // namespace keys
 
 class Input {
  public:

@@ -7,9 +7,9 @@ void KeyboardControls::Update() {
   GameManager* gm = GameManager::Instance.Get();
   if (!gm || !gm->Player) return;
   const lk::Input& in = GetRuntime().GetInput();
-  const float throttle = in.GetAxis("Vertical");
-  const float steering = in.GetAxis("Horizontal");
-  const bool handBrake = in.GetButton("Jump");
+  const float throttle = in.GetAxis(lk::axes::kVertical);
+  const float steering = in.GetAxis(lk::axes::kHorizontal);
+  const bool handBrake = in.GetButton(lk::buttons::kJump);
   const bool nitro = in.GetKey(lk::keys::kLeftShift) || in.GetKey(lk::keys::kRightShift);
   if (throttle != throttle_) {
     // Forward is the accelerator, backward the brake (which reverses once stopped).
