@@ -16,11 +16,13 @@
 #include "content/Scenes.h"
 #include "engine/DataFolder.h"
 #include "engine/DesktopApplication.h"
+#include "engine/GameDataLocation.h"
 #include "engine/SqlitePreferenceStore.h"
 #include "engine/audio/Synthesis.h"
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/render/FrustumVisibility.h"
 #include "platform/ClipProvider.h"
+#include "platform/GameData.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Runtime.h"
 
@@ -58,6 +60,12 @@ bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   const std::uint64_t seed = o.seed ? *o.seed : ClockSeed();
   rt.GetRandom().Seed(seed);
   log.Info("Random seed " + std::to_string(seed));
+
+  if (lk::GameDataFolder().empty())
+    log.Error("No game data folder (looked for data/ next to the program, the installed share folder and the "
+              "source tree): built-in tuning used");
+  else
+    log.Info("Game data from " + lk::GameDataFolder().string());
 
   // Scene builders take the game's sounds from here; they are synthesised, not loaded.
   lk::SetClipProvider(&lk::audio::SynthesisedClips());
@@ -113,11 +121,21 @@ int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   return code;
 }
 
+// A script path that names no file here may name one of the game's own scripts, e.g. "demo-ride.txt"
+// for data/scripts/demo-ride.txt.
+std::filesystem::path ScriptPath(const std::filesystem::path& given) {
+  std::error_code ec;
+  if (given.is_absolute() || std::filesystem::exists(given, ec) || lk::GameDataFolder().empty()) return given;
+  const std::filesystem::path shipped = lk::GameDataFile("scripts") / given;
+  return std::filesystem::is_regular_file(shipped, ec) ? shipped : given;
+}
+
 int Run(const CommandLineOptions& o) {
+  lk::SetGameDataFolder(lk::FindGameDataFolder(lk::RunningExecutable(), lk::SourceTreeGameData()));
   // A bad script refuses the run before anything touches the player's data.
   std::optional<lk::app::ScriptPlayer> script;
   if (o.script) {
-    lk::app::ScriptLoad load = lk::app::LoadScript(*o.script);
+    lk::app::ScriptLoad load = lk::app::LoadScript(ScriptPath(*o.script));
     if (!load.errors.empty()) {
       for (const std::string& e : load.errors) std::cerr << e << "\n";
       return lk::app::kUsageExitCode;

@@ -14,6 +14,7 @@
 #include "content/SirenParts.h"
 #include "platform/Audio.h"
 #include "platform/Collider.h"
+#include "platform/GameData.h"
 #include "platform/Layers.h"
 #include "platform/Light.h"
 #include "platform/ParticleSystem.h"
@@ -162,7 +163,7 @@ BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source
 
 const BikeTuningTable& LoadedBikeTuning() {
   static const BikeTuningTable table = [] {
-    const std::string path = std::string(LARKSPAN_DATA_DIR) + "/bikes.json";
+    const std::string path = lk::GameDataFile("bikes.json").string();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       BikeTuningTable t = ParseBikeTuning("{\"bikes\": []}", path);
