@@ -16,12 +16,9 @@
 #include "content/Scenes.h"
 #include "engine/DataFolder.h"
 #include "engine/DesktopApplication.h"
-#include "engine/GameDataLocation.h"
 #include "engine/SqlitePreferenceStore.h"
-#include "engine/audio/Synthesis.h"
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/render/FrustumVisibility.h"
-#include "platform/ClipProvider.h"
 #include "platform/GameData.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Runtime.h"
@@ -67,8 +64,6 @@ bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   else
     log.Info("Game data from " + lk::GameDataFolder().string());
 
-  // Scene builders take the game's sounds from here; they are synthesised, not loaded.
-  lk::SetClipProvider(&lk::audio::SynthesisedClips());
   content::RegisterScenes(rt);
   if (!rt.HasScene(o.scene)) {
     std::cerr << "larkspan: no scene named \"" << o.scene << "\"\n";
@@ -131,7 +126,6 @@ std::filesystem::path ScriptPath(const std::filesystem::path& given) {
 }
 
 int Run(const CommandLineOptions& o) {
-  lk::SetGameDataFolder(lk::FindGameDataFolder(lk::RunningExecutable(), lk::SourceTreeGameData()));
   // A bad script refuses the run before anything touches the player's data.
   std::optional<lk::app::ScriptPlayer> script;
   if (o.script) {
