@@ -10,13 +10,12 @@ set(LARKSPAN_LAYER_TABLE ${CMAKE_SOURCE_DIR}/cmake/layers.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LARKSPAN_LAYER_TABLE})
 set(LARKSPAN_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 
-# The include root of `folder`, made on first use.
+# The include root of `folder`, made again at each configure (a moved source tree is followed).
 function(larkspan_include_root folder out)
   set(root ${LARKSPAN_INCLUDE_ROOTS}/${folder})
-  if(NOT EXISTS ${root}/${folder})
-    file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
-  endif()
+  file(MAKE_DIRECTORY ${root})
+  file(REMOVE ${root}/${folder})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
