@@ -61,3 +61,12 @@ foreach(line ${layer_lines})
     list(APPEND LARKSPAN_GAME_FOLDERS ${folder})
   endif()
 endforeach()
+
+# A folder of src/ that the table does not name would be built into nothing.
+file(GLOB src_entries LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src/*)
+foreach(entry ${src_entries})
+  get_filename_component(folder ${entry} NAME)
+  if(IS_DIRECTORY ${entry} AND NOT TARGET lk_${folder})
+    message(FATAL_ERROR "src/${folder} is not in cmake/layers.txt: add a line naming the folders it may use")
+  endif()
+endforeach()

@@ -10,6 +10,10 @@
 //
 // A bike whose template lacks a required reference is refused at creation: one error line names
 // the bike and the reference, and the component switches itself off (the bike then stands still).
+//
+// Files: BikeControl.cpp (set-up, trigger zones, reset), BikeDrivetrain.cpp (the physics step),
+// BikeGroundEffects.cpp, BikePosture.cpp, BikeSound.cpp; the gearbox and engine-speed rules are in
+// Drivetrain.h.
 #pragma once
 
 #include <array>

@@ -5,6 +5,10 @@
 // Every screen element is a scene object that the controller shows or hides as a whole. The
 // player's progress lives only in the preference store (see ProgressKeys.h): each operation reads
 // the keys it needs and writes them back at once.
+//
+// Files: GameManager.cpp (operation table, frame update, helpers), GameManagerScreens.cpp,
+// GameManagerGarage.cpp, GameManagerFuel.cpp (fuel, pickups, rewards), GameManagerRide.cpp (ride
+// start, HUD, driving controls), GameManagerRespawn.cpp; the pure rules are in SessionRules.h.
 #pragma once
 
 #include <array>
