@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "platform/SceneObject.h"
+#include "platform/NavMesh.h"
 #include "platform/Vector3.h"
 #include "platform/WheelCollider.h"
 
 /// Result of a path query over the navigation mesh: a status and the corner points.
-struct AICarNavPath {
-  enum class Status { Complete, Partial, Invalid };
-  Status status = Status::Invalid;
-  std::vector<lk::Vector3> corners;
-};
+using AICarNavPath = lk::NavMeshPath;
 
 /// The driver's route state while it drives back to its lane.
 class AICarVehicleData {

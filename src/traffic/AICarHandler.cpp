@@ -41,9 +41,13 @@ void AICarHandler::TrafficAIUpdate(float dt) {
     VehicleHealth -= dt / 20.0f;
     UpdateVehicleStatus();
   }
-  // Driving back to the lane over the navigation mesh comes with the rejoin policy's route
-  // planner; until then a car off its lane stays a free body and returns to its lane from the
-  // far band.
+  TrafficLaneManager* m = TrafficLaneManager::Instance.Get();
+  if (m && m->TrafficActionWhenHit == TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin &&
+      SelfVehicleData_ && !SelfVehicleData_->IsOnRoad) {
+    UpdateAIInputs(dt);
+    UpdateVehicle(dt);
+    UpdateRaycasts();
+  }
 }
 
 void AICarHandler::TrafficAIFixedUpdate() {
@@ -53,6 +57,8 @@ void AICarHandler::TrafficAIFixedUpdate() {
     LastVelocity = b->Velocity();
     LastAngularVelocity = b->AngularVelocity();
   }
+  UpdateFrontWheels(GetRuntime().GetTime().FixedDeltaTime());
+  UpdateRearWheels();
 }
 
 void AICarHandler::SetWheelCollidersActive(bool WantActive) {
@@ -220,6 +226,7 @@ void AICarHandler::DetachVehicleFromRails() {
         b->SetKinematic(false);
         b->SetUseGravity(true);
       }
+      StartSequence(InitialRejoinPathDelay());
       return;
   }
   GetLog().Error("This TrafficLaneManager action when hit does is not setup on how to handle a collision!");

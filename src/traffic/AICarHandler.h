@@ -11,6 +11,8 @@
 
 #include "platform/Audio.h"
 #include "platform/Mesh.h"
+#include "platform/NavMesh.h"
+#include "platform/Task.h"
 #include "platform/ParticleSystem.h"
 #include "platform/PhysicsWorld.h"
 #include "platform/RigidBody.h"
@@ -77,6 +79,44 @@ class AICarHandler final : public lk::Behaviour {
   void RestorePlayerVelocity();
   void RestoreAIVelocity();
 
+  // -- driving itself back to the lane (off its lane, rejoin policy) --
+  /// Follows the route: steers at the current path corner, asks for a path to the next waypoint.
+  void UpdateAIInputs(float dt);
+  /// Steering and throttle from `SourcePos` towards `TargetPos`; writes the distance between them.
+  void AIInputCalculation(lk::Vector3 SourcePos, lk::Vector3 TargetPos, float& Distance, float dt);
+  /// Speed, wheel spin and steer, brakes, drag and anti-roll, once per update.
+  void UpdateVehicle(float dt);
+  /// One obstacle sphere cast of the fan, in turn.
+  void UpdateRaycasts();
+  void UpdateFrontWheels(float dt);
+  void UpdateRearWheels();
+  void CalculateAntiRoll();
+  /// Moves on to the next waypoint.
+  void UpdateDestination();
+  /// Half a turn towards zero. [deg]
+  static float FixDegrees(float Input);
+  /// Waits 2 s, then plans the first route back.
+  lk::Task InitialRejoinPathDelay();
+  /// Plans a route towards the lane entry's latest target position.
+  void GenerateRejoinPath();
+  /// The route planner, spread over frames.
+  lk::Task GeneratePath(lk::Vector3 Destination);
+  /// Rays in the obstacle fan.
+  int ObstacleRayCount() const;
+  /// Last hit distance of each obstacle ray; -1 for none.
+  const std::vector<float>& ObstacleHits() const { return RaycastHitDistance; }
+  /// Test hook: the hit distance of ray `k` as if just cast.
+  void SetObstacleHit(int k, float distance) {
+    if (RaycastHitDistance.empty()) RaycastHitDistance.assign(static_cast<std::size_t>(ObstacleRayCount()), -1.0f);
+    RaycastHitDistance.at(static_cast<std::size_t>(k)) = distance;
+  }
+
+  // Counters since the program started (class-wide, for the headless report).
+  static inline int RouteGenerations = 0;
+  static inline int RoutesGenerated = 0;
+  static inline int RouteFailures = 0;
+  static inline int Rejoined = 0;
+
  protected:
   void OnCollisionEnter(const lk::Collision& collision) override;
 
@@ -101,4 +141,10 @@ class AICarHandler final : public lk::Behaviour {
   lk::Ref<lk::ParticleSystem> FireParticles;
   lk::Ref<lk::SceneObject> Explosion;
   std::vector<lk::MaterialRef> VehicleBodyMaterials_;
+  std::vector<float> RaycastHitDistance;
+  int CurRaycastId = 0;
+  float VisionAngle = 80.0f;
+  float AngleInc = 20.0f;
+  lk::Ref<lk::NavMeshSurface> NavSurface_;
+  lk::NavMesh* SceneNavMesh();
 };
