@@ -55,8 +55,8 @@ void InputMapper::ReleaseKeys() {
 bool InputMapper::Held(std::string_view key) const { return frameKeys_.count(key) > 0; }
 
 float InputMapper::KeyboardAxis(std::string_view axis) const {
-  if (axis == "Horizontal") return horizontal_;
-  if (axis == "Vertical") return vertical_;
+  if (axis == axes::kHorizontal) return horizontal_;
+  if (axis == axes::kVertical) return vertical_;
   return 0.0f;
 }
 
@@ -98,10 +98,10 @@ void InputMapper::Update(Input& input, float dt) {
     if (!writtenKeys_.count(k)) input.SetKey(k, true);
   writtenKeys_ = frameKeys_;
 
-  input.SetButton("Jump", Held(keys::kSpace) || padA);
-  input.SetButton("Submit", Held("Return") || Held("KeypadEnter") || padA);
-  input.SetButton("Cancel", Held(keys::kEscape));
-  input.SetButton("Nitro", Held(keys::kLeftShift) || Held(keys::kRightShift));
+  input.SetButton(buttons::kJump, Held(keys::kSpace) || padA);
+  input.SetButton(buttons::kSubmit, Held("Return") || Held("KeypadEnter") || padA);
+  input.SetButton(buttons::kCancel, Held(keys::kEscape));
+  input.SetButton(buttons::kNitro, Held(keys::kLeftShift) || Held(keys::kRightShift));
 
   horizontal_ = SmoothKeyAxis(horizontal_, "Right", "D", "Left", "A", dt);
   vertical_ = SmoothKeyAxis(vertical_, "Up", "W", "Down", "S", dt);
@@ -114,8 +114,8 @@ void InputMapper::Update(Input& input, float dt) {
     h = Furthest(h, sx);
     v = Furthest(v, Furthest(sy, triggers));
   }
-  input.SetAxis("Horizontal", h);
-  input.SetAxis("Vertical", v);
+  input.SetAxis(axes::kHorizontal, h);
+  input.SetAxis(axes::kVertical, v);
 
   const float tiltTarget = (Held("E") ? settings_.keyTiltAngle : 0.0f) - (Held("Q") ? settings_.keyTiltAngle : 0.0f);
   keyTilt_ = Toward(keyTilt_, tiltTarget, settings_.keyTiltSpeed * dt);
