@@ -25,7 +25,7 @@ enum class OpArgKind { None, Bool, Float, Int, String };
 OpArgKind KindOf(const OpArg& a);
 const char* OpArgKindName(OpArgKind k);
 /// Parses `text` as an argument of kind `kind` ("true"/"false", decimal numbers); nullopt on error.
-std::optional<OpArg> ParseOpArg(OpArgKind kind, std::string_view text);
+[[nodiscard]] std::optional<OpArg> ParseOpArg(OpArgKind kind, std::string_view text);
 
 class OperationTable {
  public:
