@@ -1,6 +1,7 @@
 // The worst frames of a headless ride as the game runs it: the garage, the Play frame that builds
 // the bike, and the frames where a pickup adds points to the SQLite store. One iteration is the
-// whole test-ride plan from start-up; the counters give the slowest frame of each kind in ms.
+// whole test-ride plan from start-up; the counters give the slowest frame of each kind in ms, over
+// the iterations (the first one is the cold start of the process).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -40,7 +41,7 @@ constexpr const char* kRide =
     "40 release Accelration\n";
 
 struct Worst {
-  double any = 0, play = 0, pickup = 0;
+  double any = 0, ride = 0, play = 0, pickup = 0;
   int pickups = 0;
 };
 
@@ -63,15 +64,16 @@ Worst RideOnce(const std::filesystem::path& dataFolder) {
   script.SetKeyRoute([&keyboard](std::string_view key, bool held) { keyboard.SetKey(key, held); });
   for (int frame = 0; frame < 45 / kFrame; ++frame) {
     const double now = rt.GetTime().RealTime();
-    const std::int32_t points = rt.Prefs().GetInt("NOS");
+    const std::int32_t points = rt.Prefs().GetInt("NOS", 1);
     const auto start = Clock::now();
     script.RunDue(rt, now + kFrame);
     keyboard.Update(rt.GetInput(), static_cast<float>(kFrame));
     rt.Frame(kFrame);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     worst.any = std::max(worst.any, ms);
+    if (now + kFrame >= 1.0) worst.ride = std::max(worst.ride, ms);
     if (now < 1.0 && now + kFrame >= 1.0) worst.play = ms;
-    if (rt.Prefs().GetInt("NOS") != points) {
+    if (rt.Prefs().GetInt("NOS", 1) != points) {
       worst.pickup = std::max(worst.pickup, ms);
       ++worst.pickups;
     }
@@ -92,12 +94,14 @@ void BM_RideWorstFrame(benchmark::State& state) {
     std::filesystem::create_directory(dir / "data");
     const Worst w = RideOnce(dir / "data");
     worst.any = std::max(worst.any, w.any);
+    worst.ride = std::max(worst.ride, w.ride);
     worst.play = std::max(worst.play, w.play);
     worst.pickup = std::max(worst.pickup, w.pickup);
     worst.pickups = w.pickups;
   }
   std::filesystem::remove_all(dir);
-  state.counters["worst_ms"] = worst.any;
+  state.counters["worst_ms"] = worst.any;  // the first frame of the garage included
+  state.counters["ride_worst_ms"] = worst.ride;  // from the Play frame on
   state.counters["play_ms"] = worst.play;
   state.counters["pickup_ms"] = worst.pickup;
   state.counters["pickups"] = worst.pickups;
