@@ -1,14 +1,15 @@
 // The worst frames of a headless ride as the game runs it: the garage, the Play frame that builds
 // the bike, and the frames where a pickup adds points to the SQLite store. One iteration is the
-// whole test-ride plan from start-up; the counters give the slowest frame of each kind in ms, over
-// the iterations (the first one is the cold start of the process).
+// whole test-ride plan from start-up; the counters give the slowest frame of each kind in ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/Script.h"
 #include "app/SystemScope.h"
@@ -42,8 +43,15 @@ constexpr const char* kRide =
 
 struct Worst {
   double any = 0, ride = 0, play = 0, pickup = 0;
+  double rideCpu = 0;  // the frame thread's own time, without waits or time lost to other programs
   int pickups = 0;
 };
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 Worst RideOnce(const std::filesystem::path& dataFolder) {
   using Clock = std::chrono::steady_clock;
@@ -66,12 +74,15 @@ Worst RideOnce(const std::filesystem::path& dataFolder) {
     const double now = rt.GetTime().RealTime();
     const std::int32_t points = rt.Prefs().GetInt("NOS", 1);
     const auto start = Clock::now();
+    const double cpuStart = ThreadCpuMs();
     script.RunDue(rt, now + kFrame);
     keyboard.Update(rt.GetInput(), static_cast<float>(kFrame));
     rt.Frame(kFrame);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpuMs = ThreadCpuMs() - cpuStart;
     worst.any = std::max(worst.any, ms);
     if (now + kFrame >= 1.0) worst.ride = std::max(worst.ride, ms);
+    if (now + kFrame >= 1.0) worst.rideCpu = std::max(worst.rideCpu, cpuMs);
     if (now < 1.0 && now + kFrame >= 1.0) worst.play = ms;
     if (rt.Prefs().GetInt("NOS", 1) != points) {
       worst.pickup = std::max(worst.pickup, ms);
@@ -81,6 +92,11 @@ Worst RideOnce(const std::filesystem::path& dataFolder) {
   return worst;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 void BM_RideWorstFrame(benchmark::State& state) {
   char pattern[] = "/tmp/lk-bench-ride-XXXXXX";
   if (!mkdtemp(pattern)) {
@@ -88,24 +104,29 @@ void BM_RideWorstFrame(benchmark::State& state) {
     return;
   }
   const std::filesystem::path dir = pattern;
-  Worst worst;
+  std::vector<Worst> rides;
   for (auto _ : state) {
     std::filesystem::remove_all(dir / "data");
     std::filesystem::create_directory(dir / "data");
-    const Worst w = RideOnce(dir / "data");
-    worst.any = std::max(worst.any, w.any);
-    worst.ride = std::max(worst.ride, w.ride);
-    worst.play = std::max(worst.play, w.play);
-    worst.pickup = std::max(worst.pickup, w.pickup);
-    worst.pickups = w.pickups;
+    rides.push_back(RideOnce(dir / "data"));
   }
   std::filesystem::remove_all(dir);
-  state.counters["worst_ms"] = worst.any;  // the first frame of the garage included
-  state.counters["ride_worst_ms"] = worst.ride;  // from the Play frame on
-  state.counters["play_ms"] = worst.play;
-  state.counters["pickup_ms"] = worst.pickup;
-  state.counters["pickups"] = worst.pickups;
+  auto median = [&](double Worst::*field) {
+    std::vector<double> v;
+    for (const Worst& w : rides) v.push_back(w.*field);
+    return Median(v);
+  };
+  // Medians over the rides, so a frame that lost the processor to another program does not
+  // decide the figure; the first ride alone shows what the process does only once.
+  state.counters["first_play_ms"] = rides.empty() ? 0.0 : rides.front().play;
+  state.counters["first_ride_worst_ms"] = rides.empty() ? 0.0 : rides.front().ride;
+  state.counters["play_ms"] = median(&Worst::play);
+  state.counters["pickup_ms"] = median(&Worst::pickup);
+  state.counters["ride_worst_ms"] = median(&Worst::ride);  // from the Play frame on
+  state.counters["ride_worst_cpu_ms"] = median(&Worst::rideCpu);
+  state.counters["worst_ms"] = median(&Worst::any);        // the garage's first frame included
+  state.counters["pickups"] = rides.empty() ? 0 : rides.front().pickups;
 }
-BENCHMARK(BM_RideWorstFrame)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RideWorstFrame)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
