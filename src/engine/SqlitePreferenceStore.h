@@ -18,8 +18,9 @@
 //
 // Opening never fails. A file that is not a valid store (not a database, damaged, another table
 // layout, a folder) is moved aside with its journal files to `<file>.corrupt-<UTC time>` (never
-// deleted) and a fresh store started. When no file can be used at all (read-only folder, lock held
-// by another process), Open returns a MemoryPreferenceStore holding whatever could be read.
+// deleted) and a fresh store started. When no file can be used at all (read-only folder, an SQLite
+// lock another program holds past the busy timeout at open), Open returns a MemoryPreferenceStore
+// holding whatever could be read.
 //
 // Stored values that are not integers (text, real, blob, null, written by something else) count as
 // absent, so GetInt gives the caller's default; integers outside the 32-bit range are clamped to
