@@ -52,9 +52,9 @@ struct CommandLineResult {
 inline constexpr int kUsageExitCode = 2;
 
 /// Parses the arguments after the program name; accepts "--opt value" and "--opt=value".
-CommandLineResult ParseCommandLine(const std::vector<std::string_view>& args);
+[[nodiscard]] CommandLineResult ParseCommandLine(const std::vector<std::string_view>& args);
 /// Same, from main's argc/argv (argv[0] is skipped).
-CommandLineResult ParseCommandLine(int argc, const char* const* argv);
+[[nodiscard]] CommandLineResult ParseCommandLine(int argc, const char* const* argv);
 /// The --help text: one line per option.
 std::string HelpText();
 /// The --version line: "larkspan <version>".

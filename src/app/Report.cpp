@@ -52,8 +52,12 @@ void PanelsSection(Runtime&, json& out) {
 }
 
 void PreferencesSection(Runtime& rt, json& out) {
-  json prefs = json::object();
-  for (const auto& [key, value] : rt.Prefs().All()) prefs[key] = value;
+  // The store's keys are unique and sorted already: appending them skips the ordered object's
+  // search for an existing key, which made a large store quadratic.
+  const auto all = rt.Prefs().All();
+  json::object_t prefs;
+  prefs.reserve(all.size());
+  for (const auto& [key, value] : all) prefs.emplace_back(key, value);
   out["preferences"] = std::move(prefs);
 }
 

@@ -13,6 +13,6 @@ namespace lk::app {
 /// The report of `rt` as indented JSON text (ends with a newline).
 std::string BuildReport(Runtime& rt);
 /// Writes `text` to the file `destination` ("-" = stdout); false with `error` set when it failed.
-bool WriteReport(const std::string& text, const std::string& destination, std::string& error);
+[[nodiscard]] bool WriteReport(const std::string& text, const std::string& destination, std::string& error);
 
 }  // namespace lk::app

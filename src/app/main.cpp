@@ -17,6 +17,7 @@
 #include "engine/DataFolder.h"
 #include "engine/DesktopApplication.h"
 #include "engine/SqlitePreferenceStore.h"
+#include "engine/audio/Synthesis.h"
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/render/FrustumVisibility.h"
 #include "platform/GameData.h"
@@ -33,8 +34,8 @@ std::uint64_t ClockSeed() {
   return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now;
 }
 
-// Services and the first scene. False (message on stderr) when the run cannot start.
-bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
+// Services and the first scene. An exit code (message on stderr) when the run cannot start.
+std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   lk::Log& log = rt.GetLog();
   log.SetEcho(o.verbose);
 
@@ -46,7 +47,14 @@ bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   } else if (!lk::EnsureFolder(dataFolder, error)) {
     log.Error("Cannot use data folder " + dataFolder.string() + ": " + error + "; progress is kept only until exit");
   } else {
-    rt.SetPreferences(lk::SqlitePreferenceStore::Open(lk::PreferenceFile(dataFolder), log));
+    bool inUse = false;
+    rt.SetPreferences(lk::SqlitePreferenceStore::Open(lk::PreferenceFile(dataFolder), log, &inUse));
+    // Progress earned here could never be saved; the other game keeps the folder.
+    if (inUse) {
+      std::cerr << "larkspan: another running game uses the data folder " << dataFolder.string()
+                << "; close it first, or choose another folder with --data-dir\n";
+      return 1;
+    }
   }
 
   if (o.headless)
@@ -64,12 +72,15 @@ bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   else
     log.Info("Game data from " + lk::GameDataFolder().string());
 
+  // Every clip is made now, so no frame of a ride waits for one.
+  lk::audio::PrepareSynthesisedClips();
   content::RegisterScenes(rt);
   if (!rt.HasScene(o.scene)) {
     std::cerr << "larkspan: no scene named \"" << o.scene << "\"\n";
-    return false;
+    return lk::app::kUsageExitCode;
   }
-  return rt.LoadSceneNow(o.scene);
+  if (!rt.LoadSceneNow(o.scene)) return lk::app::kUsageExitCode;
+  return std::nullopt;
 }
 
 int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
@@ -139,7 +150,7 @@ int Run(const CommandLineOptions& o) {
   lk::Runtime rt;
   lk::BulletPhysicsWorld physics(rt);  // declared after rt: goes first and unhooks itself
   physics.Attach();
-  if (!SetUp(rt, o)) return lk::app::kUsageExitCode;
+  if (const std::optional<int> refused = SetUp(rt, o)) return *refused;
   return o.headless ? RunHeadlessGame(rt, o, script) : RunWindowedGame(rt, o, script);
 }
 

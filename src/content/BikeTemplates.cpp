@@ -343,6 +343,7 @@ SceneObject& BuildRideBike(lk::Scene& s, int index) {
 }  // namespace
 
 lk::TemplateRef BikeTemplate(int index) {
+  LoadedBikeTuning();  // read with the scene that holds the template, not on the frame that rides it
   auto t = std::make_shared<lk::Template>();
   t->name = "Police Bike " + std::to_string(index);
   t->build = [index](lk::Scene& s) -> SceneObject& { return BuildRideBike(s, index); };

@@ -20,7 +20,7 @@ std::filesystem::path ResolveDataFolder(const std::optional<std::filesystem::pat
 std::filesystem::path ResolveCacheFolder(const std::optional<std::filesystem::path>& overrideDir = std::nullopt);
 
 /// Creates `dir` and missing parents (new ones mode 0700); false with `error` set unless `dir` is then a folder.
-bool EnsureFolder(const std::filesystem::path& dir, std::string& error);
+[[nodiscard]] bool EnsureFolder(const std::filesystem::path& dir, std::string& error);
 
 /// The preference store file in `dataFolder`.
 inline std::filesystem::path PreferenceFile(const std::filesystem::path& dataFolder) {

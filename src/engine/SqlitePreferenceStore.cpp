@@ -1,19 +1,30 @@
 #include "engine/SqlitePreferenceStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace lk {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 2000;
+// Pause before the writer tries a failed commit again, doubling up to the longest.
+constexpr std::chrono::milliseconds kFirstRetry{250};
+constexpr std::chrono::milliseconds kLongestRetry{8000};
+// A failure names at most this many of the changes it could not save.
+constexpr std::size_t kNamedChanges = 4;
 constexpr const char* kSidecarSuffixes[] = {"-wal", "-shm", "-journal"};
 
 // Keys and paths can hold any byte; a log line must stay one readable line.
@@ -111,22 +122,84 @@ const char* TypeName(int type) {
   return "integer";
 }
 
+// The lock file that keeps a second store (a second running game) off the file. flock, not
+// fcntl: its locks belong to the open file, so two stores in one process exclude each other too,
+// and closing some other descriptor of the file cannot drop it.
+class FileLock {
+ public:
+  enum class State { Held, InUse, Unavailable };
+
+  explicit FileLock(const std::filesystem::path& file) : path_(WithSuffix(file, ".lock")) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      what_ = std::strerror(errno);
+      return;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      if (err == EWOULDBLOCK) {
+        state_ = State::InUse;
+        char buf[32] = {};
+        const ssize_t n = ::pread(fd_, buf, sizeof buf - 1, 0);
+        const long pid = n > 0 ? std::strtol(buf, nullptr, 10) : 0;
+        what_ = pid > 0 ? "process " + std::to_string(pid) : "another process";
+      } else {
+        what_ = std::strerror(err);
+      }
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    state_ = State::Held;
+    // Only names the holder in the message a second game gives; the lock itself is the flock.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+      // Harmless: the holder is then named "another process".
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  State GetState() const { return state_; }
+  /// Who holds the lock (InUse) or why it could not be taken (Unavailable).
+  const std::string& What() const { return what_; }
+  const std::filesystem::path& Path() const { return path_; }
+  /// Hands the descriptor (and the lock) to the caller.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  State state_ = State::Unavailable;
+  std::string what_;
+};
+
 }  // namespace
 
 SqlitePreferenceStore::SqlitePreferenceStore(std::filesystem::path file, Log& log)
     : file_(std::move(file)), log_(log) {}
 
 SqlitePreferenceStore::~SqlitePreferenceStore() {
-  if (db_ && !unsaved_.empty()) {
-    RetryUnsaved();
-    if (!unsaved_.empty())
-      log_.Error("Preference store: " + std::to_string(unsaved_.size()) + " change(s) could not be saved to " +
+  if (writer_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
+    if (unsavedAtStop_ > 0)
+      log_.Error("Preference store: " + std::to_string(unsavedAtStop_) + " change(s) could not be saved to " +
                  PrintablePath(file_) + " before closing");
   }
   Disconnect();
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-std::unique_ptr<PreferenceStore> SqlitePreferenceStore::Open(const std::filesystem::path& file, Log& log) {
+std::unique_ptr<PreferenceStore> SqlitePreferenceStore::Open(const std::filesystem::path& file, Log& log, bool* inUse) {
+  if (inUse) *inUse = false;
   const std::string name = PrintablePath(file);
   // SQLite reads an empty name as "a private temporary database", which would lose everything.
   if (file.empty()) {
@@ -140,12 +213,29 @@ std::unique_ptr<PreferenceStore> SqlitePreferenceStore::Open(const std::filesyst
   };
 
   std::unique_ptr<SqlitePreferenceStore> store(new SqlitePreferenceStore(file, log));
+  FileLock lock(file);
+  if (lock.GetState() == FileLock::State::InUse) {
+    if (inUse) *inUse = true;
+    log.Error("Preference store: " + name + " is in use by another running game (" + lock.What() +
+              "); this run plays from memory and saves nothing, so that game's progress stays as it is");
+    store->ReadSnapshot(true);
+    return fallback(*store);
+  }
   Attempt attempt = store->Connect();
-  if (attempt.outcome == Outcome::Ok) return store;
+  if (attempt.outcome == Outcome::Ok) {
+    // Said only for a file that is used: in a folder that refuses the lock file, the store's own
+    // file usually fails too, and that failure is the one to read.
+    if (lock.GetState() == FileLock::State::Unavailable)
+      log.Warning("Preference store: cannot lock " + PrintablePath(lock.Path()) + " (" + lock.What() +
+                  "); a second running game would not be kept off " + name);
+    store->lockFd_ = lock.Release();
+    store->StartWriter();
+    return store;
+  }
   store->Disconnect();
   if (attempt.outcome == Outcome::Failed) {
     log.Error("Preference store: cannot use " + name + " (" + attempt.what + "); progress this run will not be saved");
-    if (store->values_.empty()) store->ReadSnapshot();
+    if (store->values_.empty()) store->ReadSnapshot(false);
     return fallback(*store);
   }
 
@@ -161,7 +251,16 @@ std::unique_ptr<PreferenceStore> SqlitePreferenceStore::Open(const std::filesyst
 
   store.reset(new SqlitePreferenceStore(file, log));
   attempt = store->Connect();
-  if (attempt.outcome == Outcome::Ok) return store;
+  if (attempt.outcome == Outcome::Ok) {
+    // Said only for a file that is used: in a folder that refuses the lock file, the store's own
+    // file usually fails too, and that failure is the one to read.
+    if (lock.GetState() == FileLock::State::Unavailable)
+      log.Warning("Preference store: cannot lock " + PrintablePath(lock.Path()) + " (" + lock.What() +
+                  "); a second running game would not be kept off " + name);
+    store->lockFd_ = lock.Release();
+    store->StartWriter();
+    return store;
+  }
   store->Disconnect();
   log.Error("Preference store: cannot create " + name + " (" + attempt.what + "); progress this run will not be saved");
   return std::make_unique<MemoryPreferenceStore>();
@@ -283,7 +382,18 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::Load() {
   return {Outcome::Ok, {}};
 }
 
-void SqlitePreferenceStore::ReadSnapshot() {
+void SqlitePreferenceStore::ReadSnapshot(bool shared) {
+  // While another store has the file open, an ordinary read-only connection sees its latest
+  // commits, WAL included.
+  if (shared && sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_exec(db_, "PRAGMA mmap_size=0; PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF;", nullptr, nullptr,
+                 nullptr);
+    const bool read = Load().outcome == Outcome::Ok;
+    Disconnect();
+    if (read) return;
+  }
+  Disconnect();
   // immutable=1 reads without locks or -shm, which a folder we cannot write to would refuse; a
   // WAL not yet checkpointed is missed, so this shows the last checkpointed progress at worst.
   std::string uri = "file:";
@@ -326,44 +436,125 @@ std::vector<std::pair<std::string, std::int32_t>> SqlitePreferenceStore::All() c
 
 void SqlitePreferenceStore::SetInt(std::string_view key, std::int32_t value) {
   auto it = values_.find(key);
-  const bool pending = unsaved_.find(key) != unsaved_.end();
-  // The value in memory came from the file or reached it, so an equal write has nothing to add.
-  if (it != values_.end() && it->second == value && !pending) return;
+  // An equal value is in the file already or on its way there.
+  if (it != values_.end() && it->second == value) return;
   if (it == values_.end())
     values_.emplace(std::string(key), value);
   else
     it->second = value;
-
-  std::string error;
-  if (!Write(key, value, error)) {
-    log_.Error("Preference store: could not save '" + Printable(key) + "' = " + std::to_string(value) + " to " +
-               PrintablePath(file_) + " (" + error + "); keeping it in memory and retrying on the next save");
-    if (!pending) unsaved_.emplace(key);
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto q = queued_.find(key); q != queued_.end())
+      q->second = value;
+    else
+      queued_.emplace(std::string(key), value);
+    ++written_;
   }
-  if (pending) unsaved_.erase(unsaved_.find(key));
-  RetryUnsaved();
+  wake_.notify_one();
 }
 
-bool SqlitePreferenceStore::Write(std::string_view key, std::int32_t value, std::string& error) {
-  // An empty view may have a null data pointer, which SQLite would bind as NULL, not as "".
-  sqlite3_bind_text(upsert_, 1, key.data() ? key.data() : "", static_cast<int>(key.size()), SQLITE_STATIC);
-  sqlite3_bind_int(upsert_, 2, value);
-  const int rc = sqlite3_step(upsert_);
-  if (rc != SQLITE_DONE) error = ErrorText(db_, rc);
-  sqlite3_reset(upsert_);
-  sqlite3_clear_bindings(upsert_);
-  return rc == SQLITE_DONE;
+bool SqlitePreferenceStore::Flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = written_;
+  if (committed_ >= target) return true;
+  if (!writer_.joinable()) return false;
+  // A commit that already failed with these writes may be hours of backoff old: ask for a new one.
+  const std::uint64_t attemptsBefore = attempts_;
+  retryNow_ = true;
+  wake_.notify_one();
+  settled_.wait(lock, [&] { return committed_ >= target || (attempts_ > attemptsBefore && failedUpTo_ >= target); });
+  return committed_ >= target;
 }
 
-void SqlitePreferenceStore::RetryUnsaved() {
-  std::string error;
-  while (!unsaved_.empty()) {
-    auto it = unsaved_.begin();
-    // The failure was logged when it first happened; stop at the first one that still fails.
-    if (!Write(*it, values_.at(*it), error)) return;
-    unsaved_.erase(it);
+void SqlitePreferenceStore::StartWriter() { writer_ = std::thread([this] { WriterLoop(); }); }
+
+void SqlitePreferenceStore::WriterLoop() {
+  Values unsaved;  // taken from the queue and not in the file yet; newer values replace older
+  std::chrono::milliseconds pause = kFirstRetry;
+  bool failing = false;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (failing)
+      wake_.wait_for(lock, pause, [&] { return stop_ || retryNow_; });
+    else
+      wake_.wait(lock, [&] { return stop_ || retryNow_ || !queued_.empty(); });
+    retryNow_ = false;
+    const bool stopping = stop_;
+    while (!queued_.empty()) {
+      auto node = queued_.extract(queued_.begin());
+      unsaved.insert_or_assign(std::move(node.key()), node.mapped());
+    }
+    const std::uint64_t upTo = written_;
+    if (unsaved.empty()) {
+      committed_ = upTo;
+      settled_.notify_all();
+      if (stopping) return;
+      continue;
+    }
+    lock.unlock();
+
+    std::string error;
+    const bool ok = Commit(unsaved, error);
+    if (ok && failing) {
+      log_.Info("Preference store: saved " + std::to_string(unsaved.size()) + " change(s) to " + PrintablePath(file_) +
+                " after an earlier failure");
+    } else if (!ok && !failing) {
+      std::string named;
+      std::size_t n = 0;
+      for (const auto& [key, value] : unsaved) {
+        if (n++ == kNamedChanges) break;
+        named += (named.empty() ? "'" : ", '") + Printable(key) + "' = " + std::to_string(value);
+      }
+      if (unsaved.size() > kNamedChanges) named += " and " + std::to_string(unsaved.size() - kNamedChanges) + " more";
+      log_.Error("Preference store: could not save " + named + " to " + PrintablePath(file_) + " (" + error +
+                 "); keeping them in memory and retrying");
+    }
+
+    lock.lock();
+    ++attempts_;
+    if (ok) {
+      committed_ = upTo;
+      unsaved.clear();
+      failing = false;
+      pause = kFirstRetry;
+    } else {
+      failedUpTo_ = upTo;
+      if (failing) pause = std::min(pause * 2, kLongestRetry);
+      failing = true;
+    }
+    settled_.notify_all();
+    if (stopping) {
+      unsavedAtStop_ = unsaved.size();
+      return;
+    }
   }
+}
+
+bool SqlitePreferenceStore::Commit(const Values& changes, std::string& error) {
+  // IMMEDIATE takes the write lock up front, so a lock held elsewhere is waited for (busy timeout)
+  // here and not discovered half-way through.
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    error = ErrorText(db_, rc);
+    return false;
+  }
+  for (const auto& [key, value] : changes) {
+    sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(upsert_, 2, value);
+    rc = sqlite3_step(upsert_);
+    if (rc != SQLITE_DONE) error = ErrorText(db_, rc);
+    sqlite3_reset(upsert_);
+    sqlite3_clear_bindings(upsert_);
+    if (rc != SQLITE_DONE) break;
+  }
+  if (rc == SQLITE_DONE) {
+    rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    error = ErrorText(db_, rc);
+  }
+  // A failed statement or commit may leave the transaction open; nothing of it must stay.
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
 }
 
 }  // namespace lk

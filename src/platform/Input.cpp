@@ -1,15 +1,29 @@
 #include "platform/Input.h"
 
+#include "platform/Assert.h"
 #include "platform/Mathf.h"
 
 namespace lk {
 
+bool IsAxisName(std::string_view name) { return name == axes::kHorizontal || name == axes::kVertical; }
+
+bool IsButtonName(std::string_view name) {
+  return name == buttons::kJump || name == buttons::kSubmit || name == buttons::kCancel || name == buttons::kNitro;
+}
+
 float Input::GetAxis(std::string_view name) const {
+  LK_ASSERT(IsAxisName(name), "unknown input axis name (see lk::axes)");
   auto it = axes_.find(name);
   return it == axes_.end() ? 0.0f : it->second;
 }
-bool Input::GetButton(std::string_view name) const { return buttons_.count(name) > 0; }
-bool Input::GetButtonDown(std::string_view name) const { return buttonsDown_.count(name) > 0; }
+bool Input::GetButton(std::string_view name) const {
+  LK_ASSERT(IsButtonName(name), "unknown input button name (see lk::buttons)");
+  return buttons_.count(name) > 0;
+}
+bool Input::GetButtonDown(std::string_view name) const {
+  LK_ASSERT(IsButtonName(name), "unknown input button name (see lk::buttons)");
+  return buttonsDown_.count(name) > 0;
+}
 bool Input::GetKey(std::string_view key) const { return keys_.count(key) > 0; }
 bool Input::GetKeyDown(std::string_view key) const { return keysDown_.count(key) > 0; }
 bool Input::GetKeyUp(std::string_view key) const { return keysUp_.count(key) > 0; }
@@ -24,6 +38,8 @@ void Input::SetKey(std::string_view key, bool held) {
 void Input::TapKey(std::string_view key) { taps_.emplace(key); }
 
 void Input::SetAxis(std::string_view name, float value) {
+  LK_ASSERT(IsAxisName(name), "unknown input axis name (see lk::axes)");
+  if (!IsAxisName(name)) return;
   auto it = axes_.find(name);
   if (it == axes_.end())
     axes_.emplace(std::string(name), Clamp(value, -1.0f, 1.0f));
@@ -32,6 +48,8 @@ void Input::SetAxis(std::string_view name, float value) {
 }
 
 void Input::SetButton(std::string_view name, bool held) {
+  LK_ASSERT(IsButtonName(name), "unknown input button name (see lk::buttons)");
+  if (!IsButtonName(name)) return;
   if (held)
     rawButtons_.emplace(name);
   else if (auto it = rawButtons_.find(name); it != rawButtons_.end())

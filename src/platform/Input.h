@@ -14,12 +14,18 @@
 
 namespace lk {
 
+/// True for a name in `axes` / in `buttons` (platform/InputNames.h).
+bool IsAxisName(std::string_view name);
+bool IsButtonName(std::string_view name);
+
 class Input {
  public:
   // -- queries (game code) --
-  /// Value of a named axis ("Horizontal", "Vertical", ...); 0 when unknown. [Limit: -1..1]
+  // Axis and button names outside `axes` and `buttons` are programmer errors: they assert, and
+  // read 0 / false (writes are dropped) where asserts are off.
+  /// Value of a named axis (`axes`); 0 until a device writes it. [Limit: -1..1]
   float GetAxis(std::string_view name) const;
-  /// A named button ("Jump", "Fire1", ...) is held.
+  /// A named button (`buttons`) is held.
   bool GetButton(std::string_view name) const;
   /// A named button went down this frame.
   bool GetButtonDown(std::string_view name) const;

@@ -1,11 +1,15 @@
 // Debug log: information, warning and error lines.
 //
 // Every line is kept in an in-memory capture (tests assert on it, the headless report lists it)
-// and, when echo is on (`--verbose`), also written to stderr. One log belongs to one runtime;
-// components reach it through their runtime, never through a global.
+// and, when echo is on (`--verbose`), also written to stderr. The capture is a ring of at most
+// `SetCapacity` lines: when it is full the oldest line is overwritten, so a line costs the same
+// however long the run. One log belongs to one runtime; components reach it through their
+// runtime, never through a global. Writing is thread-safe (worker threads such as the preference
+// store's writer log from their own thread); the readers take a consistent snapshot.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +28,10 @@ struct LogLine {
 
 class Log {
  public:
+  Log() = default;
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
   /// Writes an information line.
   void Info(std::string_view text) { Write(LogLevel::Info, text); }
   /// Writes a warning line.
@@ -34,12 +42,14 @@ class Log {
   void Write(LogLevel level, std::string_view text);
 
   /// Copies every new line to stderr as "[level] text".
-  void SetEcho(bool echo) { echo_ = echo; }
+  void SetEcho(bool echo);
   /// Keeps at most this many lines in the capture; the oldest go first. [Limit: >= 1]
   void SetCapacity(std::size_t lines);
 
-  /// Every captured line, oldest first.
-  const std::vector<LogLine>& Lines() const { return lines_; }
+  /// A copy of every captured line, oldest first (bind it to a value, not to a part of it).
+  std::vector<LogLine> Lines() const;
+  /// Number of captured lines.
+  std::size_t Size() const;
   /// True when some captured line's text equals `text` exactly.
   bool Contains(std::string_view text) const;
   /// True when some captured line's text contains `fragment`.
@@ -47,10 +57,16 @@ class Log {
   /// Number of captured lines whose text equals `text`.
   std::size_t Count(std::string_view text) const;
   /// Drops the capture.
-  void Clear() { lines_.clear(); }
+  void Clear();
 
  private:
+  template <typename Visit>
+  void ForEach(Visit visit) const;
+
+  mutable std::mutex mutex_;
+  // A ring: once it holds capacity_ lines, `head_` is the oldest and the next to be overwritten.
   std::vector<LogLine> lines_;
+  std::size_t head_ = 0;
   std::size_t capacity_ = 100000;
   bool echo_ = false;
 };

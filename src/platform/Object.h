@@ -6,8 +6,9 @@
 // reachable for the rest of the frame in which it was destroyed; after that, `if (ref)` is false.
 #pragma once
 
-#include <cassert>
 #include <memory>
+
+#include "platform/Assert.h"
 
 namespace lk {
 
@@ -48,11 +49,11 @@ class Ref {
   /// The target, or nullptr once it has been destroyed.
   T* Get() const { return *this ? ptr_ : nullptr; }
   T* operator->() const {
-    assert(*this && "dereferencing an empty or expired Ref");
+    LK_ASSERT(*this, "dereferencing an empty or expired Ref");
     return ptr_;
   }
   T& operator*() const {
-    assert(*this && "dereferencing an empty or expired Ref");
+    LK_ASSERT(*this, "dereferencing an empty or expired Ref");
     return *ptr_;
   }
   /// Same target (two expired handles compare equal to each other and to null).

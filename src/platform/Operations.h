@@ -2,12 +2,15 @@
 // and scripts reach by name, with no argument or one bool, float, int or string argument.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "platform/Assert.h"
 
 namespace lk {
 
@@ -22,7 +25,7 @@ enum class OpArgKind { None, Bool, Float, Int, String };
 OpArgKind KindOf(const OpArg& a);
 const char* OpArgKindName(OpArgKind k);
 /// Parses `text` as an argument of kind `kind` ("true"/"false", decimal numbers); nullopt on error.
-std::optional<OpArg> ParseOpArg(OpArgKind kind, std::string_view text);
+[[nodiscard]] std::optional<OpArg> ParseOpArg(OpArgKind kind, std::string_view text);
 
 class OperationTable {
  public:
@@ -70,6 +73,9 @@ class OperationTable::Builder {
 
  private:
   Builder& Put(std::string name, OpArgKind k, std::function<void(Behaviour&, const OpArg&)> f) {
+    // A second entry of one name would never be reached: lookups find the first.
+    LK_ASSERT(std::none_of(table_.entries_.begin(), table_.entries_.end(), [&](const Entry& e) { return e.name == name; }),
+              "operation added twice under one name");
     table_.entries_.push_back({std::move(name), k, std::move(f)});
     return *this;
   }

@@ -1,7 +1,9 @@
 // Preference store: a persistent map from string keys to 32-bit signed integers.
 //
 // The game reads a key each time it needs it and writes it back at once; the store is the single
-// source of truth for the player's progress. Implementations: an in-memory one (tests, and the
+// source of truth for the player's progress. Reads and writes are cheap enough for any frame: a
+// store backed by a file saves on its own thread, and Flush is the point where a caller that must
+// know waits for the disk. Implementations: an in-memory one (tests, and the
 // fallback when no file can be used) and the SQLite one in engine/.
 #pragma once
 
@@ -20,9 +22,13 @@ class PreferenceStore {
   virtual std::int32_t GetInt(std::string_view key, std::int32_t defaultValue) const = 0;
   /// The stored value, or 0 when the key is absent.
   std::int32_t GetInt(std::string_view key) const { return GetInt(key, 0); }
-  /// Stores `value` under `key`, creating the key if needed. Durable when the call returns
-  /// (for stores backed by a file); a failed write is logged and the value stays readable.
+  /// Stores `value` under `key`, creating the key if needed; every later read sees it. A store
+  /// backed by a file saves it soon after, off the caller's thread; a failed save is logged and
+  /// the value stays readable.
   virtual void SetInt(std::string_view key, std::int32_t value) = 0;
+  /// Waits until every earlier write is durable; true when they all are. Never call it on a frame
+  /// of a ride: it waits for the disk. A store with no file has nothing durable and says false.
+  [[nodiscard]] virtual bool Flush() { return false; }
   /// True when the key is present.
   virtual bool HasKey(std::string_view key) const = 0;
   /// Every stored key with its value, in key order (for reports and tests).

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/Assert.h"
 #include "platform/PhysicsWorld.h"
 
 namespace lk {
@@ -128,12 +129,12 @@ void Runtime::KeepAcrossLoads(SceneObject& object) {
 // Objects and hooks
 
 SceneObject& Runtime::CreateObject(std::string name) {
-  assert(active_ && "no active scene");
+  LK_ASSERT(active_, "no active scene");
   return active_->CreateObject(std::move(name));
 }
 
 SceneObject& Runtime::Instantiate(const Template& t, Vector3 position, Quaternion rotation, SceneObject* parent) {
-  assert(active_ && "no active scene");
+  LK_ASSERT(active_, "no active scene");
   BeginBuild();
   SceneObject& root = t.build(*active_);
   if (parent) root.transform.SetParent(&parent->transform, false);
@@ -143,7 +144,7 @@ SceneObject& Runtime::Instantiate(const Template& t, Vector3 position, Quaternio
 }
 
 void Runtime::EndBuild() {
-  assert(building_ > 0);
+  LK_ASSERT(building_ > 0, "EndBuild without BeginBuild");
   if (--building_ > 0) return;
   std::vector<Behaviour*> pending;
   pending.swap(deferred_);
@@ -594,7 +595,7 @@ bool Behaviour::Call(std::string_view name, const OpArg& arg) {
 
 void Behaviour::Invoke(std::string_view name, double delay) { GetRuntime().Schedule(*this, name, delay, 0.0); }
 void Behaviour::InvokeRepeating(std::string_view name, double delay, double period) {
-  assert(period > 0.0 && "InvokeRepeating needs a positive period");
+  LK_ASSERT(period > 0.0, "InvokeRepeating needs a positive period");
   GetRuntime().Schedule(*this, name, delay, period > 0.0 ? period : 0.0);
 }
 void Behaviour::CancelInvoke(std::string_view name) { GetRuntime().Cancel(*this, name, false); }

@@ -1,5 +1,6 @@
 #include "platform/SceneObject.h"
 
+#include "platform/Assert.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 
@@ -15,7 +16,7 @@ SceneObject::~SceneObject() {
 Runtime& SceneObject::GetRuntime() const { return scene_->GetRuntime(); }
 
 void SceneObject::SetLayer(int layer) {
-  assert(layer >= 0 && layer < 32 && "layer out of range");
+  LK_ASSERT(layer >= 0 && layer < 32, "layer out of range (0..31)");
   layer_ = Clamp(layer, 0, 31);
 }
 

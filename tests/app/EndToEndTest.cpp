@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/DataFolder.h"
+#include "engine/SqlitePreferenceStore.h"
+
 extern char** environ;
 
 namespace {
@@ -213,6 +216,29 @@ TEST_F(Larkspan, ProgressCarriesOverToTheNextRun) {
   EXPECT_GE(a["preferences"]["NOS"].get<int>(), 500);
   // The second run may add keys of its own; what the first stored is still there.
   for (const auto& [key, value] : a["preferences"].items()) EXPECT_EQ(b["preferences"][key], value) << key;
+}
+
+// A second game on a data folder in use stops before it plays, and the first one's progress and
+// its store go on untouched.
+TEST_F(Larkspan, ASecondGameOnTheSameDataFolderStops) {
+  const fs::path data = home_ / "data";
+  fs::create_directories(data);
+  lk::Log log;
+  auto first = lk::SqlitePreferenceStore::Open(lk::PreferenceFile(data), log);
+  first->SetInt("NOS", 77);
+  ASSERT_TRUE(first->Flush());
+
+  const Output o = Run({"--headless", "--seconds", "1", "--data-dir", data.string(), "--script",
+                        Write("cash.txt", "0.1 update_cash 500\n").string()});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("larkspan: another running game uses the data folder " + data.string()), std::string::npos)
+      << o.err;
+
+  first->SetInt("NOS", 78);
+  ASSERT_TRUE(first->Flush());
+  first.reset();
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(lk::SqlitePreferenceStore::Open(lk::PreferenceFile(data), log)->GetInt("NOS"), 78);
 }
 
 TEST_F(Larkspan, ReportToStdoutStaysCleanWithVerboseLogging) {

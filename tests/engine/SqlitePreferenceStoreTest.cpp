@@ -184,6 +184,8 @@ TEST_F(SqlitePreferenceStoreTest, AcknowledgedWritesSurviveSigkill) {
       for (int i = store->GetInt("counter") + 1;; ++i) {
         store->SetInt("k" + std::to_string(i), i);
         store->SetInt("counter", i);
+        // Flush is the acknowledgement: only what it confirmed is reported.
+        if (!store->Flush()) _exit(2);
         if (write(fds[1], &i, sizeof i) != sizeof i) _exit(1);
       }
     }
@@ -295,7 +297,7 @@ TEST_F(SqlitePreferenceStoreTest, BadFileIsMovedAsideAndDefaultsStart) {
       ASSERT_EQ(copies.size(), 1u);
       const fs::path& aside = copies.front();
       ASSERT_EQ(CountLines(log, lk::LogLevel::Error), 1u);
-      const std::string& line = log.Lines().front().text;
+      const std::string line = log.Lines().front().text;
       EXPECT_NE(line.find(file.string() + " is not a valid database ("), std::string::npos) << line;
       EXPECT_NE(line.find("moved aside to " + aside.string() + "; starting with defaults"), std::string::npos) << line;
       if (wasFolder) {
@@ -386,6 +388,7 @@ TEST_F(SqlitePreferenceStoreTest, FailedWriteStaysReadableAndIsSavedLater) {
     lk::Log log;
     auto store = lk::SqlitePreferenceStore::Open(file_, log);
     store->SetInt("before", 1);
+    if (!store->Flush()) return 9;
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit full = saved;
@@ -393,17 +396,133 @@ TEST_F(SqlitePreferenceStoreTest, FailedWriteStaysReadableAndIsSavedLater) {
     setrlimit(RLIMIT_FSIZE, &full);
     store->SetInt("points", 50);
     store->SetInt("videos", 3);
-    if (CountLines(log, lk::LogLevel::Error) != 2) return 10;
-    if (!log.ContainsFragment("could not save 'points' = 50 to " + file_.string() + " (")) return 11;
-    if (store->GetInt("points") != 50 || store->GetInt("videos") != 3) return 12;
+    if (store->Flush()) return 10;
+    if (store->Flush()) return 11;  // tried again at once, and failed again
+    if (CountLines(log, lk::LogLevel::Error) != 1) return 12;  // one line for the whole failure
+    // The writer may have taken the first write alone; the line names what it failed to save.
+    if (!log.ContainsFragment("could not save 'points' = 50")) return 13;
+    if (!log.ContainsFragment(" to " + file_.string() + " (")) return 18;
+    if (store->GetInt("points") != 50 || store->GetInt("videos") != 3) return 14;
     setrlimit(RLIMIT_FSIZE, &saved);
     store->SetInt("level", 2);
-    if (CountLines(log, lk::LogLevel::Error) != 2) return 13;
+    if (!store->Flush()) return 15;
+    if (CountLines(log, lk::LogLevel::Error) != 1) return 16;
+    if (!log.ContainsFragment(" change(s) to " + file_.string() + " after an earlier failure")) return 17;
     return 0;
   });
   ASSERT_EQ(rc, 0);
   auto store = Open();
   EXPECT_EQ(store->All(), (Values{{"before", 1}, {"level", 2}, {"points", 50}, {"videos", 3}}));
+}
+
+TEST_F(SqlitePreferenceStoreTest, ChangesStillUnsavedAtCloseAreReported) {
+  const int rc = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    lk::Log log;
+    {
+      auto store = lk::SqlitePreferenceStore::Open(file_, log);
+      rlimit full{};
+      getrlimit(RLIMIT_FSIZE, &full);
+      full.rlim_cur = 0;
+      setrlimit(RLIMIT_FSIZE, &full);
+      store->SetInt("points", 50);
+    }
+    return log.ContainsFragment("1 change(s) could not be saved to " + file_.string() + " before closing") ? 0 : 10;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// Another program holding the write lock stalls only the writer thread, never SetInt, and the
+// write lands once the lock is released.
+TEST_F(SqlitePreferenceStoreTest, LockHeldElsewhereNeverStallsTheCaller) {
+  auto store = Open();
+  store->SetInt("points", 1);
+  ASSERT_TRUE(store->Flush());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (int i = 2; i <= 100; ++i) store->SetInt("points", i);
+  // A store that wrote in SetInt would only get here after its busy timeout, with a failure logged.
+  EXPECT_EQ(store->GetInt("points"), 100);
+  EXPECT_EQ(CountLines(log_, lk::LogLevel::Error), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_TRUE(store->Flush());
+  store.reset();
+  EXPECT_EQ(Open()->GetInt("points"), 100);
+  EXPECT_EQ(CountLines(log_, lk::LogLevel::Error), 0u);
+}
+
+TEST_F(SqlitePreferenceStoreTest, SecondStoreOnTheFileRunsFromMemoryAndLeavesTheFirstAlone) {
+  auto first = Open();
+  first->SetInt("points", 10);
+  ASSERT_TRUE(first->Flush());
+  lk::Log secondLog;
+  bool inUse = false;
+  auto second = lk::SqlitePreferenceStore::Open(file_, secondLog, &inUse);
+  EXPECT_TRUE(inUse);
+  ASSERT_NE(dynamic_cast<lk::MemoryPreferenceStore*>(second.get()), nullptr);
+  EXPECT_EQ(second->GetInt("points"), 10) << "the first store's latest commit, still in its WAL";
+  ASSERT_EQ(CountLines(secondLog, lk::LogLevel::Error), 1u);
+  EXPECT_TRUE(secondLog.ContainsFragment(file_.string() + " is in use by another running game (process " +
+                                         std::to_string(getpid()) + "); this run plays from memory"));
+  second->SetInt("points", 999);
+  EXPECT_FALSE(second->Flush()) << "nothing a memory store holds is durable";
+  first->SetInt("points", 11);
+  ASSERT_TRUE(first->Flush());
+  second.reset();
+  first.reset();
+
+  lk::Log log;
+  auto reopened = lk::SqlitePreferenceStore::Open(file_, log, &inUse);
+  EXPECT_FALSE(inUse) << "the lock goes with the store that held it";
+  ASSERT_NE(dynamic_cast<lk::SqlitePreferenceStore*>(reopened.get()), nullptr);
+  EXPECT_EQ(reopened->GetInt("points"), 11);
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+// Two games counting into one data folder at once: one owns the file and every one of its
+// increments is there; the other knows it saves nothing.
+TEST_F(SqlitePreferenceStoreTest, TwoGamesOnOneFileLoseNoneOfTheOwnersProgress) {
+  constexpr int kIncrements = 20000;
+  int opened[2], go[2];
+  ASSERT_EQ(pipe(opened), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pids[2];
+  for (pid_t& pid : pids) {
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid != 0) continue;
+    close(opened[0]);
+    close(go[1]);
+    lk::Log log;
+    bool inUse = false;
+    auto store = lk::SqlitePreferenceStore::Open(file_, log, &inUse);
+    const char mark = inUse ? 'm' : 'o';
+    if (write(opened[1], &mark, 1) != 1) _exit(1);
+    char byte;
+    if (read(go[0], &byte, 1) != 0) _exit(1);  // both stores are open before either counts
+    for (int i = 0; i < kIncrements; ++i) store->SetInt("counter", store->GetInt("counter") + 1);
+    if (inUse) _exit(log.ContainsFragment("is in use by another running game") ? 3 : 4);
+    _exit(store->Flush() ? 0 : 5);
+  }
+  close(opened[1]);
+  close(go[0]);
+  char marks[2];
+  ASSERT_EQ(read(opened[0], &marks[0], 1), 1);
+  ASSERT_EQ(read(opened[0], &marks[1], 1), 1);
+  close(go[1]);  // go
+  close(opened[0]);
+  std::vector<int> codes;
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<int>{0, 3}));
+  EXPECT_EQ(Open()->GetInt("counter"), kIncrements);
 }
 
 TEST_F(SqlitePreferenceStoreTest, UnusableFolderFallsBackToMemory) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include "platform/Input.h"
+#include "platform/Operations.h"
+#include "platform/Runtime.h"
+#include "platform/SceneObject.h"
 
 namespace {
 
@@ -23,6 +29,61 @@ TEST(Assert, FailedCheckReachesTheInstalledHandlerOnceAndPassingChecksDoNot) {
   }
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(lastMessage, "bad sum");
+}
+
+class Operated : public lk::Behaviour {
+ public:
+  void Go() {}
+};
+
+// Each bad call asserts once with its message, and survives when asserts are off: a read gives
+// the neutral value, a write is dropped or clamped.
+TEST(Assert, BadCallsAssertOnceAndAreSurvived) {
+  lk::Runtime rt;
+  rt.RegisterScene("S", [](lk::Scene&) {});
+  ASSERT_TRUE(rt.LoadSceneNow("S"));
+  lk::SceneObject& object = rt.ActiveScene()->CreateObject("o");
+  lk::Input& in = rt.GetInput();
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unknown axis read", [&] { EXPECT_EQ(in.GetAxis("Horizontl"), 0.0f); }, "unknown input axis name (see lk::axes)"},
+      {"unknown axis written",
+       [&] {
+         in.SetAxis("Throttle", 1.0f);
+         EXPECT_EQ(in.GetAxis(lk::axes::kVertical), 0.0f);
+       },
+       "unknown input axis name (see lk::axes)"},
+      {"unknown button read", [&] { EXPECT_FALSE(in.GetButton("Fire1")); }, "unknown input button name (see lk::buttons)"},
+      {"unknown button down", [&] { EXPECT_FALSE(in.GetButtonDown("jump")); },
+       "unknown input button name (see lk::buttons)"},
+      {"unknown button written", [&] { in.SetButton("Fire1", true); }, "unknown input button name (see lk::buttons)"},
+      {"layer out of range",
+       [&] {
+         object.SetLayer(40);
+         EXPECT_EQ(object.Layer(), 31);
+       },
+       "layer out of range (0..31)"},
+      {"empty handle used", [&] { EXPECT_EQ(lk::Ref<lk::SceneObject>().operator->(), nullptr); },
+       "dereferencing an empty or expired Ref"},
+      {"operation added twice",
+       [&] { lk::OperationTable::Builder<Operated>().Add("Go", &Operated::Go).Add("Go", &Operated::Go).Build(); },
+       "operation added twice under one name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    failures = 0;
+    lastMessage.clear();
+    {
+      lk::ScopedAssertHandler scoped(&Record);
+      c.call();
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(lastMessage, c.message);
+  }
 }
 
 TEST(AssertDeathTest, DefaultHandlerAborts) {

@@ -50,15 +50,15 @@ TEST(InputLatchTest, KeysLatchOncePerFrame) {
   EXPECT_TRUE(in.GetKey(keys::kSpace));
   EXPECT_FALSE(in.GetKeyUp(keys::kSpace));
 
-  in.SetButton("Fire1", true);
-  in.SetAxis("Horizontal", 3.0f);
+  in.SetButton(buttons::kJump, true);
+  in.SetAxis(axes::kHorizontal, 3.0f);
   in.BeginFrame();
-  EXPECT_TRUE(in.GetButtonDown("Fire1"));
-  EXPECT_EQ(in.GetAxis("Horizontal"), 1.0f);
-  EXPECT_EQ(in.GetAxis("Unknown"), 0.0f);
+  EXPECT_TRUE(in.GetButtonDown(buttons::kJump));
+  EXPECT_EQ(in.GetAxis(axes::kHorizontal), 1.0f);
+  EXPECT_EQ(in.GetAxis(axes::kVertical), 0.0f) << "an axis no device wrote reads 0";
   in.BeginFrame();
-  EXPECT_FALSE(in.GetButtonDown("Fire1"));
-  EXPECT_TRUE(in.GetButton("Fire1"));
+  EXPECT_FALSE(in.GetButtonDown(buttons::kJump));
+  EXPECT_TRUE(in.GetButton(buttons::kJump));
 }
 
 class KeyWatcher : public Behaviour {

@@ -1,12 +1,15 @@
 #include "engine/audio/Synthesis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace lk::audio {
 
@@ -486,17 +489,50 @@ std::shared_ptr<AudioClip> NewClip(std::string_view name, Buffer samples) {
 
 }  // namespace
 
+namespace {
+
+std::mutex& CacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, AudioClipRef, std::less<>>& Cache() {
+  static std::map<std::string, AudioClipRef, std::less<>> cache;
+  return cache;
+}
+
+}  // namespace
+
 AudioClipRef SynthesiseClip(std::string_view name) {
   const Recipe* recipe = FindRecipe(name);
   if (!recipe) return nullptr;
+  {
+    std::lock_guard lock(CacheMutex());
+    if (auto it = Cache().find(name); it != Cache().end()) return it->second;
+  }
+  // Made outside the lock, so clips being prepared on several threads are made side by side.
   AudioClipRef original = recipe->make ? nullptr : SynthesiseClip(recipe->sameAs);
-  static std::mutex mutex;
-  static std::map<std::string, AudioClipRef, std::less<>> cache;
-  std::lock_guard lock(mutex);
-  if (auto it = cache.find(name); it != cache.end()) return it->second;
   AudioClipRef clip = NewClip(name, original ? original->samples : recipe->make());
-  cache.emplace(clip->name, clip);
-  return clip;
+  std::lock_guard lock(CacheMutex());
+  // Two threads may have made the same clip; everyone shares the first one kept.
+  return Cache().emplace(clip->name, std::move(clip)).first->second;
+}
+
+void PrepareSynthesisedClips() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atomic<std::size_t> next{0};
+    auto work = [&next] {
+      for (std::size_t i; (i = next.fetch_add(1)) < std::size(kRecipes);) SynthesiseClip(kRecipes[i].name);
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>(std::min(cores, 4u), std::size(kRecipes)) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+  });
 }
 
 AudioClipRef SynthesiseClipUncached(std::string_view name) {

@@ -17,7 +17,7 @@ class GlProgram {
   GlProgram& operator=(const GlProgram&) = delete;
 
   /// Compiles and links the two stages. False with `error` naming the stage and the driver's log.
-  bool Build(std::string_view name, const char* vertexSource, const char* fragmentSource, std::string& error);
+  [[nodiscard]] bool Build(std::string_view name, const char* vertexSource, const char* fragmentSource, std::string& error);
   /// Makes this the current program.
   void Use() const;
   /// Location of uniform `name` (-1 when the driver dropped it); cached after the first call.

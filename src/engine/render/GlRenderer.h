@@ -64,7 +64,7 @@ class GlRenderer final : public RuntimeSystem {
   GlRenderer& operator=(const GlRenderer&) = delete;
 
   /// Builds programs and buffers in the current context. False with `error` set.
-  bool Init(std::string& error);
+  [[nodiscard]] bool Init(std::string& error);
   /// Size of the framebuffer to draw into. [px]
   void SetViewport(int width, int height);
   /// Adds a 2D pass drawn after the 3D picture, after the ones added before.
@@ -74,7 +74,7 @@ class GlRenderer final : public RuntimeSystem {
   /// Waits until the GPU has finished every command so far (benchmarks time whole frames).
   void Finish() const;
   /// Reads the picture drawn last (call before the buffers are swapped). False with `error` set.
-  bool Capture(ImageRgba& image, std::string& error) const;
+  [[nodiscard]] bool Capture(ImageRgba& image, std::string& error) const;
 
   /// Used while the camera has no RenderEnvironment of its own.
   RenderSettings settings;

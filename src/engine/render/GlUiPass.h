@@ -22,7 +22,7 @@ class GlUiPass {
   GlUiPass& operator=(const GlUiPass&) = delete;
 
   /// Builds the program and buffers. False with `error` set.
-  bool Init(std::string& error);
+  [[nodiscard]] bool Init(std::string& error);
   /// Draws `list` into a framebuffer of `width` x `height` pixels; returns the draw calls made.
   int Draw(const UiDrawList& list, int width, int height);
 

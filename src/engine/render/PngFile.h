@@ -18,9 +18,9 @@ struct ImageRgba {
 };
 
 /// Writes `image` to `path` (parent folders must exist). False with `error` set on failure.
-bool WritePng(const std::filesystem::path& path, const ImageRgba& image, std::string& error);
+[[nodiscard]] bool WritePng(const std::filesystem::path& path, const ImageRgba& image, std::string& error);
 /// Reads a PNG of any colour type as RGBA. Pictures over `maxPixels` are refused before decoding.
-bool ReadPng(const std::filesystem::path& path, ImageRgba& image, std::string& error,
+[[nodiscard]] bool ReadPng(const std::filesystem::path& path, ImageRgba& image, std::string& error,
              std::size_t maxPixels = 64u << 20);
 
 }  // namespace lk

@@ -33,7 +33,7 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   /// Opens the window and its GL context. False with `error` set (what failed and why, from SDL).
-  bool Open(const WindowDesc& desc, std::string& error);
+  [[nodiscard]] bool Open(const WindowDesc& desc, std::string& error);
   bool IsOpen() const { return window_ != nullptr; }
 
   /// What the window's own keys and buttons asked for while polling.

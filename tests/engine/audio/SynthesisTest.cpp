@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "content/Parts.h"
 #include "engine/audio/Synthesis.h"
@@ -76,6 +78,22 @@ TEST(SynthesisTest, ClipsAreMadeOnceAndUnknownNamesAreRefused) {
   EXPECT_FALSE(IsLoopClip("no such sound"));
   // The name the bike templates used before the three engine loops keeps a real engine sound.
   EXPECT_EQ(SynthesiseClip("engine")->samples, SynthesiseClip("engine_low")->samples);
+}
+
+// Start-up prepares every clip on several threads while others may already ask for clips: each
+// name still ends up with one shared clip.
+TEST(SynthesisTest, PreparedClipsAreTheOnesLaterCallsGet) {
+  std::vector<std::thread> askers;
+  std::vector<AudioClipRef> asked(audio::SynthesisedClipNames().size());
+  for (std::size_t i = 0; i < asked.size(); ++i)
+    askers.emplace_back([&asked, i] { asked[i] = SynthesiseClip(audio::SynthesisedClipNames()[i]); });
+  audio::PrepareSynthesisedClips();
+  for (auto& t : askers) t.join();
+  audio::PrepareSynthesisedClips();  // a second call has nothing to do
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    ASSERT_NE(asked[i], nullptr);
+    EXPECT_EQ(asked[i], SynthesiseClip(audio::SynthesisedClipNames()[i])) << audio::SynthesisedClipNames()[i];
+  }
 }
 
 TEST(SynthesisTest, ContentClipsAreSynthesisedOrSilentAtTheAskedLength) {
