@@ -1,0 +1,15 @@
+// Keys while a full-screen advert is up: the back key (Escape, the controller's B or Back)
+// closes it when its close button shows, and no key press reaches the game underneath.
+#pragma once
+
+union SDL_Event;
+
+namespace lk {
+
+class LocalAdNetwork;
+
+/// True when `event` belongs to the advert on screen and must not reach the game's input.
+/// Releases always pass, so keys held when the advert came up are let go.
+bool AdvertTakesEvent(LocalAdNetwork& network, const SDL_Event& event);
+
+}  // namespace lk
