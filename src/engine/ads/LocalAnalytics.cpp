@@ -57,6 +57,14 @@ void LocalAnalytics::CheckAndFixDependencies(std::function<void(DependencyStatus
   });
 }
 
+void LocalAnalytics::SetAnalyticsCollectionEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (enabled && !sessionStarted_) {
+    sessionStarted_ = true;
+    LogEvent("session_start", {});
+  }
+}
+
 void LocalAnalytics::BeginFrame(double) {
   std::vector<std::pair<DependencyStatus, std::function<void(DependencyStatus)>>> finished;
   {

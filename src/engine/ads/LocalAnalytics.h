@@ -33,7 +33,8 @@ class LocalAnalytics final : public analytics::AnalyticsSdk, public RuntimeSyste
   void Detach();
 
   void CheckAndFixDependencies(std::function<void(analytics::DependencyStatus)> done) override;
-  void SetAnalyticsCollectionEnabled(bool enabled) override { enabled_ = enabled; }
+  /// Switching it on for the first time records the service's own "session_start".
+  void SetAnalyticsCollectionEnabled(bool enabled) override;
   std::uintptr_t DefaultApp() const override { return app_; }
   void LogEvent(const std::string& name, const std::vector<analytics::Parameter>& parameters) override;
   std::size_t EventsRecorded() const override { return recorded_; }
@@ -57,6 +58,7 @@ class LocalAnalytics final : public analytics::AnalyticsSdk, public RuntimeSyste
   std::uintptr_t app_ = 0;
   std::size_t recorded_ = 0;
   bool writeErrorLogged_ = false;
+  bool sessionStarted_ = false;
   bool attached_ = false;
   std::optional<analytics::DependencyStatus> forced_;
 
