@@ -73,6 +73,8 @@ void AdmobManager::OnCreate() {
 }
 
 void AdmobManager::Start() {
+  // A copy brought by a later scene is on its way out.
+  if (instance.Get() != this) return;
   lk::Runtime& rt = GetRuntime();
   lastScene_ = rt.ActiveScene();
   lastReachable_ = rt.App().InternetReachable();
@@ -97,6 +99,7 @@ void AdmobManager::Start() {
 }
 
 void AdmobManager::Update() {
+  if (instance.Get() != this) return;
   lk::Runtime& rt = GetRuntime();
   // A scene load gives a banner that gave up a new budget of retries.
   if (rt.ActiveScene() != lastScene_) {
