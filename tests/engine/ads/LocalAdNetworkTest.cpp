@@ -58,10 +58,10 @@ TEST(LocalAdNetwork, LoadsCompleteAfterTheLatencyAndReportAFrameLater) {
   ad->OnAdLoaded = [&] { events.push_back("loaded"); };
   ad->LoadAd({});
   EXPECT_TRUE(events.empty());  // never inside the call
-  w.StepFor(0.46);
+  w.world.Step(24);  // 0.48 s
   EXPECT_TRUE(events.empty());
   EXPECT_FALSE(ad->IsLoaded());
-  w.StepFor(0.06);  // the load completes in the frame that reaches 0.5 s
+  w.world.Step();  // the load completes in the frame that reaches 0.5 s
   EXPECT_TRUE(ad->IsLoaded());
   EXPECT_TRUE(events.empty());  // it happened this frame; the game hears of it in the next
   w.world.Step();
