@@ -134,7 +134,8 @@ void AddAdServices(lk::Scene& s) {
     std::get<2>(ids) = std::string("kestrelplay/larkspan/") + kind + "/2";
   }
   ads.bannerAdsize = AdmobManager::BannerAdSizes::StandardBanner_320x50;
-  ads.bannerAdPosition = lk::ads::AdPosition::Bottom;
+  // At the top the banner covers only the points display; at the bottom it would cover the brake.
+  ads.bannerAdPosition = lk::ads::AdPosition::Top;
   ads.loadBannerInStart = true;
   AdmobManager::session.RewardForCar = [] {
     if (!GameManager::Instance) return false;

@@ -255,9 +255,9 @@ void LocalAdNetwork::StartLoad(std::function<void(std::optional<AdError>)> done)
 }
 
 const AdCreative* LocalAdNetwork::PickCreative() {
-  const AdCreative* c = &config_.creatives[nextCreative_ % config_.creatives.size()];
-  ++nextCreative_;
-  return c;
+  // Round the inventory, from a random first one, so consecutive adverts differ.
+  if (nextCreative_ == 0) nextCreative_ = 1 + static_cast<std::size_t>(Uniform() * 997);
+  return &config_.creatives[nextCreative_++ % config_.creatives.size()];
 }
 
 bool LocalAdNetwork::Present(Kind kind, std::shared_ptr<void> keep, std::function<void()> onReward,

@@ -22,7 +22,11 @@ const OperationTable* Advert::Operations() const {
 }
 
 void Advert::Close() {
-  if (network && !network->CloseAdvert()) GetLog().Info("Ad network: the advert cannot be closed yet");
+  if (!network) return;
+  if (!network->OnScreen())
+    GetLog().Info("Ad network: no advert on screen to close");
+  else if (!network->CloseAdvert())
+    GetLog().Info("Ad network: the advert cannot be closed yet");
 }
 void Advert::Click() {
   if (network) network->ClickAdvert();
@@ -181,10 +185,13 @@ void AdOverlay::BuildBanners(LocalAdNetwork& network) {
     SceneObject& stripe = Widget(scene, "Advert Banner Stripe", &box, {0, 0}, {0, 1}, {0, 0}, {6, 0});
     Picture(stripe, c.accent, "");
     const float fs = std::clamp(h * 0.36f, 12.0f, 30.0f);
-    Label(Widget(scene, "Advert Banner Title", &box, {0, 0.5f}, {0.7f, 1}, {16, 0}, {0, -2}), c.title, fs, kWhite, true,
-          TextAlign::Left);
-    Label(Widget(scene, "Advert Banner Tagline", &box, {0, 0}, {0.7f, 0.5f}, {16, 2}, {0, 0}), c.tagline, fs * 0.62f,
-          kMutedText, false, TextAlign::Left);
+    // A banner too low for two lines shows the title alone.
+    const bool tall = h >= 60;
+    Label(Widget(scene, "Advert Banner Title", &box, {0, tall ? 0.5f : 0.0f}, {0.7f, 1}, {16, 0}, {0, -2}), c.title,
+          tall ? fs : fs * 1.1f, kWhite, true, TextAlign::Left);
+    if (tall)
+      Label(Widget(scene, "Advert Banner Tagline", &box, {0, 0}, {0.7f, 0.5f}, {16, 2}, {0, 0}), c.tagline, fs * 0.62f,
+            kMutedText, false, TextAlign::Left);
     SceneObject& cta = Widget(scene, "Advert Banner Action", &box, {0.72f, 0.18f}, {1, 0.82f}, {0, 0}, {-22, 0});
     Picture(cta, c.accent);
     Label(Fill(scene, "Advert Banner Action Text", &cta), c.action, fs * 0.55f, kInk, true);
@@ -376,7 +383,7 @@ void PaintAdPicture(const AdCreative& c, double t, int width, int height, std::v
   rgba.assign(static_cast<std::size_t>(width) * height * 4, 255);
   Canvas cv{width, height, rgba};
   const float w = static_cast<float>(width), h = static_cast<float>(height);
-  const float horizon = h * 0.64f;
+  const float horizon = h * 0.5f;
   const bool night = c.scene == "night";
   // Sky.
   for (int y = 0; y < static_cast<int>(horizon) + 1; ++y)
@@ -387,7 +394,7 @@ void PaintAdPicture(const AdCreative& c, double t, int width, int height, std::v
       const float tw = 0.5f + 0.5f * static_cast<float>(std::sin(t * 3.0 + i));
       cv.Disc(static_cast<float>(r % width), static_cast<float>((r >> 12) % static_cast<int>(horizon * 0.8f)), 1.0f, kWhite, tw);
     }
-    cv.Disc(w * 0.76f, h * 0.2f, h * 0.07f, {0.95f, 0.95f, 0.85f, 1});
+    cv.Disc(w * 0.6f, h * 0.14f, h * 0.07f, {0.95f, 0.95f, 0.85f, 1});
   } else {
     const float sunY = h * 0.42f + static_cast<float>(std::sin(t * 0.4)) * 3.0f;
     for (int k = 4; k >= 1; --k) cv.Disc(w * 0.72f, sunY, h * (0.08f + 0.05f * k), Mix(c.accent, kWhite, 0.3f), 0.08f);
@@ -417,13 +424,13 @@ void PaintAdPicture(const AdCreative& c, double t, int width, int height, std::v
     cv.Rect(x, horizon, x + 20, horizon + 5, {0.85f, 0.15f, 0.15f, 1});
     cv.Rect(x + 20, horizon, x + 40, horizon + 5, kWhite);
   }
-  const float lane = horizon + (h - horizon) * 0.55f;
+  const float lane = horizon + (h - horizon) * 0.34f;
   const float dashScroll = static_cast<float>(std::fmod(t * 320.0, 64.0));
   for (float x = -dashScroll; x < w; x += 64) cv.Rect(x, lane - 2, x + 34, lane + 2, {0.95f, 0.85f, 0.4f, 1});
   // The police bike, bobbing, with its light bar flashing red and blue.
   const float bob = static_cast<float>(std::sin(t * 9.0)) * 1.2f;
   const float bx = w * 0.34f + static_cast<float>(std::sin(t * 0.7)) * w * 0.04f, by = lane - 10 + bob;
-  const float r = h * 0.055f;
+  const float r = h * 0.065f;
   const Color tyre{0.05f, 0.05f, 0.06f, 1}, body{0.93f, 0.95f, 1.0f, 1}, dark{0.1f, 0.13f, 0.22f, 1};
   for (float wx : {bx - r * 1.9f, bx + r * 1.9f}) {
     cv.Disc(wx, by, r, tyre);
