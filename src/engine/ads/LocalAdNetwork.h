@@ -38,7 +38,7 @@ struct AdCreative {
   std::string action = "PLAY FREE";  ///< caption of the call-to-action button
   std::string link;      ///< opened when the advert is clicked (http, https or market)
   Color skyTop{0.10f, 0.12f, 0.35f, 1}, skyBottom{0.95f, 0.45f, 0.25f, 1}, accent{1.0f, 0.72f, 0.1f, 1};
-  /// Drawing of the animated picture: "city" (skyline and road), "coast" (sea and hills) or "night".
+  /// Drawing of the animated picture: "city" (skyline and road), "coast" (hills by the road) or "night".
   std::string scene = "city";
 };
 

@@ -396,7 +396,7 @@ void PaintAdPicture(const AdCreative& c, double t, int width, int height, std::v
     }
     cv.Disc(w * 0.6f, h * 0.14f, h * 0.07f, {0.95f, 0.95f, 0.85f, 1});
   } else {
-    const float sunY = h * 0.42f + static_cast<float>(std::sin(t * 0.4)) * 3.0f;
+    const float sunY = h * 0.26f + static_cast<float>(std::sin(t * 0.4)) * 3.0f;
     for (int k = 4; k >= 1; --k) cv.Disc(w * 0.72f, sunY, h * (0.08f + 0.05f * k), Mix(c.accent, kWhite, 0.3f), 0.08f);
     cv.Disc(w * 0.72f, sunY, h * 0.085f, Mix(c.accent, kWhite, 0.55f));
   }

@@ -16,6 +16,8 @@
 #include "engine/ads/LocalAdNetwork.h"
 #include "engine/ads/LocalAnalytics.h"
 #include "engine/ads/NetworkReachability.h"
+#include "engine/render/PngFile.h"
+#include "engine/ui/AdOverlay.h"
 #include "engine/ui/UiSystem.h"
 #include "platform/Log.h"
 #include "support/TestWorld.h"
@@ -256,6 +258,36 @@ TEST(LocalAnalytics, CheckEventsAndFileCap) {
   EXPECT_EQ(a.EventsRecorded(), 62u);
   a.Detach();
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Every drawing of the shipped creatives covers the picture and moves from frame to frame.
+TEST(AdOverlay, CreativePicturesAreOpaqueAndAnimated) {
+  lk::AdNetworkConfig shipped;
+  lk::Log log;
+  ASSERT_TRUE(lk::LoadAdNetworkConfig(fs::path(LARKSPAN_SOURCE_DIR) / "data" / "ads.json", shipped, log));
+  for (const lk::AdCreative& c : shipped.creatives) {
+    SCOPED_TRACE(c.id);
+    std::vector<unsigned char> a, b;
+    lk::PaintAdPicture(c, 1.0, 160, 90, a);
+    lk::PaintAdPicture(c, 1.5, 160, 90, b);
+    ASSERT_EQ(a.size(), 160u * 90u * 4u);
+    bool opaque = true;
+    for (std::size_t i = 3; i < a.size(); i += 4) opaque = opaque && a[i] == 255;
+    EXPECT_TRUE(opaque);
+    EXPECT_NE(a, b);
+    if (const char* dump = std::getenv("LK_DUMP_CREATIVES")) {
+      lk::ImageRgba img;
+      img.width = 480;
+      img.height = 270;
+      lk::PaintAdPicture(c, 2.0, 480, 270, img.rgba);
+      std::string error;
+      lk::WritePng(fs::path(dump) / (c.id + ".png"), img, error);
+    }
+  }
 }
 
 }  // namespace
