@@ -368,3 +368,50 @@ TEST(AdmobManager, RewardedLoadFailureMovesTheSlotWithoutARequest) {
 }
 
 }  // namespace
+
+#include "ads/AdmobTestCall.h"
+#include "app/CommandLine.h"
+#include "content/AdsUi.h"
+
+namespace {
+
+TEST(AdmobTestCall, TheDebugPanelExistsOnlyWhenAskedFor) {
+  {
+    AdsWorld w;
+    EXPECT_EQ(w.rt.FindObjectOfType<AdmobTestCall>(true), nullptr);
+  }
+  content::SetAdsDebugPanel(true);
+  AdsWorld w;
+  content::SetAdsDebugPanel(false);
+  AdmobTestCall* panel = w.rt.FindObjectOfType<AdmobTestCall>(true);
+  ASSERT_NE(panel, nullptr);
+  panel->LoadBanner();
+  EXPECT_EQ(w.sdk.banners.size(), 1u);
+  panel->HideBanner();
+  EXPECT_FALSE(w.sdk.banners[0]->shown);
+  const std::size_t rewarded = w.sdk.rewarded.size();
+  panel->LoadRewardedBasedVideo();
+  EXPECT_EQ(w.sdk.rewarded.size(), rewarded + 1);
+}
+
+TEST(AdsCommandLine, OptionsAndTheirLimits) {
+  using lk::app::CommandLineResult;
+  const auto ok = lk::app::ParseCommandLine(std::vector<std::string_view>{
+      "--ads-fill", "0.5", "--ads-latency=2", "--ads-show-fail", "0.1", "--offline", "--ads-debug"});
+  ASSERT_EQ(ok.action, CommandLineResult::Action::Run) << ok.error;
+  EXPECT_EQ(ok.options.adsFill, 0.5);
+  EXPECT_EQ(ok.options.adsLatency, 2.0);
+  EXPECT_EQ(ok.options.adsShowFailure, 0.1);
+  EXPECT_TRUE(ok.options.offline);
+  EXPECT_TRUE(ok.options.adsDebug);
+  for (auto bad : {std::vector<std::string_view>{"--ads-fill", "1.5"}, std::vector<std::string_view>{"--ads-latency", "-1"},
+                   std::vector<std::string_view>{"--ads-show-fail", "x"}}) {
+    const auto r = lk::app::ParseCommandLine(bad);
+    EXPECT_EQ(r.action, CommandLineResult::Action::Error) << bad[0];
+  }
+  const std::string help = lk::app::HelpText();
+  for (const char* name : {"--ads-fill", "--ads-latency", "--offline", "--ads-debug", "Advert.Close"})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+}  // namespace
