@@ -1,5 +1,6 @@
 // Keys while a full-screen advert is up: the back key (Escape, the controller's B or Back)
-// closes it when its close button shows, and no key press reaches the game underneath.
+// closes it when its close button shows, and no key or button press reaches the game or the
+// menu focus underneath. Pointer events are not the filter's: the advert's widgets take them.
 #pragma once
 
 union SDL_Event;
