@@ -6,16 +6,19 @@
 
 namespace lk {
 
-bool AdvertTakesEvent(LocalAdNetwork& network, const SDL_Event& event) {
+bool AdvertTakesPress(LocalAdNetwork& network, bool back) {
   if (!network.OnScreen()) return false;
+  if (back) network.CloseAdvert();
+  return true;
+}
+
+bool AdvertTakesEvent(LocalAdNetwork& network, const SDL_Event& event) {
   switch (event.type) {
     case SDL_KEYDOWN:
-      if (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK) network.CloseAdvert();
-      return true;
+      return AdvertTakesPress(network, event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_AC_BACK);
     case SDL_CONTROLLERBUTTONDOWN:
-      if (event.cbutton.button == SDL_CONTROLLER_BUTTON_B || event.cbutton.button == SDL_CONTROLLER_BUTTON_BACK)
-        network.CloseAdvert();
-      return true;
+      return AdvertTakesPress(network, event.cbutton.button == SDL_CONTROLLER_BUTTON_B ||
+                                           event.cbutton.button == SDL_CONTROLLER_BUTTON_BACK);
     default:
       return false;
   }

@@ -12,5 +12,7 @@ class LocalAdNetwork;
 /// True when `event` belongs to the advert on screen and must not reach the game's input.
 /// Releases always pass, so keys held when the advert came up are let go.
 bool AdvertTakesEvent(LocalAdNetwork& network, const SDL_Event& event);
+/// The same for one key or button press; `back` is the back key or button.
+bool AdvertTakesPress(LocalAdNetwork& network, bool back);
 
 }  // namespace lk

@@ -291,3 +291,26 @@ TEST(AdOverlay, CreativePicturesAreOpaqueAndAnimated) {
 }
 
 }  // namespace
+
+#include "engine/ads/AdInput.h"
+
+namespace {
+
+// While a full-screen advert is up, presses are its own; the back key closes it once the close
+// button shows.
+TEST(AdInput, BackKeyClosesTheAdvertAndNoPressReachesTheGame) {
+  NetWorld w;
+  EXPECT_FALSE(lk::AdvertTakesPress(w.net, true));
+  auto ad = w.net.CreateInterstitial("i");
+  ad->LoadAd({});
+  w.StepFor(0.6);
+  ad->Show();
+  EXPECT_TRUE(lk::AdvertTakesPress(w.net, false));
+  EXPECT_TRUE(lk::AdvertTakesPress(w.net, true));
+  EXPECT_NE(w.net.OnScreen(), nullptr);  // the countdown still runs
+  w.StepFor(5.1);
+  EXPECT_TRUE(lk::AdvertTakesPress(w.net, true));
+  EXPECT_EQ(w.net.OnScreen(), nullptr);
+}
+
+}  // namespace
