@@ -181,8 +181,8 @@ lk::Task AdmobManager::wait_advert(int k) {
   showPanel(true);
   co_await lk::WaitRealSeconds(2);
   if (interstitial[k]) {
+    if (interstitial[k]->IsLoaded()) ++shown.interstitial;
     interstitial[k]->Show();
-    ++shown.interstitial;
   }
   co_await lk::WaitRealSeconds(1);
   showPanel(false);
