@@ -81,11 +81,11 @@ void BuildConsentScreen(UiBuilder& ui, SceneObject& canvas) {
   screen.AcceptText->SetActive(false);
 
   // The details that "HOW IT WORKS" opens, over the lower part of the card.
-  SceneObject& details = ui.Box("Consent Details", &card, Rect::At(0.5f, 0.5f, 0, -20, 820, 220), {0.04f, 0.06f, 0.12f, 0.98f});
+  SceneObject& details = ui.Box("Consent Details", &card, Rect::At(0.5f, 0.5f, 0, -20, 820, 220), {0.08f, 0.12f, 0.22f, 1.0f});
   ui.Label("Consent Details Text", &details, Rect::At(0.5f, 0.5f, 0, 0, 780, 200),
            "Every advert request carries your choice. Non-personalised adverts are chosen by the game and the screen "
            "they appear on only. Your choice is kept on this device. The game's own analytics stay on this device "
-           "too.",
+           "too. Press HOW IT WORKS again to close this.",
            20);
   details.SetActive(false);
   screen.settingBar = details;
