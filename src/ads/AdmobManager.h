@@ -1,8 +1,27 @@
 // The one object that talks to the advertising service. It lives for the whole run: it
 // survives scene loads, and a second copy brought by a later scene removes itself.
+//
+// Each advert kind (banner, interstitial, rewarded video, rewarded interstitial) has three slots
+// with their own unit ids; a class-wide index per kind names the slot the next request fills, and
+// failures move it on. Every request but the rewarded interstitial's carries the consent extra
+// "npa". A watched rewarded video pays the reward chosen before it was shown ("AdForCar",
+// "AdForFuel").
+//
+// Banner failures are retried after a capped exponential backoff (BannerBackoff.h) rather than at
+// once, so a device without fill or network does not send a storm of requests.
 #pragma once
 
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ads/BannerBackoff.h"
+#include "platform/Ads.h"
 #include "platform/Component.h"
+#include "platform/UI.h"
 
 class AdmobManager final : public lk::Behaviour {
  public:
@@ -11,18 +30,157 @@ class AdmobManager final : public lk::Behaviour {
 
   static lk::Ref<AdmobManager> instance;
 
-  /// Shows the first loaded interstitial, or requests one.
-  void ShowInterstitial();
-  /// Shows a rewarded video if one is ready.
-  void ShowRewardBasedVideo();
-  /// Starts loading the next rewarded video.
-  void RequestRewardedVideo();
+  /// What the manager needs of the session controller, which sits above this folder; the scene
+  /// code fills it in. The payouts return false when there is no controller to pay.
+  struct SessionHooks {
+    std::function<bool()> RewardForCar;
+    std::function<bool()> RewardedFuel;
+    std::function<lk::SceneObject*()> loading_advert_panel;
+  };
+  static SessionHooks session;
 
-  /// Requests seen so far (the session's calls), for reports and tests.
+  enum class BannerAdSizes {
+    StandardBanner_320x50 = 0,
+    LargeBanner_320x100 = 1,
+    IABMediumRectangle_300x250 = 2,
+    IABBanner_468x60 = 3,
+    Leaderboard_728x90 = 4,
+    SmartBanner = 5,
+  };
+
+  // -- settings (the scene sets them) --
+  std::string ANDROID_BannerId0, ANDROID_BannerId1, ANDROID_BannerId2;
+  std::string ANDROID_InterstitialId0, ANDROID_InterstitialId1, ANDROID_InterstitialId2;
+  std::string ANDROID_RewardedIdMy0, ANDROID_RewardedIdMy1, ANDROID_RewardedIdMy2;
+  std::string ANDROID_RewardedInterstitialId0, ANDROID_RewardedInterstitialId1, ANDROID_RewardedInterstitialId2;
+  BannerAdSizes bannerAdsize = BannerAdSizes::StandardBanner_320x50;
+  lk::ads::AdPosition bannerAdPosition = lk::ads::AdPosition::Bottom;
+  bool loadBannerInStart = true;
+  bool testAds = false;
+
+  // -- state --
+  /// The consent flag sent as "npa": 1 non-personalised, 0 personalised.
+  int NpaValue = 1;
+  std::array<std::shared_ptr<lk::ads::BannerView>, 3> bannerView;
+  std::array<std::shared_ptr<lk::ads::InterstitialAd>, 3> interstitial;
+  std::array<std::shared_ptr<lk::ads::RewardedAd>, 3> rewardBasedVideo;
+  std::array<std::shared_ptr<lk::ads::RewardedInterstitialAd>, 3> rewardedInterstitialAd;
+  // The slots under their own names.
+  std::shared_ptr<lk::ads::BannerView>&bannerView0 = bannerView[0], &bannerView1 = bannerView[1],
+                                        &bannerView2 = bannerView[2];
+  std::shared_ptr<lk::ads::InterstitialAd>&interstitial0 = interstitial[0], &interstitial1 = interstitial[1],
+                                            &interstitial2 = interstitial[2];
+  std::shared_ptr<lk::ads::RewardedAd>&rewardBasedVideo0 = rewardBasedVideo[0],
+                                        &rewardBasedVideo1 = rewardBasedVideo[1],
+                                        &rewardBasedVideo2 = rewardBasedVideo[2];
+  std::shared_ptr<lk::ads::RewardedInterstitialAd>&rewardedInterstitialAd0 = rewardedInterstitialAd[0],
+                                                    &rewardedInterstitialAd1 = rewardedInterstitialAd[1],
+                                                    &rewardedInterstitialAd2 = rewardedInterstitialAd[2];
+
+  static int bannerNo;
+  static int intersNo;
+  static int rewardBasedVideoNo;
+  static int rewardInterBasedVideoNo;
+
+  // -- requests and shows --
+  void RequestInterstitial(bool showInstantly);
+  void ShowInterstitial();
+  void RequestBanner();
+  void RequestBanner(lk::Vector2 custom_BannerSize, lk::Vector2 custom_BannerPos);
+  void RequestBanner(lk::ads::AdSize BannerSize, lk::ads::AdPosition BannerPos, bool Hide);
+  void ShowBannerAd();
+  void HideBannerAd();
+  void DestroyBannerAd();
+  void RequestRewardedVideo();
+  void ShowRewardBasedVideo();
+  bool IsVideoAdReady0() const { return IsVideoAdReady(0); }
+  bool IsVideoAdReady1() const { return IsVideoAdReady(1); }
+  bool IsVideoAdReady2() const { return IsVideoAdReady(2); }
+  void RequestRewardedInterstitialVideo();
+  void ShowRewardedInterstitialAd();
+  void AllRewardsOnWatchingRewardedAds();
+  void GiveReward();
+
+  /// The player changed the consent choice after the first start: requests from now on carry it.
+  void SetConsent(int npa);
+
+  // -- analytics events --
+  using S = const std::string&;
+  void OneParamAnalyticsFunc(S EventName, S param1, S param1Value);
+  void TwoParamAnalyticsFunc(S EventName, S param1, S param1Value, S param2, S param2Value);
+  void ThreeParamAnalyticsFunc(S EventName, S param1, S param1Value, S param2, S param2Value, S param3, S param3Value);
+  void FourParamAnalyticsFunc(S EventName, S param1, S param1Value, S param2, S param2Value, S param3, S param3Value,
+                              S param4, S param4Value);
+  void FiveParamAnalyticsFunc(S EventName, S param1, S param1Value, S param2, S param2Value, S param3, S param3Value,
+                              S param4, S param4Value, S param5, S param5Value);
+  void SixParamAnalyticsFunc(S EventName, S param1, S param1Value, S param2, S param2Value, S param3, S param3Value,
+                             S param4, S param4Value, S param5, S param5Value, S param6, S param6Value);
+  void SevenParamAnalyticsFunc(S EventName, S param1, S param1Value, S param2, S param2Value, S param3,
+                               S param3Value, S param4, S param4Value, S param5, S param5Value, S param6,
+                               S param6Value, S param7, S param7Value);
+  void EightParamAnalyticsFunc(S EventName, S param1, S param1Value, S param2, S param2Value, S param3,
+                               S param3Value, S param4, S param4Value, S param5, S param5Value, S param6,
+                               S param6Value, S param7, S param7Value, S param8, S param8Value);
+
+  // -- what happened this run (reports, tests) --
+  struct RequestRecord {
+    std::string kind;  ///< "banner", "interstitial", "rewarded", "rewardedInterstitial"
+    int slot = 0;
+    std::string unit;
+    std::optional<std::string> npa;  ///< the "npa" extra, or none
+  };
+  std::vector<RequestRecord> requests;
+  /// Calls of the session controller so far (ShowInterstitial, ShowRewardBasedVideo,
+  /// RequestRewardedVideo from any caller).
   int interstitialRequests = 0;
   int rewardedShowRequests = 0;
   int rewardedLoadRequests = 0;
+  struct Counts {
+    int interstitial = 0, rewarded = 0, rewardedInterstitial = 0;
+  } shown;
+  struct Rewards {
+    int fuel = 0, car = 0;
+  } rewards;
+  /// The consent screen was shown in this run.
+  bool consentShown = false;
+  /// A banner view is loaded and not hidden.
+  bool BannerVisible() const;
+  /// The banner retry policy and its state.
+  BannerBackoff bannerBackoff;
+
+  /// Test ids of the advertising service's maker, used while testAds is true.
+  static constexpr const char* kTestBannerId = "ca-app-pub-3940256099942544/6300978111";
+  static constexpr const char* kTestInterstitialId = "ca-app-pub-3940256099942544/1033173712";
+  static constexpr const char* kTestRewardedId = "ca-app-pub-3940256099942544/5224354917";
 
  protected:
   void OnCreate() override;
+  void Start() override;
+  void Update() override;
+
+ private:
+  lk::ads::AdsSdk* Sdk() const;
+  const std::string& SlotId(const std::string& id0, const std::string& id1, const std::string& id2, int k) const;
+  lk::ads::AdRequest ConsentRequest() const;
+  bool IsVideoAdReady(int k) const;
+  void Record(std::string kind, int slot, const std::string& unit, const lk::ads::AdRequest& request);
+  lk::Task wait_advert(int k);
+  void wait_advert0() { StartSequence(wait_advert(0)); }
+  void wait_advert1() { StartSequence(wait_advert(1)); }
+  void wait_advert2() { StartSequence(wait_advert(2)); }
+  void SubscribeBanner(lk::ads::BannerView& view, int slot);
+  void SubscribeRewarded(lk::ads::RewardedAd& ad);
+  void SubscribeRewardedInterstitial(lk::ads::RewardedInterstitialAd& ad);
+  void AdLoadCallback(std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<lk::ads::AdError> error);
+  void userEarnedRewardCallback(const lk::ads::Reward& reward);
+  void HandleBannerFailure();
+  void LogEvent(S EventName, std::vector<std::pair<std::string, std::string>> parameters);
+
+  // Banner views that finished loading, and those hidden, by slot.
+  std::array<bool, 3> bannerLoaded_{};
+  std::array<bool, 3> bannerHidden_{};
+  std::optional<double> bannerRetryAt_;  // real time of the next banner request after a failure
+  const void* lastScene_ = nullptr;
+  bool lastReachable_ = true;
+  double reachabilityCheckedAt_ = -1.0;
 };

@@ -12,7 +12,8 @@ namespace {
 
 enum class Opt {
   Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
-  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, Help, Version
+  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, Help, Version,
+  AdsFill, AdsLatency, AdsShowFail, Offline, AdsDebug
 };
 
 struct OptionDef {
@@ -25,7 +26,7 @@ struct OptionDef {
 constexpr OptionDef kOptions[] = {
     {"--headless", Opt::Headless, "", "run without a window, on a fixed frame time and a virtual clock"},
     {"--seconds", Opt::Seconds, "S", "end the run after S seconds (without it: until the game quits)"},
-    {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg])"},
+    {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg]; Advert.Close closes an advert)"},
     {"--report", Opt::Report, "FILE", "write a JSON summary to FILE at exit ('-' for stdout)"},
     {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
     {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, at most 0.25)"},
@@ -38,6 +39,11 @@ constexpr OptionDef kOptions[] = {
     {"--no-vsync", Opt::NoVsync, "", "draw frames as fast as they come instead of at the display's rate"},
     {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default 4)"},
     {"--screenshot", Opt::Screenshot, "FILE", "write a PNG of the last frame to FILE at exit (F12: one now)"},
+    {"--ads-fill", Opt::AdsFill, "F", "share of advert loads that fill, 0 to 1 (default from data/ads.json)"},
+    {"--ads-latency", Opt::AdsLatency, "S", "every advert load takes S seconds (default from data/ads.json)"},
+    {"--ads-show-fail", Opt::AdsShowFail, "F", "share of advert shows that fail, 0 to 1 (default 0)"},
+    {"--offline", Opt::Offline, "", "act as if the network were unreachable (no adverts load or show)"},
+    {"--ads-debug", Opt::AdsDebug, "", "add the advert debug panel to the main menu"},
     {"--help", Opt::Help, "", "print this help and exit"},
     {"--version", Opt::Version, "", "print the version and exit"},
 };
@@ -97,6 +103,21 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       break;
     }
     case Opt::Fullscreen: o.fullscreen = true; break;
+    case Opt::Offline: o.offline = true; break;
+    case Opt::AdsDebug: o.adsDebug = true; break;
+    case Opt::AdsFill:
+    case Opt::AdsShowFail: {
+      auto v = ParseNumber(value);
+      if (!v || *v < 0 || *v > 1) return bad + "must be a number from 0 to 1: \"" + std::string(value) + "\"";
+      (def.id == Opt::AdsFill ? o.adsFill : o.adsShowFailure) = *v;
+      break;
+    }
+    case Opt::AdsLatency: {
+      auto v = ParseNumber(value);
+      if (!v || *v < 0 || *v > 600) return bad + "must be a number of seconds from 0 to 600: \"" + std::string(value) + "\"";
+      o.adsLatency = *v;
+      break;
+    }
     case Opt::NoVsync: o.vsync = false; break;
     case Opt::Width:
     case Opt::Height: {

@@ -34,6 +34,17 @@ struct CommandLineOptions {
   int msaa = 4;
   /// PNG of the last frame written at exit; none = no picture.
   std::optional<std::filesystem::path> screenshot;
+  // -- adverts --
+  /// Share of advert loads that fill; none = data/ads.json. [Limit: 0..1]
+  std::optional<double> adsFill;
+  /// Fixed advert load latency; none = data/ads.json. [s] [Limit: 0..600]
+  std::optional<double> adsLatency;
+  /// Share of advert shows that fail; none = data/ads.json. [Limit: 0..1]
+  std::optional<double> adsShowFailure;
+  /// The network counts as unreachable.
+  bool offline = false;
+  /// The advert debug panel is reachable from the main menu.
+  bool adsDebug = false;
 };
 
 /// Limits of --width and --height. [px]

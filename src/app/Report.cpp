@@ -9,7 +9,10 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "ads/AdmobManager.h"
+#include "ads/AdsPersonlize.h"
 #include "bike/BikeControl.h"
+#include "platform/Analytics.h"
 #include "platform/Log.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
@@ -92,8 +95,32 @@ void BikeSection(Runtime&, json& out) {
                  {"waterRespawns", s.waterRespawns}};
 }
 
+// Adverts: every request the ad manager made, what was shown and paid, the banner and consent
+// state, and the analytics events recorded.
+void AdsSection(Runtime& rt, json& out) {
+  json ads = json::object();
+  const AdmobManager* m = AdmobManager::instance.Get();
+  json requests = json::array();
+  if (m)
+    for (const AdmobManager::RequestRecord& r : m->requests)
+      requests.push_back({{"kind", r.kind}, {"slot", r.slot}, {"unit", r.unit}, {"npa", r.npa ? json(*r.npa) : json(nullptr)}});
+  ads["requests"] = std::move(requests);
+  ads["shown"] = {{"interstitial", m ? m->shown.interstitial : 0},
+                  {"rewarded", m ? m->shown.rewarded : 0},
+                  {"rewardedInterstitial", m ? m->shown.rewardedInterstitial : 0}};
+  ads["rewards"] = {{"fuel", m ? m->rewards.fuel : 0}, {"car", m ? m->rewards.car : 0}};
+  ads["bannerVisible"] = m && m->BannerVisible();
+  ads["consentShown"] = m && m->consentShown;
+  const AdsPersonlize* screen = rt.FindObjectOfType<AdsPersonlize>();
+  ads["consentOnScreen"] = screen != nullptr;
+  const analytics::AnalyticsSdk* a = analytics::AnalyticsOf(rt);
+  ads["analyticsEvents"] = a ? a->EventsRecorded() : 0;
+  ads["npa"] = m ? json(m->NpaValue) : json(nullptr);
+  out["ads"] = std::move(ads);
+}
+
 using Section = void (*)(Runtime&, json&);
-constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, PreferencesSection, LogSection};
+constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, AdsSection, PreferencesSection, LogSection};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "app/Script.h"
 #include "app/SystemScope.h"
+#include "engine/ads/AdInput.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/input/SdlInputSource.h"
 #include "engine/render/GlRenderer.h"
@@ -80,7 +81,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     ui.SetScreenSize(width, height);
     return &ui.Build();
   });
-  // ADVERT HOOK: the ad overlays join as a second overlay when the local ad network lands.
+  // The adverts draw as widgets of the persistent scene, over the game's, in the same pass.
   // Without a sound card the game runs silent (the device says so in the log).
   const std::unique_ptr<audio::AudioDevice> sound = audio::OpenDefaultAudio(rt);
   SystemScope drawing(rt, renderer);
@@ -102,6 +103,9 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     // Pointers land on the layout of the last frame drawn, which is what the player sees.
     ui.SetScreenSize(window.PixelWidth(), window.PixelHeight());
     const Window::Requests requests = window.PollEvents([&](const SDL_Event& e) {
+      // A full-screen advert has the keys, as an advert's own screen has on a phone: neither the
+      // game nor the menu focus under it sees them. Pointers reach its buttons through the UI.
+      if (options.ads && AdvertTakesEvent(*options.ads, e)) return;
       input.HandleEvent(e);
       RouteUiEvent(e, ui, window.PixelScaleX(), window.PixelScaleY());
     });

@@ -18,6 +18,7 @@
 
 namespace lk {
 class Runtime;
+class LocalAdNetwork;
 }
 
 namespace lk::app {
@@ -33,6 +34,8 @@ struct WindowRunOptions {
   bool fullscreen = false;
   bool vsync = true;
   int msaa = 4;
+  /// The ad network, whose full-screen adverts take the keys while they are up; may be null.
+  LocalAdNetwork* ads = nullptr;
 };
 
 struct WindowRunResult {

@@ -13,7 +13,11 @@
 #include "app/Script.h"
 #include "app/SystemScope.h"
 #include "app/WindowRunner.h"
+#include "content/AdsUi.h"
 #include "content/Scenes.h"
+#include "engine/ads/LocalAdNetwork.h"
+#include "engine/ads/LocalAnalytics.h"
+#include "engine/ads/NetworkReachability.h"
 #include "engine/DataFolder.h"
 #include "engine/DesktopApplication.h"
 #include "engine/SqlitePreferenceStore.h"
@@ -57,10 +61,15 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
     }
   }
 
+  std::unique_ptr<lk::Application> app;
   if (o.headless)
-    rt.SetApplication(std::make_unique<lk::HeadlessApplication>(log, dataFolder));
+    app = std::make_unique<lk::HeadlessApplication>(log, dataFolder);
   else
-    rt.SetApplication(std::make_unique<lk::DesktopApplication>(log, dataFolder));
+    app = std::make_unique<lk::DesktopApplication>(log, dataFolder);
+  // Headless runs do not depend on the machine's network, so they replay the same way anywhere.
+  using Reach = lk::ReachabilityApplication::Mode;
+  const Reach reach = o.offline ? Reach::Never : o.headless ? Reach::Always : Reach::Machine;
+  rt.SetApplication(std::make_unique<lk::ReachabilityApplication>(std::move(app), reach));
 
   const std::uint64_t seed = o.seed ? *o.seed : ClockSeed();
   rt.GetRandom().Seed(seed);
@@ -74,6 +83,7 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
 
   // Every clip is made now, so no frame of a ride waits for one.
   lk::audio::PrepareSynthesisedClips();
+  content::SetAdsDebugPanel(o.adsDebug);
   content::RegisterScenes(rt);
   if (!rt.HasScene(o.scene)) {
     std::cerr << "larkspan: no scene named \"" << o.scene << "\"\n";
@@ -104,8 +114,11 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   return Finish(rt, o);
 }
 
+lk::LocalAdNetwork* adNetwork = nullptr;
+
 int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
   lk::app::WindowRunOptions w;
+  w.ads = adNetwork;
   w.seconds = o.seconds;
   w.screenshot = o.screenshot;
   w.width = o.width;
@@ -151,7 +164,23 @@ int Run(const CommandLineOptions& o) {
   lk::BulletPhysicsWorld physics(rt);  // declared after rt: goes first and unhooks itself
   physics.Attach();
   if (const std::optional<int> refused = SetUp(rt, o)) return *refused;
-  return o.headless ? RunHeadlessGame(rt, o, script) : RunWindowedGame(rt, o, script);
+  // The advertising and analytics services, hooked in before the first frame starts the scene.
+  lk::AdNetworkConfig ads;
+  lk::LoadAdNetworkConfig(content::AdsConfigFile(), ads, rt.GetLog());
+  if (o.adsFill) ads.fill = *o.adsFill;
+  if (o.adsLatency) ads.latencyMin = ads.latencyMax = *o.adsLatency;
+  if (o.adsShowFailure) ads.showFailure = *o.adsShowFailure;
+  ads.autoClose = o.headless;
+  ads.seed = o.seed ? *o.seed : ClockSeed();
+  lk::LocalAdNetwork network(rt, std::move(ads));
+  network.Attach();
+  const std::filesystem::path data = rt.App().DataFolder();
+  lk::LocalAnalytics analytics(rt, data.empty() ? std::filesystem::path() : data / "analytics.jsonl");
+  analytics.Attach();
+  adNetwork = &network;
+  const int code = o.headless ? RunHeadlessGame(rt, o, script) : RunWindowedGame(rt, o, script);
+  adNetwork = nullptr;
+  return code;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <tuple>
 #include <utility>
 
+#include "content/AdsUi.h"
 #include "content/Parts.h"
 #include "content/UiBuilder.h"
 #include "platform/SceneObject.h"
@@ -152,7 +153,7 @@ void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   lowFuel.SetActive(false);
   gm.fuelImage = lowFuel;
   gm.VideoIconFor2xFuel =
-      OnAmber(ui.ButtonObject("Fuel Video Button", &hud, Rect::At(0, 1, 432, -48, 84, 60), "2x", &gm, "WatchVideoAdForFreeFuel", {}, kAmber))
+      OnAmber(ui.ButtonObject("Fuel Video Button", &hud, Rect::At(0, 1, 432, -48, 84, 60), "\u25b6 2x", &gm, "WatchVideoAdForFreeFuel", {}, kAmber))
           .GetObject();
 
   // Points, top centre, with the "+1" that pops up under them.
@@ -258,7 +259,7 @@ void BuildDialogs(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   gm.fill_img_on_panel = &ui.Bar("Refuel Bar Back", "Refuel Fill", &bar, kFill, kTrack, kGreen);
   gm.percentagetextBar = &Bold(ui.Label("Refuel Percent", &bar, kFill, "0%", 24, kText));
   ui.ButtonObject("Ride On Button", &fuelPanel, Rect::At(0.5f, 0.5f, -145, -110, 260, 76), "RIDE ON", &gm, "OnClickFuelFill");
-  OnAmber(ui.ButtonObject("Fuel Video Button", &fuelPanel, Rect::At(0.5f, 0.5f, 145, -110, 260, 76), "2x FUEL", &gm, "FuelAD", {}, kAmber));
+  OnAmber(ui.ButtonObject("Fuel Video Button", &fuelPanel, Rect::At(0.5f, 0.5f, 145, -110, 260, 76), "\u25b6 2x FUEL", &gm, "WatchVideoAdForFreeFuel", {}, kAmber));
   gm.Fuel_Panel = fuelPanel;
 
   // Loading screens and the water fade.
@@ -291,6 +292,7 @@ void BuildUi(lk::Scene& s, GameManager& gm) {
   BuildHud(ui, canvas, gm);
   BuildPause(ui, canvas, gm);
   BuildDialogs(ui, canvas, gm);
+  BuildAdsUi(ui, canvas, gm);
 
   // Everything but the main menu starts hidden; the controller shows what each state needs.
   for (SceneObject* o : {gm.MainMenuPanel.Get(), gm.GamePlay.Get(), gm.PausePanel.Get(), gm.Quit_panel.Get(),

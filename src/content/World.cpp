@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ads/AdmobManager.h"
+#include "content/AdsUi.h"
 #include "bike/BikeCamera.h"
 #include "bike/LimitRenderDistance.h"
 #include "bike/Skidmarks.h"
@@ -249,7 +249,7 @@ void BuildWorld(lk::Scene& s, GameManager& gm) {
   BuildShowroom(s, gm);
 
   // Services that outlive the scene or serve the menus.
-  s.CreateObject("Ads").AddComponent<AdmobManager>();
+  AddAdServices(s);
   s.CreateObject("Cross Promotion").AddComponent<IAS_Manager>();
 }
 

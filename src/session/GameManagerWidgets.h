@@ -9,7 +9,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/SceneObject.h"
 #include "platform/UI.h"
-#include "session/ProgressKeys.h"
+#include "progress/ProgressKeys.h"
 
 namespace session {
 

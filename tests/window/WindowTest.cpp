@@ -107,13 +107,14 @@ class WindowRun : public ::testing::Test {
   // modules unloaded by then, so no suppression can name them.
   lk::ImageRgba Shoot(int display, double seconds, const std::string& script) {
     const fs::path shot = home_ / "shot.png", log = home_ / "run.log", scriptFile = home_ / "script.txt";
-    std::ofstream(scriptFile) << script;
+    // The consent screen is answered and the adverts are off, so the menus are what is drawn.
+    std::ofstream(scriptFile) << "0 AdsPersonlize.Continue\n" << script;
     std::ostringstream cmd;
     cmd << "env HOME=" << home_ << " XDG_DATA_HOME=" << home_ << " XDG_CACHE_HOME=" << home_
         << " XDG_CONFIG_HOME=" << home_ << " XDG_STATE_HOME=" << home_
         << " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " << display << " -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY
         << " --data-dir " << (home_ / "data") << " --seconds " << seconds << " --script " << scriptFile
-        << " --screenshot " << shot << " --verbose >" << log << " 2>&1";
+        << " --screenshot " << shot << " --offline --verbose >" << log << " 2>&1";
     const int status = std::system(cmd.str().c_str());
     const std::string output = ReadText(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd.str() << "\n" << output;

@@ -1,4 +1,5 @@
 // The keys of the player's progress in the preference store, with the default every reader uses.
+// A folder of its own because the session, the ad manager and the cross-promotion all read them.
 #pragma once
 
 #include <cstdint>
