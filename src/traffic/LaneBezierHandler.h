@@ -20,13 +20,13 @@
 
 class LaneCurve {
  public:
+  /// Length once measured; 0 means not measured yet. [m]
+  float CachedLength = 0.0f;
+  /// Control points the curve uses (0, 1 or 2). [Limit: 0..2]
+  int ControlPointCount = 0;
   /// Cached points: P0 start, P1 first control point, P2 second control point, P3 end (a missing
   /// control point is the zero vector). [m]
   std::array<lk::Vector3, 4> CachedPoints{};
-  /// Control points the curve uses (0, 1 or 2). [Limit: 0..2]
-  int ControlPointCount = 0;
-  /// Length once measured; 0 means not measured yet. [m]
-  float CachedLength = 0.0f;
 
   /// Sets the four points and the control-point count; the length is measured again at the next
   /// query and the headings are taken from the new shape.

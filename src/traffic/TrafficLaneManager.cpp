@@ -55,6 +55,7 @@ void TrafficLaneManager::SetActiveMap(int MapID) {
     total += static_cast<int>(road.Lanes.size());
   }
   groundCache_.assign(static_cast<std::size_t>(total), {});
+  laneCars_.assign(static_cast<std::size_t>(total), 0);
   RebuildOccupancy();
   ResetAllClosedRoads();
 }
@@ -63,8 +64,10 @@ void TrafficLaneManager::RebuildOccupancy() {
   occupancy_.assign(ActiveMapTrafficData ? ActiveMapTrafficData->RoadData.size() : 0, {});
   if (!ActiveMapTrafficData) return;
   for (std::size_t r = 0; r < occupancy_.size(); ++r)
-    for (const auto& lane : ActiveMapTrafficData->RoadData[r].Lanes) {
+    for (std::size_t l = 0; l < ActiveMapTrafficData->RoadData[r].Lanes.size(); ++l) {
+      const TrafficLaneData& lane = ActiveMapTrafficData->RoadData[r].Lanes[l];
       int n = static_cast<int>(lane.ActiveAIVehicles.size());
+      laneCars_[static_cast<std::size_t>(laneBase_[r]) + l] = n;
       occupancy_[r].cars += n;
       if (lane.WaitForClearIntersection) occupancy_[r].onWaitLanes += n;
       if (!lane.DontWaitForThisLane) occupancy_[r].onWaitingLanes += n;
@@ -89,17 +92,20 @@ void TrafficLaneManager::CloseIntersection(int IntersectionID) {
 void TrafficLaneManager::AddMonitoredTransform(lk::SceneObject& InTransform) {
   TrafficMonitoredTransforms.emplace_back(InTransform);
   ++CachedTrafficMonitoredTransformCount;
+  RefreshMonitored();
 }
 
 void TrafficLaneManager::RemoveMonitoredTransform(lk::SceneObject& InTransform) {
   auto before = TrafficMonitoredTransforms.size();
   std::erase_if(TrafficMonitoredTransforms, [&](const auto& m) { return m == &InTransform; });
   CachedTrafficMonitoredTransformCount -= static_cast<int>(before - TrafficMonitoredTransforms.size());
+  RefreshMonitored();
 }
 
 void TrafficLaneManager::ClearMonitoredTransforms() {
   TrafficMonitoredTransforms.clear();
   CachedTrafficMonitoredTransformCount = 0;
+  RefreshMonitored();
 }
 
 TrafficLaneData& TrafficLaneManager::GetLane(const JointLaneData& LaneData) {
@@ -114,11 +120,66 @@ void TrafficLaneManager::ActivateSparkAt(Vector3 InPos) {
   SparkID = (SparkID + 1) % 5;
 }
 
+// -- monitored objects as points --
+
+namespace {
+constexpr float kMonitoredCell = 200.0f;  // the band-3 distance: nothing farther matters
+constexpr int kGridAbove = 8;             // monitored objects beyond which the grid pays
+std::int64_t CellKey(int cx, int cz) { return (static_cast<std::int64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cz); }
+int CellOf(float v) { return static_cast<int>(std::floor(v / kMonitoredCell)); }
+}  // namespace
+
+void TrafficLaneManager::RefreshMonitored() {
+  monitoredPos_.clear();
+  for (const auto& m : TrafficMonitoredTransforms)
+    if (m) monitoredPos_.push_back(m->transform.Position());
+  monitoredGrid_ = monitoredPos_.size() > static_cast<std::size_t>(kGridAbove);
+  if (!monitoredGrid_) return;
+  monitoredCells_.clear();
+  for (std::size_t i = 0; i < monitoredPos_.size(); ++i)
+    monitoredCells_.emplace_back(CellKey(CellOf(monitoredPos_[i].x), CellOf(monitoredPos_[i].z)), static_cast<std::int32_t>(i));
+  std::sort(monitoredCells_.begin(), monitoredCells_.end());
+}
+
+template <class F>
+bool TrafficLaneManager::AnyMonitoredNear(Vector3 p, float radius, F&& f) const {
+  if (!monitoredGrid_) {
+    for (const Vector3& m : monitoredPos_)
+      if (f(m)) return true;
+    return false;
+  }
+  const int x0 = CellOf(p.x - radius), x1 = CellOf(p.x + radius), z0 = CellOf(p.z - radius), z1 = CellOf(p.z + radius);
+  for (int cx = x0; cx <= x1; ++cx)
+    for (int cz = z0; cz <= z1; ++cz) {
+      const std::int64_t key = CellKey(cx, cz);
+      auto it = std::lower_bound(monitoredCells_.begin(), monitoredCells_.end(), std::pair<std::int64_t, std::int32_t>{key, INT32_MIN});
+      for (; it != monitoredCells_.end() && it->first == key; ++it)
+        if (f(monitoredPos_[static_cast<std::size_t>(it->second)])) return true;
+    }
+  return false;
+}
+
+float TrafficLaneManager::NearestMonitoredSqr(Vector3 p) const {
+  float d2 = std::numeric_limits<float>::max();
+  AnyMonitoredNear(p, kMonitoredCell, [&](Vector3 m) {
+    d2 = std::min(d2, (m - p).SqrMagnitude());
+    return false;
+  });
+  return d2;
+}
+
 // -- lane entries --
+
+std::int32_t* TrafficLaneManager::LaneCarsOf(const TrafficRoadData& road) {
+  std::ptrdiff_t r = &road - ActiveMapTrafficData->RoadData.data();
+  return laneCars_.data() + laneBase_[static_cast<std::size_t>(r)];
+}
 
 void TrafficLaneManager::AppendEntry(TrafficLaneData& lane, const AIVehicleLaneData& entry) {
   lane.ActiveAIVehicles.push_back(entry);
   ++lane.TotalActiveAIVehicles;
+  const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)];
+  ++LaneCarsOf(road)[&lane - road.Lanes.data()];
   RoadOccupancy& o = occupancy_[static_cast<std::size_t>(lane.RoadID)];
   ++o.cars;
   if (lane.WaitForClearIntersection) ++o.onWaitLanes;
@@ -128,6 +189,8 @@ void TrafficLaneManager::AppendEntry(TrafficLaneData& lane, const AIVehicleLaneD
 void TrafficLaneManager::RemoveEntry(TrafficLaneData& lane, std::size_t index) {
   lane.ActiveAIVehicles.erase(lane.ActiveAIVehicles.begin() + static_cast<std::ptrdiff_t>(index));
   --lane.TotalActiveAIVehicles;
+  const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)];
+  --LaneCarsOf(road)[&lane - road.Lanes.data()];
   RoadOccupancy& o = occupancy_[static_cast<std::size_t>(lane.RoadID)];
   --o.cars;
   if (lane.WaitForClearIntersection) --o.onWaitLanes;
@@ -193,12 +256,13 @@ bool TrafficLaneManager::SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane)
   if (road.IntersectionID >= 0 || road.LaneCount <= 0) return false;
   if (ForceLane < 0) ForceLane = random.Range(0, road.LaneCount);
   TrafficLaneData& lane = road.Lanes[static_cast<std::size_t>(ForceLane)];
+  RefreshMonitored();
   float p = random.Value();
   float g = DistanceBetweenVehicles / lane.Bezier.GetLength(10, false);
   if (IsVehicleInProgress(lane, p - g, 0, 2) != BlockageType::None) return false;
   Vector3 s = lane.Bezier.GetPoint(0);
-  for (const auto& m : TrafficMonitoredTransforms)
-    if (m && (m->transform.Position() - s).SqrMagnitude() < 100.0f * 100.0f) return false;
+  for (const Vector3& m : monitoredPos_)
+    if ((m - s).SqrMagnitude() < 100.0f * 100.0f) return false;
   AddVehicle(lane, AIVehicleLaneData(0, p, 1.0f, 4), s, lane.Bezier.GetDirection(0.0f));
   return true;
 }
@@ -207,6 +271,7 @@ int TrafficLaneManager::SpawnVehicleAt(int RoadID, int LaneID, float Progress, f
   if (!ActiveMapTrafficData) return -1;
   TrafficLaneData& lane = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(RoadID)].Lanes[static_cast<std::size_t>(LaneID)];
   lane.Bezier.GetLength(10, false);
+  RefreshMonitored();
   Vector3 at = lane.Bezier.GetPosition(Progress, true);
   return AddVehicle(lane, AIVehicleLaneData(0, Progress, Speed, 4), at, lane.Bezier.GetDirection(Progress));
 }
@@ -247,6 +312,7 @@ void TrafficLaneManager::RunFrame(float dt) {
   if (TotalAIVehicles_ <= 0 || CachedTrafficMonitoredTransformCount <= 0 || !ActiveMapTrafficData) return;
   stats_.raysLastFrame = RaycastsThisFrame;
   RaycastsThisFrame = 0;
+  RefreshMonitored();
   int near = CalcMode0Count + CalcMode1Count + CalcMode2Count;
   MaxRaycastsPerFrame = static_cast<int>(std::ceil(static_cast<float>(near) / 5.0f * (CachedGraphicsTier == 0 ? 1.75f : 2.0f)));
   if (UpdateMovementOn == UpdateModes::Update || UpdateCalculationsOn == UpdateModes::Update) {
@@ -262,6 +328,7 @@ void TrafficLaneManager::RunFrame(float dt) {
 
 void TrafficLaneManager::RunFixedStep(float dt) {
   if (TotalAIVehicles_ <= 0 || CachedTrafficMonitoredTransformCount <= 0 || !ActiveMapTrafficData) return;
+  RefreshMonitored();
   auto& roads = ActiveMapTrafficData->RoadData;
   bool stop = false;
   for (std::size_t r = 0; r < roads.size(); ++r) {
@@ -272,8 +339,10 @@ void TrafficLaneManager::RunFixedStep(float dt) {
 }
 
 void TrafficLaneManager::PosePass(TrafficRoadData& road) {
-  for (auto& lane : road.Lanes)
-    for (const auto& e : lane.ActiveAIVehicles) {
+  const std::int32_t* laneCars = LaneCarsOf(road);
+  for (int l = 0; l < road.LaneCount; ++l) {
+    if (laneCars[l] == 0) continue;
+    for (const auto& e : road.Lanes[static_cast<std::size_t>(l)].ActiveAIVehicles) {
       if (e.CalculationMode >= 3) {
         if (ShortRoadOptimization) break;
         continue;
@@ -282,11 +351,14 @@ void TrafficLaneManager::PosePass(TrafficRoadData& road) {
       if (c.IsOnRoad)
         if (lk::SceneObject* o = c.VehicleObj.Get()) o->transform.SetPosition(c.LastTargetPosition);
     }
+  }
 }
 
 void TrafficLaneManager::PhysicsPass(TrafficRoadData& road, bool& stop) {
-  for (auto& lane : road.Lanes)
-    for (const auto& e : lane.ActiveAIVehicles) {
+  const std::int32_t* laneCars = LaneCarsOf(road);
+  for (int l = 0; l < road.LaneCount; ++l) {
+    if (laneCars[l] == 0) continue;
+    for (const auto& e : road.Lanes[static_cast<std::size_t>(l)].ActiveAIVehicles) {
       if (e.CalculationMode >= 3) {
         if (ShortRoadOptimization) break;
         continue;
@@ -301,6 +373,7 @@ void TrafficLaneManager::PhysicsPass(TrafficRoadData& road, bool& stop) {
       if (UpdateMovementOn == UpdateModes::FixedUpdate && !(h && h->IsDestroyed) && c.IsOnRoad)
         if (lk::SceneObject* o = c.VehicleObj.Get()) o->transform.SetPosition(c.LastTargetPosition);
     }
+  }
 }
 
 // -- blockage --
@@ -321,14 +394,19 @@ TrafficLaneManager::BlockageType TrafficLaneManager::IsVehicleInProgress(Traffic
   BlockageType b = GetTrafficBlockState(SelectedLane, MinProgress, maxProgress);
   if (b != BlockageType::None) return b;
   if (CalculationMode > 1) return BlockageType::None;
-  for (const auto& m : TrafficMonitoredTransforms) {
-    if (maxProgress >= 1.0f && SelectedLane.JointLaneCount > 0)
-      for (const auto& j : SelectedLane.JointLanes) {
-        TrafficLaneData& next = GetLane(j);
-        b = GetTrafficBlockState(next, -1.0f, DistanceBetweenVehicles / next.Bezier.GetLength(10, false));
-        if (b != BlockageType::None) return b;
-      }
-    if (CalculationMode == 0 && m && IsInCorridor(SelectedLane, MinProgress, maxProgress, m->transform.Position()))
+  // The following lanes' first gaps are tested once: the test is the same for every monitored
+  // object, and there is none to test without one.
+  if (monitoredPos_.empty()) return BlockageType::None;
+  if (maxProgress >= 1.0f && SelectedLane.JointLaneCount > 0)
+    for (const auto& j : SelectedLane.JointLanes) {
+      TrafficLaneData& next = GetLane(j);
+      b = GetTrafficBlockState(next, -1.0f, DistanceBetweenVehicles / next.Bezier.GetLength(10, false));
+      if (b != BlockageType::None) return b;
+    }
+  if (CalculationMode == 0) {
+    Vector3 a = SelectedLane.Bezier.GetPosition(MinProgress, true);
+    float reach = DistanceBetweenVehicles * DistanceMultiplier * 1.5f + LaneWidth + 1.0f;
+    if (AnyMonitoredNear(a, reach, [&](Vector3 p) { return IsInCorridor(SelectedLane, MinProgress, maxProgress, p); }))
       return BlockageType::Player;
   }
   return BlockageType::None;
@@ -366,9 +444,10 @@ bool TrafficLaneManager::CanJoinLane(TrafficLaneData& NewLane, const AIVehicleLa
 
 void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaTime) {
   lk::Random& random = GetRuntime().GetRandom();
+  const std::int32_t* laneCars = LaneCarsOf(CurRoad);
   for (int l = 0; l < CurRoad.LaneCount; ++l) {
+    if (laneCars[l] == 0) continue;
     TrafficLaneData& L = CurRoad.Lanes[static_cast<std::size_t>(l)];
-    if (L.ActiveAIVehicles.empty()) continue;
     const float length = L.Bezier.GetLength(10, false);
     const float progressPerSpeed = DeltaTime * kLaneUnitsPerSecond / length;
     for (int i = static_cast<int>(L.ActiveAIVehicles.size()) - 1; i >= 0; --i) {
@@ -472,9 +551,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
 // -- distance bands and road alignment --
 
 float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, TrafficLaneData& CurLane, Vector3 Position) {
-  float d2 = std::numeric_limits<float>::max();
-  for (const auto& m : TrafficMonitoredTransforms)
-    if (m) d2 = std::min(d2, (m->transform.Position() - Position).SqrMagnitude());
+  const float d2 = NearestMonitoredSqr(Position);
   const float s = CachedGraphicsTier == 0 ? 0.333f : 1.0f;
   const int band = d2 >= 40000.0f * s ? 3 : d2 >= 20000.0f * s ? 2 : d2 >= 1000.0f * s ? 1 : 0;
   VehicleTrafficData& C = CarObjects[static_cast<std::size_t>(LaneData.VehicleID)];

@@ -160,6 +160,9 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// Creates a car on a given lane at a given progress, without the spawn's free-window and
   /// distance tests (hand-made scenarios in tests, benchmark fills). Returns its vehicle id.
   int SpawnVehicleAt(int RoadID, int LaneID, float Progress, float Speed = 1.0f);
+  /// Takes the monitored objects' positions (done at the start of every frame and step, and when one
+  /// is added or removed); the lane tests read these.
+  void RefreshMonitored();
   /// Rebuilds the per-road occupancy counters from the lanes (after editing entries by hand).
   void RebuildOccupancy();
 
@@ -196,9 +199,19 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     std::uint8_t state = 0;  // 0 unknown, 1 hit, 2 miss
   };
   std::vector<RoadOccupancy> occupancy_;
+  // Monitored positions, taken once per frame and step; with many monitored objects also a grid of
+  // them (cells of the band-3 distance), so a distance or corridor query looks at its neighbours only.
+  std::vector<lk::Vector3> monitoredPos_;
+  std::vector<std::pair<std::int64_t, std::int32_t>> monitoredCells_;
+  bool monitoredGrid_ = false;
+  float NearestMonitoredSqr(lk::Vector3 p) const;
+  template <class F>
+  bool AnyMonitoredNear(lk::Vector3 p, float radius, F&& f) const;
   std::vector<std::int32_t> laneBase_;               // global index of each road's lane 0
+  std::vector<std::int32_t> laneCars_;               // entries per global lane (the step skips empty lanes without touching them)
   std::vector<std::vector<GroundSample>> groundCache_;  // per global lane, filled lazily
 
+  std::int32_t* LaneCarsOf(const TrafficRoadData& road);
   void AppendEntry(TrafficLaneData& lane, const AIVehicleLaneData& entry);
   void RemoveEntry(TrafficLaneData& lane, std::size_t index);
   bool GroundRay(TrafficLaneData& lane, float progress, lk::Vector3 wanted, lk::Vector3& point, lk::Vector3& normal);

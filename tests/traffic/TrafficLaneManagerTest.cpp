@@ -199,6 +199,7 @@ TEST(TrafficMovementTest, ThePlayerStopsNearCarsAndTheQueueHonks) {
   EXPECT_EQ(far.M().IsVehicleInProgress(far.LaneAt(0, 0), 96.0f / 400.0f, 0, 1.0f), Blockage::Player);
   // Standing beside the lane (more than 2 m off its centre) holds nobody up.
   far.Player().transform.SetPosition({2.5f, 0, 100});
+  far.M().RefreshMonitored();
   EXPECT_EQ(far.M().IsVehicleInProgress(far.LaneAt(0, 0), 96.0f / 400.0f, 0, 1.0f), Blockage::None);
 }
 
