@@ -40,7 +40,11 @@ class LaneCurve {
   lk::Vector3 GetPosition(float t, bool UseBezierCurve) const;
   /// Length: the cached one unless unmeasured or `ForceRegen`; else measured (straight: the exact
   /// distance; curved: sampled with `Accuracy`, Bezier::GetLength) and cached. [m]
-  float GetLength(int Accuracy, bool ForceRegen, lk::Log* log = nullptr);
+  float GetLength(int Accuracy, bool ForceRegen, lk::Log* log = nullptr) {
+    return CachedLength > 0.0f && !ForceRegen ? CachedLength : MeasureLength(Accuracy, log);
+  }
+  /// Measures and caches the length.
+  float MeasureLength(int Accuracy, lk::Log* log = nullptr);
   /// Curve derivative at t. [m per unit progress]
   lk::Vector3 GetVelocity(float t) const;
   /// Heading at progress t: CachedDir[n], n = Clamp01(t) * 5 rounded half to even.

@@ -319,11 +319,33 @@ void TrafficLaneManager::RunFrame(float dt) {
     auto& roads = ActiveMapTrafficData->RoadData;
     for (std::size_t r = 0; r < roads.size(); ++r) {
       if (occupancy_[r].cars == 0) continue;
+      Prefetch(r);
       if (UpdateCalculationsOn == UpdateModes::Update) UpdateAIMovement(roads[r], dt);
       if (UpdateMovementOn == UpdateModes::Update) PosePass(roads[r]);
     }
   }
   if (CollectStats) SampleStats();
+}
+
+void TrafficLaneManager::Prefetch(std::size_t r) {
+  // Two roads ahead: their occupied lanes; one road ahead: those lanes' entries and cars. Far cars
+  // cost little work each, so waiting on memory would otherwise be most of the step.
+  auto& roads = ActiveMapTrafficData->RoadData;
+  if (r + 2 < roads.size()) {
+    const TrafficRoadData& ahead = roads[r + 2];
+    const std::int32_t* cars = laneCars_.data() + laneBase_[r + 2];
+    for (int l = 0; l < ahead.LaneCount; ++l)
+      if (cars[l]) __builtin_prefetch(&ahead.Lanes[static_cast<std::size_t>(l)]);
+  }
+  if (r + 1 < roads.size()) {
+    const TrafficRoadData& next = roads[r + 1];
+    const std::int32_t* cars = laneCars_.data() + laneBase_[r + 1];
+    for (int l = 0; l < next.LaneCount; ++l)
+      if (cars[l]) {
+        const auto& es = next.Lanes[static_cast<std::size_t>(l)].ActiveAIVehicles;
+        __builtin_prefetch(es.data());
+      }
+  }
 }
 
 void TrafficLaneManager::RunFixedStep(float dt) {
@@ -450,6 +472,9 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
     TrafficLaneData& L = CurRoad.Lanes[static_cast<std::size_t>(l)];
     const float length = L.Bezier.GetLength(10, false);
     const float progressPerSpeed = DeltaTime * kLaneUnitsPerSecond / length;
+    // The records of this lane's cars are far apart in memory: ask for them all at once.
+    for (const auto& e : L.ActiveAIVehicles) __builtin_prefetch(&CarObjects[static_cast<std::size_t>(e.VehicleID)]);
+    if (l + 1 < CurRoad.LaneCount) __builtin_prefetch(&CurRoad.Lanes[static_cast<std::size_t>(l) + 1]);
     for (int i = static_cast<int>(L.ActiveAIVehicles.size()) - 1; i >= 0; --i) {
       AIVehicleLaneData* e = &L.ActiveAIVehicles[static_cast<std::size_t>(i)];
       VehicleTrafficData& C = CarObjects[static_cast<std::size_t>(e->VehicleID)];

@@ -216,6 +216,7 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   void RemoveEntry(TrafficLaneData& lane, std::size_t index);
   bool GroundRay(TrafficLaneData& lane, float progress, lk::Vector3 wanted, lk::Vector3& point, lk::Vector3& normal);
   void PosePass(TrafficRoadData& road);
+  void Prefetch(std::size_t road);
   void PhysicsPass(TrafficRoadData& road, bool& stop);
   void SampleStats();
   void RebindHandlers();
