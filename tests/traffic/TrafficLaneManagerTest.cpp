@@ -331,3 +331,56 @@ TEST(TrafficBandTest, TheRayBudgetGrowsWithNearCarsAndBandZeroMayUseTwice) {
   // Cars sit on the road: the ground is at height 0.
   for (auto& c : w.M().GetCarData()) EXPECT_NEAR(c.LastTargetPosition.y, 0.0f, 1e-3f);
 }
+
+TEST(TrafficUpdateModeTest, StepWorkFollowsTheUpdateModesAndShortRoads) {
+  struct Case {
+    const char* name;
+    TrafficLaneManager::UpdateModes calculations, movement;
+    bool shortRoads;
+    bool nearCarPlaced;
+  };
+  using Mode = TrafficLaneManager::UpdateModes;
+  const std::vector<Case> cases = {
+      {"frame work", Mode::Update, Mode::Update, false, true},
+      {"physics-step work", Mode::FixedUpdate, Mode::FixedUpdate, false, true},
+      {"a far car first cuts the pose pass short", Mode::Update, Mode::Update, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 1000})})}), {false, {5, 0, 600}, [&](TrafficLaneManager& m) {
+                                                                    m.UpdateCalculationsOn = c.calculations;
+                                                                    m.UpdateMovementOn = c.movement;
+                                                                    m.ShortRoadOptimization = c.shortRoads;
+                                                                  }});
+    int far = w.M().SpawnVehicleAt(0, 0, 0.1f);   // 500 m away: band 3, first in the lane's list
+    int near = w.M().SpawnVehicleAt(0, 0, 0.59f);  // 10 m away: band 0
+    ASSERT_EQ(w.Entry(far)->CalculationMode, 3);
+    ASSERT_EQ(w.Entry(near)->CalculationMode, 0);
+    w.Step(5);
+    // Both move the same distance whichever hook does the work.
+    EXPECT_NEAR(w.Entry(far)->VehicleProgress, 0.1f + 5 * 0.02f * 15.0f / 1000.0f, 1e-4f);
+    lk::SceneObject& car = *w.M().GetCarData()[static_cast<std::size_t>(near)].VehicleObj;
+    lk::Vector3 target = w.M().GetCarData()[static_cast<std::size_t>(near)].LastTargetPosition;
+    EXPECT_EQ(car.transform.Position() == target, c.nearCarPlaced);
+  }
+}
+
+TEST(AICarHandlerTest, HazardLightsBlinkAfterTwoLitSeconds) {
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 1000})})}));
+  int id = w.M().SpawnVehicleAt(0, 0, 0.5f);
+  lk::SceneObject& car = *w.M().GetCarData()[static_cast<std::size_t>(id)].VehicleObj;
+  AICarHandler& h = *car.GetComponent<AICarHandler>();
+  lk::SceneObject& lit = *car.Find("Hazards On");
+  auto litShown = [&] { return lit.transform.LocalPosition().y > -1000.0f; };
+  h.SetHazardsActive(true);
+  for (int f = 0; f < 25; ++f) h.UpdateHazards(0.02f);  // look at each half second
+  std::vector<bool> seen;
+  for (int s = 0; s < 5; ++s) {
+    seen.push_back(litShown());
+    for (int f = 0; f < 50; ++f) h.UpdateHazards(0.02f);
+  }
+  EXPECT_EQ(seen, (std::vector<bool>{true, true, false, true, false}));
+  h.SetHazardsActive(false);
+  EXPECT_FALSE(litShown());
+  EXPECT_TRUE(car.Find("Hazards Off")->transform.LocalPosition().y > -1000.0f);
+}
