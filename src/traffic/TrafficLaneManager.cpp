@@ -504,7 +504,8 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         }
         if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
       }
-      C.Speed = e->VehicleSpeed;
+      // Written only when it changed: most far cars cruise, and a clean record line costs no write-back.
+      if (C.Speed != e->VehicleSpeed) C.Speed = e->VehicleSpeed;
       int band = e->CalculationMode;
       Vector3 wanted{};
       if (band < 3 || e->TimeUntilNextDistanceCheck <= 0.0f) wanted = L.Bezier.GetPosition(e->VehicleProgress, band < 3);
@@ -537,9 +538,11 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         e->LastBlockageReason = b;
       }
       if (band <= 2 && e->VehicleSpeed > 0.0f) AlignToRoad(C, L, *e, wanted, DeltaTime, false);
-      float before = e->VehicleProgress;
-      e->VehicleProgress = lk::Toward(e->VehicleProgress, 1.0f, e->VehicleSpeed * progressPerSpeed);
-      travelled_[static_cast<std::size_t>(e->VehicleID)] += (e->VehicleProgress - before) * length;
+      if (e->VehicleSpeed > 0.0f && e->VehicleProgress < 1.0f) {
+        float before = e->VehicleProgress;
+        e->VehicleProgress = lk::Toward(e->VehicleProgress, 1.0f, e->VehicleSpeed * progressPerSpeed);
+        travelled_[static_cast<std::size_t>(e->VehicleID)] += (e->VehicleProgress - before) * length;
+      }
       if (e->VehicleProgress >= 1.0f) {
         if (L.JointLaneCount == 0) {
           e->VehicleSpeed = 0.0f;
