@@ -22,7 +22,10 @@
 #include "session/Rotater.h"
 #include "session/UnfreezeManager.h"
 #include "session/UnfreezeOnCollision.h"
+#include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficNetwork.h"
+#include "traffic/VehicleRefData.h"
 
 namespace content {
 
@@ -202,7 +205,15 @@ lk::TemplateRef TrafficCarTemplate() {
     SceneObject& car = s.CreateObject("AI Car");
     car.SetTag("AICar");
     car.SetLayer(lk::layer::kTraffic);
-    Empty(s, "Body", &car, {0, 0.7f, 0}).SetLayer(lk::layer::kTraffic);
+    SceneObject& body = Empty(s, "Body", &car, {0, 0.7f, 0});
+    body.SetLayer(lk::layer::kTraffic);
+    body.AddComponent<lk::BoxCollider>().size = {1.8f, 1.4f, 4.2f};
+    auto& rb = car.AddComponent<lk::RigidBody>();
+    rb.SetMass(1200.0f);
+    rb.SetKinematic(true);
+    car.AddComponent<lk::AudioSource>();
+    car.AddComponent<AICarHandler>();
+    car.AddComponent<VehicleRefData>();
     return car;
   };
   return t;
@@ -214,17 +225,17 @@ void BuildWorld(lk::Scene& s, GameManager& gm) {
   gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.6f, 0});
   for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
 
-  // Traffic: spawn points along two avenues, more than the 30 cars a ride asks for.
+  // Traffic: a loop of two-way streets on the sand verge, beside the ride line.
   SceneObject& trafficObj = s.CreateObject("Traffic");
   auto& traffic = trafficObj.AddComponent<TrafficLaneManager>();
-  traffic.vehicleTemplate = TrafficCarTemplate();
-  for (int i = 0; i < 40; ++i) {
-    float x = (i % 2 == 0) ? -6.0f : 6.0f;
-    float z = 20.0f + 12.0f * static_cast<float>(i / 2);
-    SceneObject& p = Empty(s, "Spawn " + std::to_string(i), &trafficObj, {x, 0.5f, z});
-    if (i % 2) p.transform.SetLocalRotation(Quaternion::Euler(0, 180, 0));
-    traffic.spawnPoints.emplace_back(p);
-  }
+  traffic.CarTemplates = {TrafficCarTemplate()};
+  city::CityLayout loop;
+  for (Vector3 p : {Vector3{-45, 0, -20}, Vector3{-45, 0, 700}, Vector3{-25, 0, 700}, Vector3{-25, 0, -20}}) loop.nodes.push_back({p, 6.0f});
+  for (int i = 0; i < 4; ++i) loop.streets.push_back({i, (i + 1) % 4, 1, 1, 3.5f, {}, false, "Verge Loop " + std::to_string(i)});
+  if (traffic::NetworkResult net = traffic::BuildTrafficMap(loop); net.ok)
+    traffic.TrafficData.push_back(std::move(net.map));
+  else
+    s.GetRuntime().GetLog().Error(net.error);
 
   BuildPickups(s);
   BuildProps(s);

@@ -77,8 +77,6 @@ void AICarHandler::ShowHazardModel(bool lit) {
 
 void AICarHandler::SetHazardsActive(bool WantActive) {
   IsHazardsActive = WantActive;
-  HazardsCurrentlyActive = WantActive;
-  TimeSinceHazardsChanged = 0.0f;
   ShowHazardModel(WantActive);
 }
 

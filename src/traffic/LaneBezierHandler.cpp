@@ -26,8 +26,7 @@ Vector3 LaneCurve::GetPosition(float t, bool UseBezierCurve) const {
   return CachedPoints[0] + (CachedPoints[3] - CachedPoints[0]) * t;
 }
 
-float LaneCurve::GetLength(int Accuracy, bool ForceRegen, lk::Log* log) {
-  if (CachedLength > 0.0f && !ForceRegen) return CachedLength;
+float LaneCurve::MeasureLength(int Accuracy, lk::Log* log) {
   if (ControlPointCount >= 2)
     CachedLength = Bezier::GetLength(CachedPoints[0], CachedPoints[1], CachedPoints[2], CachedPoints[3], Accuracy, log);
   else if (ControlPointCount == 1)

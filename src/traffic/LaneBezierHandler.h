@@ -20,13 +20,13 @@
 
 class LaneCurve {
  public:
+  /// Length once measured; 0 means not measured yet. [m]
+  float CachedLength = 0.0f;
+  /// Control points the curve uses (0, 1 or 2). [Limit: 0..2]
+  int ControlPointCount = 0;
   /// Cached points: P0 start, P1 first control point, P2 second control point, P3 end (a missing
   /// control point is the zero vector). [m]
   std::array<lk::Vector3, 4> CachedPoints{};
-  /// Control points the curve uses (0, 1 or 2). [Limit: 0..2]
-  int ControlPointCount = 0;
-  /// Length once measured; 0 means not measured yet. [m]
-  float CachedLength = 0.0f;
 
   /// Sets the four points and the control-point count; the length is measured again at the next
   /// query and the headings are taken from the new shape.
@@ -40,7 +40,11 @@ class LaneCurve {
   lk::Vector3 GetPosition(float t, bool UseBezierCurve) const;
   /// Length: the cached one unless unmeasured or `ForceRegen`; else measured (straight: the exact
   /// distance; curved: sampled with `Accuracy`, Bezier::GetLength) and cached. [m]
-  float GetLength(int Accuracy, bool ForceRegen, lk::Log* log = nullptr);
+  float GetLength(int Accuracy, bool ForceRegen, lk::Log* log = nullptr) {
+    return CachedLength > 0.0f && !ForceRegen ? CachedLength : MeasureLength(Accuracy, log);
+  }
+  /// Measures and caches the length.
+  float MeasureLength(int Accuracy, lk::Log* log = nullptr);
   /// Curve derivative at t. [m per unit progress]
   lk::Vector3 GetVelocity(float t) const;
   /// Heading at progress t: CachedDir[n], n = Clamp01(t) * 5 rounded half to even.

@@ -92,13 +92,11 @@ class AIVehicleLaneData {
 
 class TrafficLaneData {
  public:
-  /// Authoring references to the lane's start and end point objects (not read at run time).
-  lk::Ref<lk::SceneObject> StartLane;
-  lk::Ref<lk::SceneObject> EndLane;
-  /// The lane's curve (positions, headings and length by progress).
-  LaneCurve Bezier;
-  /// The lane-curve component the curve was taken from, when the lane was authored in the scene.
-  lk::Ref<LaneBezierHandler> BezierHandler;
+  // The fields the movement step reads for every occupied lane come first.
+  /// Entries of the cars on this lane, in the order they entered it.
+  std::vector<AIVehicleLaneData> ActiveAIVehicles;
+  /// Number of entries (== ActiveAIVehicles.size()).
+  std::int32_t TotalActiveAIVehicles = 0;
   /// Number of following lanes (== JointLanes.size()); 0 is a dead end.
   std::int32_t JointLaneCount = 0;
   /// Index of the road that holds this lane.
@@ -110,12 +108,15 @@ class TrafficLaneData {
   /// waiting for a WaitForClearIntersection lane.
   bool DontWaitForThisLane = false;
   std::vector<JointLaneData> JointLanes;
-  /// Number of entries (== ActiveAIVehicles.size()).
-  std::int32_t TotalActiveAIVehicles = 0;
+  /// The lane's curve (positions, headings and length by progress).
+  LaneCurve Bezier;
   /// Cleared when all traffic is despawned; nothing else uses it.
   std::int32_t TotalInactiveAIVehicles = 0;
-  /// Entries of the cars on this lane, in the order they entered it.
-  std::vector<AIVehicleLaneData> ActiveAIVehicles;
+  /// Authoring references to the lane's start and end point objects (not read at run time).
+  lk::Ref<lk::SceneObject> StartLane;
+  lk::Ref<lk::SceneObject> EndLane;
+  /// The lane-curve component the curve was taken from, when the lane was authored in the scene.
+  lk::Ref<LaneBezierHandler> BezierHandler;
   /// Intersection lanes only: the lanes of the same road whose curves cross or merge with this one
   /// (what the flags keep from being used at once). Filled by the network builder.
   std::vector<std::int32_t> ConflictingLanes;

@@ -160,6 +160,29 @@ TEST_F(Larkspan, ScriptedHeadlessRunWritesTheReport) {
   EXPECT_FALSE(fs::exists(home_ / ".local"));
 }
 
+// A ride's traffic circulates through the real manager and shows in the report.
+TEST_F(Larkspan, RideTrafficCirculatesAndReports) {
+  const fs::path script = Write("ride.txt", "1 Play\n");
+  const fs::path data = home_ / "data", report = home_ / "report.json";
+  ASSERT_EQ(Run({"--headless", "--seconds", "60", "--seed", "4", "--data-dir", data.string(), "--script", script.string(),
+                 "--report", report.string()})
+                .exitCode,
+            0);
+  const json t = Report(report)["traffic"];
+  ASSERT_TRUE(t.is_object());
+  EXPECT_EQ(t["cars"], 30);
+  ASSERT_EQ(t["bands"].size(), 4u);
+  int banded = 0;
+  for (const auto& b : t["bands"]) banded += b.get<int>();
+  EXPECT_EQ(banded, 30);
+  EXPECT_GT(t["laneChanges"].get<int>(), 30);
+  EXPECT_EQ(t["intersectionConflicts"], 0);
+  EXPECT_EQ(t["belowRoad"], 0);
+  EXPECT_GT(t["travelled"]["min"].get<double>(), 100.0);
+  EXPECT_GE(t["travelled"]["median"].get<double>(), t["travelled"]["min"].get<double>());
+  for (const char* k : {"blockedByPlayer", "blockedByAI", "horns", "raysLastFrame", "minGap"}) EXPECT_TRUE(t.contains(k)) << k;
+}
+
 // The whole session loop of a ride without a fuel video: garage, play, 120 fuel ticks, and the
 // out-of-fuel window 3 + 121 + 2 s after the loading screen closes (which is 2 s after Play).
 TEST_F(Larkspan, RideEndsWithTheOutOfFuelWindow) {
