@@ -91,8 +91,10 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
     case Opt::FrameTime: {
       auto v = ParseNumber(value);
       if (!v) return bad + "not a number: \"" + std::string(value) + "\"";
-      // Longer frames would be cut by the game clock, so game time would drift from the run clock.
-      if (*v <= 0 || *v > kMaxFrameTime) return bad + "must be above 0 and at most " + ShortNumber(kMaxFrameTime);
+      // Longer frames would be cut by the game clock, so game time would drift from the run clock;
+      // much shorter ones would never cover a run.
+      if (!(*v >= kMinFrameTime) || *v > kMaxFrameTime)
+        return bad + "must be above 0 (at least " + ShortNumber(kMinFrameTime) + ") and at most " + ShortNumber(kMaxFrameTime);
       o.frameTime = *v;
       break;
     }

@@ -11,7 +11,6 @@
 #include "app/HeadlessRunner.h"
 #include "app/Report.h"
 #include "app/Script.h"
-#include "app/SystemScope.h"
 #include "app/WindowRunner.h"
 #include "content/Scenes.h"
 #include "engine/DataFolder.h"
@@ -80,8 +79,7 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   if (o.screenshot) std::cerr << "larkspan: --screenshot needs a window; no picture is taken in a headless run\n";
   lk::app::InstallStopSignals();
   // No picture, but the camera still decides what is visible: props wake and sleep by it.
-  lk::FrustumVisibility visibility(rt);
-  lk::app::SystemScope hooked(rt, visibility);
+  rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
   lk::app::RunHeadless(rt, script ? &*script : nullptr, {o.seconds, o.frameTime});
   return Finish(rt, o);
 }
@@ -121,8 +119,7 @@ int Run(const CommandLineOptions& o) {
     script.emplace(std::move(load.script));
   }
   lk::Runtime rt;
-  lk::BulletPhysicsWorld physics(rt);  // declared after rt: goes first and unhooks itself
-  physics.Attach();
+  rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
   if (!SetUp(rt, o)) return lk::app::kUsageExitCode;
   return o.headless ? RunHeadlessGame(rt, o, script) : RunWindowedGame(rt, o, script);
 }

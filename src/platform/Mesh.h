@@ -63,6 +63,7 @@ using MaterialRef = std::shared_ptr<Material>;
 /// Draws `mesh` with `material` at the object's world transform while shown and enabled.
 class MeshRenderer final : public Behaviour {
  public:
+  MeshRenderer() : Behaviour(DrawRole::Mesh) {}
   std::string_view ClassName() const override { return "MeshRenderer"; }
   MeshRef mesh;
   MaterialRef material;
