@@ -77,6 +77,8 @@ class ScriptPlayer {
   /// Runs, in order, every action not run yet that is due by `until` (DueBy: an action runs
   /// before the first frame whose end on the run clock reaches its time). [ns]
   void RunDue(Runtime& rt, Ticks until);
+  /// Seconds are not ticks: a run-clock time in seconds must go through SecondsToTicks.
+  void RunDue(Runtime& rt, double until) = delete;
   /// Sends held and released keys to `route` instead of straight to the runtime's input (the
   /// headless run routes them through the keyboard mapping, so held arrows drive the axes).
   void SetKeyRoute(std::function<void(std::string_view key, bool held)> route) { keyRoute_ = std::move(route); }
