@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/TempFolder.h"
 
 extern char** environ;
 
@@ -38,12 +39,6 @@ struct Output {
 // run does can reach the real player's data; and the child never sees a display.
 class Larkspan : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/lk-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(home_); }
 
   fs::path Write(const std::string& name, const std::string& text) {
     std::ofstream(home_ / name, std::ios::binary) << text;
@@ -102,7 +97,8 @@ class Larkspan : public ::testing::Test {
     return j;
   }
 
-  fs::path home_;
+  lk::test::TempFolder tmp_{"lk-e2e"};
+  fs::path home_ = tmp_.Path();
 };
 
 bool LogHas(const json& report, const std::string& level, const std::string& text) {
