@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
 #include "support/TempFolder.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
 #include "support/TempFolder.h"
 
 extern char** environ;

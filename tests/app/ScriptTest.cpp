@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <variant>
+
 #include "support/TempFolder.h"
 
 namespace {
