@@ -54,6 +54,12 @@ std::string ShortNumber(float v) {
   return ec == std::errc{} ? std::string(buf, p) : std::string("?");
 }
 
+std::string FixedNumber(double v) {
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return ec == std::errc{} ? std::string(buf, p) : std::string("?");
+}
+
 std::optional<double> ParseNumber(std::string_view text) {
   double v = 0;
   const char* end = text.data() + text.size();
@@ -94,7 +100,7 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       // Longer frames would be cut by the game clock, so game time would drift from the run clock;
       // much shorter ones would never cover a run.
       if (!(*v >= kMinFrameTime) || *v > kMaxFrameTime)
-        return bad + "must be above 0 (at least " + ShortNumber(kMinFrameTime) + ") and at most " + ShortNumber(kMaxFrameTime);
+        return bad + "must be above 0 (at least " + FixedNumber(kMinFrameTime) + ") and at most " + ShortNumber(kMaxFrameTime);
       o.frameTime = *v;
       break;
     }
