@@ -87,7 +87,7 @@ std::uint64_t HashOf(lk::Runtime& rt) {
 
 // The test ride for 40 s (2,000 fixed steps) at seed 3, on the headless runner's own path.
 std::uint64_t RideHash() {
-  lk::test::TestWorld world({.physics = true, .gameScene = "Garage", .seed = 3});
+  lk::test::TestWorld world(lk::test::WorldOptions().Physics().GameScene("Garage").Seed(3));
   lk::app::ScriptLoad load = lk::app::LoadScript(LARKSPAN_SOURCE_DIR "/data/scripts/test-ride.txt");
   EXPECT_TRUE(load.errors.empty());
   lk::app::ScriptPlayer script(std::move(load.script));

@@ -57,7 +57,7 @@ inline BikeOptions Options(bool physics, std::function<void(lk::Scene&)> scene =
 
 class BikeWorld : public lk::test::TestWorld {
  public:
-  explicit BikeWorld(BikeOptions o = {}) : TestWorld({.physics = o.physics, .sceneName = "Bike Test", .load = false}) {
+  explicit BikeWorld(BikeOptions o = {}) : TestWorld(lk::test::WorldOptions().Physics(o.physics).Named("Bike Test").LoadLater()) {
     Load([o, this](lk::Scene& s) {
       Street(s, -20.0f, o.streetLength);
       if (o.scene) o.scene(s);

@@ -14,7 +14,7 @@ namespace {
 
 // The real "Simple" scene with the Bullet world, a ride started and its loading screen gone.
 struct Ride : lk::test::TestWorld {
-  Ride() : TestWorld({.physics = true, .gameScene = "Simple", .warmFrames = 1}) {
+  Ride() : TestWorld(lk::test::WorldOptions().Physics().GameScene("Simple").WarmFrames(1)) {
     Gm().CallGarage();
     Gm().Play();
     rt.RunFor(2.5);

@@ -241,7 +241,7 @@ TEST(TickClockTest, ClocksAreExactCountsAndStepsFollowThem) {
     Ticks frameTicks;
   };
   for (const Case c : {Case{0.02, 100000, 20'000'000}, Case{1.0 / 60.0, 6000, 16'666'667}, Case{0.05, 3, 50'000'000}}) {
-    TestWorld world({.frameTime = c.frame});
+    TestWorld world(WorldOptions().FrameTime(c.frame));
     auto& clock = world.runtime.CreateObject("clock").AddComponent<Clock>();
     world.Step(c.frames);
     const Time& t = world.runtime.GetTime();
@@ -258,7 +258,7 @@ TEST(TickClockTest, ClocksAreExactCountsAndStepsFollowThem) {
 }
 
 TEST(TickClockTest, HalfStepFramesAlternateBetweenNoStepAndOne) {
-  TestWorld world({.frameTime = 0.01});
+  TestWorld world(WorldOptions().FrameTime(0.01));
   const Time& t = world.runtime.GetTime();
   for (int i = 1; i <= 6; ++i) {
     world.Step();

@@ -19,7 +19,7 @@ using lk::Vector3;
 
 // A crate on a floor, its manager, and a box dropped onto it from above.
 struct PropWorld : lk::test::TestWorld {
-  explicit PropWorld(const char* hitterTag) : TestWorld({.physics = true, .sceneName = "Props", .load = false}) {
+  explicit PropWorld(const char* hitterTag) : TestWorld(lk::test::WorldOptions().Physics().Named("Props").LoadLater()) {
     Load([hitterTag](lk::Scene& s) {
       lk::SceneObject& floor = s.CreateObject("Floor");
       floor.transform.SetPosition({0, -0.5f, 0});

@@ -47,7 +47,7 @@ TEST(KeyboardControlsTest, AnIdleKeyboardLeavesAHeldScreenButtonAlone) {
 // frame after the key, the ridden bike already moves differently from one left alone.
 TEST(KeyboardControlsTest, AKeyActsInTheFrameItIsDownIn) {
   auto speedAfterOneFrame = [](bool key) {
-    lk::test::TestWorld w({.physics = true, .gameScene = "Simple", .warmFrames = 1});
+    lk::test::TestWorld w(lk::test::WorldOptions().Physics().GameScene("Simple").WarmFrames(1));
     GameManager& gm = *GameManager::Instance;
     gm.CallGarage();
     gm.Play();

@@ -38,7 +38,7 @@ class SessionWorld : public lk::test::TestWorld {
 
   /// Seeds the store with `prefs`, loads "Garage" and runs one frame so every Start has run.
   explicit SessionWorld(const Prefs& prefs = {})
-      : TestWorld({.gameScene = content::kFirstScene, .prefs = prefs, .warmFrames = 1}) {}
+      : TestWorld(lk::test::WorldOptions().GameScene(content::kFirstScene).Stored(prefs).WarmFrames(1)) {}
 
   GameManager& Gm() { return *GameManager::Instance; }
   AdmobManager& Ads() { return *AdmobManager::instance; }

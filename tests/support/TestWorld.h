@@ -21,10 +21,11 @@ namespace lk::test {
 /// Frame time of every stepped test. [s]
 inline constexpr double kFrame = 0.02;
 
+/// How a test world is set up: `TestWorld world(WorldOptions().Physics().GameScene("Garage"));`
 struct WorldOptions {
   /// Installs the Bullet world into the runtime before the scene is built.
   bool physics = false;
-  /// Builds the test scene (empty when not set); ignored with `gameScenes`.
+  /// Builds the test scene (empty when not set); ignored with `gameScene`.
   std::function<void(Scene&)> scene;
   std::string sceneName = "Test";
   /// Registers the game's scenes and loads this one instead of the test scene ("" = none).
@@ -36,10 +37,20 @@ struct WorldOptions {
   /// Frames run once the scene is loaded (1 runs every Start).
   int warmFrames = 0;
   /// Loads the scene in the constructor; a layer whose builder needs its own members set up
-  /// first passes false and calls Load itself.
+  /// first turns this off and calls Load itself.
   bool load = true;
   /// The random source's seed.
   std::uint64_t seed = 1;
+
+  WorldOptions& Physics(bool on = true) { physics = on; return *this; }
+  WorldOptions& Build(std::function<void(Scene&)> build) { scene = std::move(build); return *this; }
+  WorldOptions& Named(std::string name) { sceneName = std::move(name); return *this; }
+  WorldOptions& GameScene(std::string name) { gameScene = std::move(name); return *this; }
+  WorldOptions& Stored(std::vector<std::pair<std::string, std::int32_t>> values) { prefs = std::move(values); return *this; }
+  WorldOptions& FrameTime(double seconds) { frameTime = seconds; return *this; }
+  WorldOptions& WarmFrames(int frames) { warmFrames = frames; return *this; }
+  WorldOptions& LoadLater() { load = false; return *this; }
+  WorldOptions& Seed(std::uint64_t value) { seed = value; return *this; }
 };
 
 class TestWorld {
@@ -53,7 +64,7 @@ class TestWorld {
   }
   /// Registers scene `name` built by `build` (empty when none) and loads it.
   explicit TestWorld(std::function<void(Scene&)> build, std::string name = "Test")
-      : TestWorld(WorldOptions{.scene = std::move(build), .sceneName = std::move(name)}) {}
+      : TestWorld(WorldOptions().Build(std::move(build)).Named(std::move(name))) {}
   TestWorld(const TestWorld&) = delete;
   TestWorld& operator=(const TestWorld&) = delete;
 

@@ -16,7 +16,7 @@ namespace lk::test {
 
 class PhysicsFixture : public TestWorld {
  public:
-  PhysicsFixture() : TestWorld({.physics = true, .sceneName = "Physics"}), physics(*TestWorld::physics) {}
+  PhysicsFixture() : TestWorld(WorldOptions().Physics().Named("Physics")), physics(*TestWorld::physics) {}
 
   BulletPhysicsWorld& physics;
 
