@@ -28,7 +28,7 @@ constexpr OptionDef kOptions[] = {
     {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg])"},
     {"--report", Opt::Report, "FILE", "write a JSON summary to FILE at exit ('-' for stdout)"},
     {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
-    {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, at most 0.25)"},
+    {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, 0.0001 to 0.25)"},
     {"--seed", Opt::Seed, "N", "seed the random source with N (default: from the clock)"},
     {"--scene", Opt::Scene, "NAME", "start in scene NAME (default: the first scene)"},
     {"--verbose", Opt::Verbose, "", "echo the log to stderr"},
