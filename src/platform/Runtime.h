@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Application.h"
@@ -259,6 +261,9 @@ class Runtime {
 
   std::vector<Behaviour*> behaviours_;
   std::vector<Behaviour*> hooks_[kHookLists];
+  // Hooks known to be empty for a class (found once by any of its behaviours), so later ones and
+  // hidden ones of that class never enter those lists.
+  std::unordered_map<std::type_index, std::uint8_t> emptyHooksOf_;
   std::vector<Behaviour*> drawables_[kDrawRoles];
   std::vector<Behaviour*> pendingStart_;
   std::vector<Behaviour*> deferred_;

@@ -2,6 +2,7 @@
 // of the per-frame hooks and of drawables, and the dispatch of collision, trigger and visibility
 // events to an object's behaviours.
 #include <cassert>
+#include <typeinfo>
 
 #include "platform/Runtime.h"
 
@@ -29,8 +30,11 @@ void Runtime::EndBuild() {
 void Runtime::Register(Behaviour& b) {
   b.registered_ = true;
   behaviours_.push_back(&b);
-  // Every behaviour starts in every hook list; the first call of an empty base hook takes it out.
-  for (auto& list : hooks_) list.push_back(&b);
+  // A behaviour joins every hook list its class is not known to leave empty; the first call of an
+  // empty base hook takes it (and every other behaviour of its class) out.
+  if (auto known = emptyHooksOf_.find(typeid(b)); known != emptyHooksOf_.end()) b.emptyHooks_ |= known->second;
+  for (std::size_t i = 0; i < kHookLists; ++i)
+    if ((b.emptyHooks_ & (1u << i)) == 0) hooks_[i].push_back(&b);
   if (b.drawRole_ != Behaviour::DrawRole::None) {
     auto& list = drawables_[static_cast<std::size_t>(b.drawRole_)];
     b.drawSlot_ = static_cast<std::uint32_t>(list.size());
@@ -109,7 +113,18 @@ void Runtime::RunHook(Behaviour::Hook hook, void (Behaviour::*call)()) {
     (b->*call)();
     if (b->emptyHooks_ & hook) empty = true;
   }
-  if (empty) std::erase_if(list, [hook](Behaviour* b) { return (b->emptyHooks_ & hook) != 0; });
+  if (!empty) return;
+  // Rare (once per class and hook): learn which classes leave the hook empty, then drop every
+  // behaviour of those classes, shown or not.
+  for (Behaviour* b : list)
+    if (b->emptyHooks_ & hook) emptyHooksOf_[typeid(*b)] |= hook;
+  std::erase_if(list, [&](Behaviour* b) {
+    if (b->emptyHooks_ & hook) return true;
+    auto known = emptyHooksOf_.find(typeid(*b));
+    if (known == emptyHooksOf_.end() || (known->second & hook) == 0) return false;
+    b->emptyHooks_ |= known->second;
+    return true;
+  });
 }
 
 void Runtime::DispatchCollision(SceneObject& object, const Collision& collision) {
