@@ -60,7 +60,11 @@ void Runtime::Frame(double realDt) {
   RunHook(Behaviour::kHookInput, &Behaviour::OnInput);
 
   // 2. fixed steps
-  for (int i = 0, n = time_.stepsThisFrame_; i < n; ++i) FixedStep();
+  for (int i = 1, n = time_.stepsThisFrame_; i <= n; ++i) {
+    time_.stepOfFrame_ = i;
+    FixedStep();
+  }
+  time_.stepOfFrame_ = 0;
 
   // 3. updates
   RunStarts();

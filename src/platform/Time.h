@@ -73,8 +73,10 @@ class Time {
   Ticks RealTicks() const { return realTicks_; }
   /// Fixed steps run since start-up.
   std::uint64_t FixedStepCount() const { return fixedStepCount_; }
-  /// Fixed steps run in the current frame so far (all of them once the steps are over).
+  /// Fixed steps the current frame runs (fixed before its first hook).
   int StepsThisFrame() const { return stepsThisFrame_; }
+  /// True inside the frame's last fixed step (what runs after it is the frame's updates).
+  bool LastStepOfFrame() const { return inFixedStep_ && stepOfFrame_ == stepsThisFrame_; }
   /// Game time the fixed steps have covered: FixedStepCount() steps plus any time dropped after a
   /// stall. Game time is at most one step ahead of it after the frame's steps. [ns]
   Ticks FixedTicks() const { return gameTicks_ - accumulatorTicks_; }
@@ -98,6 +100,7 @@ class Time {
   std::uint64_t frameCount_ = 0;
   std::uint64_t fixedStepCount_ = 0;
   int stepsThisFrame_ = 0;
+  int stepOfFrame_ = 0;  // 1-based index of the running fixed step
   bool inFixedStep_ = false;
 };
 

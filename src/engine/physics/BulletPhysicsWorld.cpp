@@ -926,9 +926,7 @@ void BulletPhysicsWorld::FixedStep(float dt) {
   im.CollectEvents();
   // The last step of the frame leaves interpolated bodies at the blend for the frame's updates
   // and drawing (as far behind the physics pose as the time the next step still waits for).
-  const Time& time = runtime_.GetTime();
-  if (time.StepsThisFrame() > 0 && time.FixedStepCount() == lastStepOfFrame_)
-    im.ShowInterpolated(time.InterpolationFraction());
+  if (runtime_.GetTime().LastStepOfFrame()) im.ShowInterpolated(runtime_.GetTime().InterpolationFraction());
 
   stats_.steps++;
   stats_.bodies = static_cast<int>(im.bodies.size());
@@ -1019,7 +1017,6 @@ void BulletPhysicsWorld::Impl::ShowInterpolated(float alpha) {
 void BulletPhysicsWorld::BeginFrame(double /*realDt*/) {
   // Fixed-step code sees the true pose; a frame without a step shows the blend at once.
   const Time& time = runtime_.GetTime();
-  lastStepOfFrame_ = time.FixedStepCount() + static_cast<std::uint64_t>(time.StepsThisFrame());
   if (time.StepsThisFrame() > 0)
     impl_->ShowInterpolated(-1.0f);
   else

@@ -77,7 +77,6 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
   std::unique_ptr<Impl> impl_;
   Runtime& runtime_;
   Stats stats_;
-  std::uint64_t lastStepOfFrame_ = 0;  // the runtime's step count after this frame's last step
   bool attached_ = false;
 };
 
