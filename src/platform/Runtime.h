@@ -19,7 +19,12 @@
 //   8. sequences waiting for the end of the frame
 //   9. deferred destroys, then a requested scene load
 // Objects created during a phase get their Start before their first step or update, at the
-// start of the next fixed step or update phase.
+// start of the next input, fixed step or update phase.
+//
+// Teardown, in this order (~Runtime): frame hooks stop and systems owned elsewhere leave; the
+// scenes come down with every hook while the installed systems still stand; then the installed
+// systems go, the last installed first; then the services. So nothing need be declared "after the
+// runtime": install physics, visibility and the like with Install and let the runtime end them.
 #pragma once
 
 #include <functional>
