@@ -3,6 +3,8 @@
 // a whole frame of a bike riding down a street on the Bullet world.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "bike/BikeControl.h"
 #include "content/Parts.h"
 #include "engine/physics/BulletPhysicsWorld.h"
@@ -35,7 +37,7 @@ struct Ride {
     for (int i = 0; i < 200; ++i) rt.Frame(kFrame);  // rolling in a middle gear, both wheels down
   }
   lk::Runtime rt;
-  lk::BulletPhysicsWorld physics{rt};
+  lk::BulletPhysicsWorld& physics = rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt));
   BikeControl* bike = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // bodies, 30 kinematic cars driving through it and 200 dormant props, over a static ground.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "engine/physics/BulletPhysicsWorld.h"
@@ -15,7 +16,7 @@ using namespace lk;
 
 struct RideScene {
   Runtime rt;
-  BulletPhysicsWorld physics{rt};
+  BulletPhysicsWorld& physics = rt.Install(std::make_unique<BulletPhysicsWorld>(rt));
   std::vector<SceneObject*> cars;
   SceneObject* bike = nullptr;
   int step = 0;

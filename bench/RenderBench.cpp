@@ -1,5 +1,5 @@
 // Frame time of the windowed game on whatever GL the display offers (Mesa's software renderer
-// under Xvfb: `xvfb-run -a -s "-screen 0 1280x720x24" larkspan_bench --benchmark_filter=Render`),
+// under Xvfb: `scripts/bench --benchmark_filter=Render`, which keeps one virtual display for the run),
 // at 1280x720: the main menu, the garage with a locked bike, and a ride. One iteration is a whole
 // frame: the game's frame, the 3D picture, the UI, then glFinish, so the figure includes the
 // rasteriser's work. The argument is the samples per pixel. Counters: draw calls, meshes drawn,
@@ -28,7 +28,7 @@ void RenderCase(benchmark::State& state, const std::function<void(lk::Runtime&)>
   desc.samples = static_cast<int>(state.range(0));
   std::string error;
   if (!window.Open(desc, error)) {
-    state.SkipWithError(("no window (" + error + "); run under xvfb-run").c_str());
+    state.SkipWithError(("no window (" + error + "); run through scripts/bench, which starts a virtual display").c_str());
     return;
   }
   lk::Runtime rt;

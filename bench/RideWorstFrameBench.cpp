@@ -75,7 +75,7 @@ Worst RideOnce(const std::filesystem::path& dataFolder) {
     const std::int32_t points = rt.Prefs().GetInt("NOS", 1);
     const auto start = Clock::now();
     const double cpuStart = ThreadCpuMs();
-    script.RunDue(rt, now + kFrame);
+    script.RunDue(rt, rt.GetTime().RealTicks() + lk::SecondsToTicks(kFrame));
     keyboard.Update(rt.GetInput(), static_cast<float>(kFrame));
     rt.Frame(kFrame);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

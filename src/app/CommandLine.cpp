@@ -29,7 +29,7 @@ constexpr OptionDef kOptions[] = {
     {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg]; Advert.Close closes an advert)"},
     {"--report", Opt::Report, "FILE", "write a JSON summary to FILE at exit ('-' for stdout)"},
     {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
-    {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, at most 0.25)"},
+    {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, 0.0001 to 0.25)"},
     {"--seed", Opt::Seed, "N", "seed the random source with N (default: from the clock)"},
     {"--scene", Opt::Scene, "NAME", "start in scene NAME (default: the first scene)"},
     {"--verbose", Opt::Verbose, "", "echo the log to stderr"},
@@ -57,6 +57,12 @@ const OptionDef* FindOption(std::string_view name) {
 std::string ShortNumber(float v) {
   char buf[32];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc{} ? std::string(buf, p) : std::string("?");
+}
+
+std::string FixedNumber(double v) {
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return ec == std::errc{} ? std::string(buf, p) : std::string("?");
 }
 
@@ -97,8 +103,10 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
     case Opt::FrameTime: {
       auto v = ParseNumber(value);
       if (!v) return bad + "not a number: \"" + std::string(value) + "\"";
-      // Longer frames would be cut by the game clock, so game time would drift from the run clock.
-      if (*v <= 0 || *v > kMaxFrameTime) return bad + "must be above 0 and at most " + ShortNumber(kMaxFrameTime);
+      // Longer frames would be cut by the game clock, so game time would drift from the run clock;
+      // much shorter ones would never cover a run.
+      if (!(*v >= kMinFrameTime) || *v > kMaxFrameTime)
+        return bad + "must be above 0 (at least " + FixedNumber(kMinFrameTime) + ") and at most " + ShortNumber(kMaxFrameTime);
       o.frameTime = *v;
       break;
     }

@@ -6,6 +6,7 @@
 #include "app/Script.h"
 #include "engine/input/InputMapper.h"
 #include "platform/Runtime.h"
+#include "platform/Time.h"
 
 namespace lk::app {
 
@@ -14,9 +15,6 @@ namespace {
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStopSignal(int sig) { stopSignal = sig; }
-
-// Frame times add up with rounding error: 50 frames of 0.02 s may sum to 0.99999... s.
-constexpr double kClockSlack = 1e-9;
 
 const char* EndName(HeadlessRunResult::End end) {
   switch (end) {
@@ -38,14 +36,21 @@ void InstallStopSignals() {
 }
 
 HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options) {
-  const double frameTime = options.frameTime > 0 ? options.frameTime : 0.02;
   HeadlessRunResult result;
+  if (!(options.frameTime >= kMinFrameTime)) {
+    rt.GetLog().Error("Run not started: a frame time of " + std::to_string(options.frameTime) +
+                      " s would never cover the run (at least " + std::to_string(kMinFrameTime) + " s)");
+    return result;
+  }
+  const double frameTime = options.frameTime;
+  const Ticks frame = SecondsToTicks(frameTime);
+  const std::optional<Ticks> end = options.seconds ? std::optional<Ticks>(SecondsToTicks(*options.seconds)) : std::nullopt;
   // Scripted keys go through the same mapping as a real keyboard: "hold Up" ramps "Vertical".
   InputMapper keyboard;
   if (script) script->SetKeyRoute([&keyboard](std::string_view key, bool held) { keyboard.SetKey(key, held); });
   for (;;) {
-    const double now = rt.GetTime().RealTime();
-    if (options.seconds && now >= *options.seconds - kClockSlack) {
+    const Ticks now = rt.GetTime().RealTicks();
+    if (end && now >= *end) {
       result.end = HeadlessRunResult::End::TimeUp;
       break;
     }
@@ -57,9 +62,9 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
       result.end = HeadlessRunResult::End::Signal;
       break;
     }
-    // The frame about to run shows the clock at now + frameTime: everything due by then goes in
+    // The frame about to run shows the clock at now + frame: everything due by then goes in
     // first, so a key tapped at time t is down in the frame that reaches t.
-    if (script) script->RunDue(rt, now + frameTime);
+    if (script) script->RunDue(rt, now + frame);
     keyboard.Update(rt.GetInput(), static_cast<float>(frameTime));
     rt.Frame(frameTime);
     ++result.frames;

@@ -16,7 +16,8 @@ class ScriptPlayer;
 struct HeadlessRunOptions {
   /// Length of the run on the run clock; none = until the game quits or a stop signal. [s]
   std::optional<double> seconds;
-  /// Length of every frame. [s] [Limit: > 0]
+  /// Length of every frame; below kMinFrameTime the run does not start (a log line says so).
+  /// [s] [Limit: >= kMinFrameTime]
   double frameTime = 0.02;
 };
 

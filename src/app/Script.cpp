@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::string_view kSpace = " \t\r\f\v";
 constexpr std::string_view kController = "GameManager";
-// Run-clock times are sums of frame times, so a time written as 1 may be reached as 0.99999...
-constexpr double kTimeSlack = 1e-9;
 
 std::string_view Trim(std::string_view s) {
   const auto b = s.find_first_not_of(kSpace);
@@ -187,8 +185,8 @@ ScriptLoad LoadScript(const std::filesystem::path& file) {
   return ParseScript(text.str(), file.string());
 }
 
-void ScriptPlayer::RunDue(Runtime& rt, double until) {
-  while (next_ < script_.actions.size() && script_.actions[next_].time <= until + kTimeSlack)
+void ScriptPlayer::RunDue(Runtime& rt, Ticks until) {
+  while (next_ < script_.actions.size() && DueBy(SecondsToTicks(script_.actions[next_].time), until))
     Run(rt, script_.actions[next_++]);
 }
 

@@ -8,7 +8,9 @@
 //                                        a key, pressed until released
 //   <seconds> release NAME               the operation gets 0 / false; a key is let go
 //
-// Seconds count from the start of the run (the run clock). '#' starts a comment; blank lines are
+// Seconds count from the start of the run (the run clock). An action at time t runs just before
+// the first frame whose end reaches t, so what it does shows in that frame: its HUD operations and
+// keys act in that frame's fixed steps. '#' starts a comment; blank lines are
 // skipped. Lines may come in any order: actions run in time order, equal times in line order.
 // Session-controller lines are checked against its operation table at load time; lines naming
 // another class can only be checked when they run, and a missing target is logged, not fatal.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/Operations.h"
+#include "platform/Time.h"
 
 namespace lk {
 class Runtime;
@@ -71,8 +74,11 @@ class ScriptPlayer {
  public:
   /// Plays `script` from its first action.
   explicit ScriptPlayer(Script script) : script_(std::move(script)) {}
-  /// Runs, in order, every action not run yet whose time is at most `until`. [s]
-  void RunDue(Runtime& rt, double until);
+  /// Runs, in order, every action not run yet that is due by `until` (DueBy: an action runs
+  /// before the first frame whose end on the run clock reaches its time). [ns]
+  void RunDue(Runtime& rt, Ticks until);
+  /// Seconds are not ticks: a run-clock time in seconds must go through SecondsToTicks.
+  void RunDue(Runtime& rt, double until) = delete;
   /// Sends held and released keys to `route` instead of straight to the runtime's input (the
   /// headless run routes them through the keyboard mapping, so held arrows drive the axes).
   void SetKeyRoute(std::function<void(std::string_view key, bool held)> route) { keyRoute_ = std::move(route); }

@@ -114,7 +114,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
       break;
     }
 
-    if (script) script->RunDue(rt, rt.GetTime().RealTime() + frameTime);
+    if (script) script->RunDue(rt, rt.GetTime().RealTicks() + SecondsToTicks(frameTime));
     input.Update(rt.GetInput(), static_cast<float>(frameTime));
     renderer.SetViewport(window.PixelWidth(), window.PixelHeight());
     rt.Frame(frameTime);

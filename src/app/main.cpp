@@ -11,7 +11,6 @@
 #include "app/HeadlessRunner.h"
 #include "app/Report.h"
 #include "app/Script.h"
-#include "app/SystemScope.h"
 #include "app/WindowRunner.h"
 #include "content/AdsUi.h"
 #include "content/Scenes.h"
@@ -108,8 +107,7 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   if (o.screenshot) std::cerr << "larkspan: --screenshot needs a window; no picture is taken in a headless run\n";
   lk::app::InstallStopSignals();
   // No picture, but the camera still decides what is visible: props wake and sleep by it.
-  lk::FrustumVisibility visibility(rt);
-  lk::app::SystemScope hooked(rt, visibility);
+  rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
   lk::app::RunHeadless(rt, script ? &*script : nullptr, {o.seconds, o.frameTime});
   return Finish(rt, o);
 }
@@ -161,10 +159,11 @@ int Run(const CommandLineOptions& o) {
     script.emplace(std::move(load.script));
   }
   lk::Runtime rt;
-  lk::BulletPhysicsWorld physics(rt);  // declared after rt: goes first and unhooks itself
-  physics.Attach();
+  rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
   if (const std::optional<int> refused = SetUp(rt, o)) return *refused;
   // The advertising and analytics services, hooked in before the first frame starts the scene.
+  // They live on this frame, not in the runtime: the advert overlay's widgets must go before the
+  // runtime's scenes do.
   lk::AdNetworkConfig ads;
   lk::LoadAdNetworkConfig(content::AdsConfigFile(), ads, rt.GetLog());
   if (o.adsFill) ads.fill = *o.adsFill;

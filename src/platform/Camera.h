@@ -11,6 +11,7 @@ namespace lk {
 
 class Camera final : public Behaviour {
  public:
+  Camera() : Behaviour(DrawRole::Camera) {}
   std::string_view ClassName() const override { return "Camera"; }
   /// Vertical field of view. [deg]
   float fieldOfView = 60.0f;

@@ -4,7 +4,9 @@
 //   OnCreate   once, when the component exists and its object is first shown (after the template
 //              or scene that made it has been built, so every field the recipe set is in place)
 //   OnEnable   each time it becomes enabled while its object is shown
-//   Start      once, before its first FixedUpdate or Update
+//   Start      once, before its first OnInput, FixedUpdate or Update
+//   OnInput    every frame, right after the frame's input is latched and before its fixed steps:
+//              where input becomes commands, so they act in the same frame's steps
 //   FixedUpdate every fixed step (0.02 s of game time), then the physics step and its events
 //   Update     every frame
 //   (scheduled calls and timed sequences that fell due run here)
@@ -13,8 +15,12 @@
 //   OnDisable  each time it stops being enabled or its object is hidden, and before OnDestroy
 //   OnDestroy  once, at the end of the frame in which it or its object was destroyed
 // "Shown" means active in the hierarchy: the object and all its parents are active.
+// The per-frame hooks (OnInput, FixedUpdate, Update, OnIK, LateUpdate) are called only on
+// behaviours whose class overrides them: the base versions tell the runtime they are empty the
+// first time they run, and the runtime stops calling them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +32,7 @@ namespace lk {
 
 class SceneObject;
 class Transform;
+class Behaviour;
 class Runtime;
 class Log;
 class Collider;
@@ -53,7 +60,9 @@ class Component : public Object {
  private:
   friend class SceneObject;
   friend class Runtime;
+  friend class Behaviour;
   SceneObject* object_ = nullptr;
+  Behaviour* behaviour_ = nullptr;  // this, when it is a behaviour (event dispatch needs no cast)
 };
 
 class Behaviour : public Component {
@@ -88,16 +97,31 @@ class Behaviour : public Component {
   /// Stops every timed sequence of this behaviour.
   void StopSequences();
 
+ /// What drawing needs to find without walking the scene: set by the drawable classes.
+  enum class DrawRole : std::uint8_t { None, Mesh, Camera, Light, Flare, Particles };
+  DrawRole GetDrawRole() const { return drawRole_; }
+
+  /// Per-frame hooks, as bits (the runtime keeps one list per hook).
+  enum Hook : std::uint8_t {
+    kHookInput = 1,
+    kHookFixedUpdate = 2,
+    kHookUpdate = 4,
+    kHookIK = 8,
+    kHookLateUpdate = 16,
+  };
+
  protected:
-  Behaviour() = default;
+  Behaviour() { behaviour_ = this; }
+  explicit Behaviour(DrawRole role) : drawRole_(role) { behaviour_ = this; }
 
   virtual void OnCreate() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void FixedUpdate() {}
-  virtual void Update() {}
-  virtual void OnIK() {}
-  virtual void LateUpdate() {}
+  virtual void OnInput() { emptyHooks_ |= kHookInput; }
+  virtual void FixedUpdate() { emptyHooks_ |= kHookFixedUpdate; }
+  virtual void Update() { emptyHooks_ |= kHookUpdate; }
+  virtual void OnIK() { emptyHooks_ |= kHookIK; }
+  virtual void LateUpdate() { emptyHooks_ |= kHookLateUpdate; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   /// A collision started between a collider of this object and another.
@@ -114,6 +138,9 @@ class Behaviour : public Component {
   bool live_ = false;        // OnEnable has run without a matching OnDisable
   bool started_ = false;     // Start has run
   bool registered_ = false;  // in the runtime's update list
+  DrawRole drawRole_ = DrawRole::None;
+  std::uint8_t emptyHooks_ = 0;  // hooks whose base (empty) version has run
+  std::uint32_t drawSlot_ = 0;   // index in the runtime's drawables list of its role
 };
 
 }  // namespace lk

@@ -9,6 +9,7 @@ namespace lk {
 
 class Light final : public Behaviour {
  public:
+  Light() : Behaviour(DrawRole::Light) {}
   std::string_view ClassName() const override { return "Light"; }
   Color color = Color::White();
   /// [Limit: >= 0]
@@ -20,6 +21,7 @@ class Light final : public Behaviour {
 /// A glowing sprite drawn at the object's position, facing the camera.
 class FlareLight final : public Behaviour {
  public:
+  FlareLight() : Behaviour(DrawRole::Flare) {}
   std::string_view ClassName() const override { return "FlareLight"; }
   Color color = Color::White();
   /// 0 means dark. [Limit: >= 0]

@@ -63,6 +63,7 @@ using MaterialRef = std::shared_ptr<Material>;
 /// Draws `mesh` with `material` at the object's world transform while shown and enabled.
 class MeshRenderer final : public Behaviour {
  public:
+  MeshRenderer() : Behaviour(DrawRole::Mesh) {}
   std::string_view ClassName() const override { return "MeshRenderer"; }
   MeshRef mesh;
   MaterialRef material;
@@ -70,6 +71,20 @@ class MeshRenderer final : public Behaviour {
   /// True while some camera sees the object (set by the renderer; visibility events follow it).
   bool IsVisible() const { return visible_; }
   void SetVisible(bool v) { visible_ = v; }
+
+  /// Drawing's cache of the object's world pose and bounding sphere, re-derived only when the
+  /// transform, the mesh or its data changed (most geometry never moves).
+  struct WorldCache {
+    bool valid = false;
+    std::uint32_t transformVersion = 0;
+    const Mesh* mesh = nullptr;
+    std::uint64_t meshVersion = 0;
+    std::size_t meshCount = 0;
+    float world[16] = {};  ///< object to world, column-major
+    Vector3 center{};      ///< world bounding sphere
+    float radius = 0;
+  };
+  mutable WorldCache worldCache;
 
  private:
   bool visible_ = false;

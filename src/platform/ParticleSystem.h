@@ -28,6 +28,7 @@ struct Particle {
 
 class ParticleSystem final : public Behaviour {
  public:
+  ParticleSystem() : Behaviour(DrawRole::Particles) {}
   std::string_view ClassName() const override { return "ParticleSystem"; }
 
   // -- settings --

@@ -2,8 +2,13 @@
 // preference store, application services, random source), and the frame loop.
 //
 // The frame, in this order (Runtime::Frame):
-//   1. input latch (scripted sources first, then Input::BeginFrame)
-//   2. fixed steps while the accumulator holds one (none while the time scale is 0); each step:
+//   0. the clocks advance (frame count, real, unscaled and game time, in whole nanoseconds), the
+//      number of fixed steps this frame runs and the interpolation fraction after them are fixed;
+//      then each system's BeginFrame
+//   1. input latch (scripted sources first, then Input::BeginFrame), then pending Starts and
+//      OnInput hooks. Input fed before Frame() (keys, controllers, script actions, HUD
+//      operations) and turned into commands by OnInput acts in this frame's fixed steps.
+//   2. the fixed steps (none while the time scale is 0); each step:
 //      pending Starts, FixedUpdate hooks, then each system's FixedStep (physics and its
 //      collision and trigger events)
 //   3. pending Starts, then Update hooks
@@ -14,7 +19,12 @@
 //   8. sequences waiting for the end of the frame
 //   9. deferred destroys, then a requested scene load
 // Objects created during a phase get their Start before their first step or update, at the
-// start of the next fixed step or update phase.
+// start of the next input, fixed step or update phase.
+//
+// Teardown, in this order (~Runtime): frame hooks stop and systems owned elsewhere leave; the
+// scenes come down with every hook while the installed systems still stand; then the installed
+// systems go, the last installed first; then the services. So nothing need be declared "after the
+// runtime": install physics, visibility and the like with Install and let the runtime end them.
 #pragma once
 
 #include <functional>
@@ -22,6 +32,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Application.h"
@@ -41,7 +53,9 @@ class PhysicsWorld;
 class RuntimeSystem {
  public:
   virtual ~RuntimeSystem() = default;
-  /// Start of the frame, before input is latched. [realDt: s]
+  /// Start of the frame, before input is latched; the clocks already show the frame's end, and
+  /// Time::StepsThisFrame and Time::InterpolationFraction say what the frame's steps will do.
+  /// [realDt: s]
   virtual void BeginFrame(double /*realDt*/) {}
   /// One fixed step, after the FixedUpdate hooks. [dt: s]
   virtual void FixedStep(float /*dt*/) {}
@@ -89,8 +103,19 @@ class Runtime {
   void SetPhysics(PhysicsWorld* world) { physics_ = world; }
   /// Sets the time scale (0 halts game time). [Limit: >= 0]
   void SetTimeScale(float scale);
-  /// Hooks a system into the frame; the caller keeps it alive while the runtime runs (or removes
-  /// it first). Systems are not called while the runtime is being destroyed.
+  /// Installs a system that the runtime owns from now on and hooks it into the frame, after the
+  /// systems already there. Returns it.
+  template <class T>
+  T& Install(std::unique_ptr<T> system) {
+    T& ref = *system;
+    InstallOwned(std::move(system));
+    return ref;
+  }
+  /// Takes an installed system out of the frame and destroys it now (a system tied to something
+  /// that goes before the runtime, such as a window's GL context).
+  void Uninstall(RuntimeSystem& system);
+  /// Hooks a system owned elsewhere into the frame (adding one already hooked does nothing); the
+  /// caller keeps it alive while the runtime runs, or removes it first.
   void AddSystem(RuntimeSystem& system);
   void RemoveSystem(RuntimeSystem& system);
 
@@ -150,8 +175,9 @@ class Runtime {
   // -- the frame --
   /// Runs one frame that took `realDt` seconds of real time. [s]
   void Frame(double realDt);
-  /// Runs frames of `frameTime` until `seconds` of real time have passed. [s]
-  void RunFor(double seconds, double frameTime = kFixedStepSeconds);
+  /// Runs the whole frames of `frameTime` that cover `seconds` of real time; a frame time below
+  /// kMinFrameTime (or not a number) is refused with a log line and runs nothing. [s]
+  void RunFor(double seconds, double frameTime = kFixedStep);
 
   // -- event dispatch (engine systems) --
   void DispatchCollision(SceneObject& object, const Collision& collision);
@@ -162,6 +188,16 @@ class Runtime {
   std::size_t PendingCalls() const;
   std::size_t RunningSequences() const { return sequences_.size(); }
 
+  /// The drawables of one role, in the order they were added; entries may be null (removed since
+  /// the last Compact). Drawing walks these instead of the scenes.
+  const std::vector<Behaviour*>& Drawables(Behaviour::DrawRole role) const {
+    return drawables_[static_cast<std::size_t>(role)];
+  }
+  /// Drops the null entries of every drawables list.
+  void CompactDrawables();
+  /// Behaviours in the list of one per-frame hook (tests, benchmarks).
+  std::size_t HookListSize(Behaviour::Hook hook) const;
+
  private:
   friend class Behaviour;
   friend class SceneObject;
@@ -171,8 +207,8 @@ class Runtime {
     Behaviour* owner;
     std::weak_ptr<char> life;
     const OperationTable::Entry* op;
-    double due;
-    double period;
+    Ticks due;  // game time
+    Ticks period;
     std::uint64_t seq;
     bool cancelled;
   };
@@ -180,14 +216,23 @@ class Runtime {
     Behaviour* owner;
     std::weak_ptr<char> life;
     Task::Handle handle;
-    double wakeAt;
+    Ticks wakeAt;  // game or real time, by the kind of wait
     std::uint64_t frame;
     bool stopped;
   };
+  // One list per per-frame hook, in registration order (the bit index of Behaviour::Hook).
+  static constexpr std::size_t kHookLists = 5;
+  static constexpr std::size_t kDrawRoles = 6;
+  static_assert(static_cast<std::size_t>(Behaviour::DrawRole::Particles) + 1 == kDrawRoles);
 
+  void InstallOwned(std::unique_ptr<RuntimeSystem> system);
+  void TearDown();
   void Register(Behaviour& b);
+  void Unregister(Behaviour& b);
   void Refresh(Behaviour& b);
   void RunStarts();
+  void RunHook(Behaviour::Hook hook, void (Behaviour::*call)());
+  void AdvanceClocks(double realDt);
   void FixedStep();
   void RunScheduledCalls();
   void RunSequences(bool endOfFrame);
@@ -210,7 +255,9 @@ class Runtime {
   std::unique_ptr<PreferenceStore> prefs_;
   std::unique_ptr<Application> app_;
   PhysicsWorld* physics_ = nullptr;
-  std::vector<RuntimeSystem*> systems_;
+  std::vector<RuntimeSystem*> systems_;                // the frame calls these, in order
+  std::vector<std::unique_ptr<RuntimeSystem>> owned_;  // installed, in install order
+  bool tearingDown_ = false;
 
   std::map<std::string, std::function<void(Scene&)>, std::less<>> sceneBuilders_;
   std::unique_ptr<Scene> active_;
@@ -219,6 +266,11 @@ class Runtime {
   bool loadPending_ = false;
 
   std::vector<Behaviour*> behaviours_;
+  std::vector<Behaviour*> hooks_[kHookLists];
+  // Hooks known to be empty for a class (found once by any of its behaviours), so later ones and
+  // hidden ones of that class never enter those lists.
+  std::unordered_map<std::type_index, std::uint8_t> emptyHooksOf_;
+  std::vector<Behaviour*> drawables_[kDrawRoles];
   std::vector<Behaviour*> pendingStart_;
   std::vector<Behaviour*> deferred_;
   int building_ = 0;

@@ -35,7 +35,7 @@ void SceneObject::RefreshActive() {
   activeInHierarchy_ = shown;
   Runtime& rt = GetRuntime();
   for (std::size_t i = 0; i < components_.size(); ++i)
-    if (auto* b = dynamic_cast<Behaviour*>(components_[i].get())) rt.Refresh(*b);
+    if (Behaviour* b = components_[i]->behaviour_) rt.Refresh(*b);
   // Copy: a hook may re-parent children while we walk them.
   std::vector<Transform*> kids = transform.Children();
   for (Transform* c : kids) c->Object().RefreshActive();
@@ -45,7 +45,7 @@ void SceneObject::Attach(std::unique_ptr<Component> c) {
   c->object_ = this;
   Component* raw = c.get();
   components_.push_back(std::move(c));
-  if (auto* b = dynamic_cast<Behaviour*>(raw)) GetRuntime().Register(*b);
+  if (Behaviour* b = raw->behaviour_) GetRuntime().Register(*b);
 }
 
 Transform& Component::GetTransform() const { return object_->transform; }

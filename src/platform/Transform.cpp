@@ -15,6 +15,7 @@ void Transform::MarkDirty() {
   // Invariant: a dirty transform has only dirty descendants, so the walk can stop early.
   if (dirty_) return;
   dirty_ = true;
+  ++worldVersion_;
   for (Transform* c : children_) c->MarkDirty();
 }
 

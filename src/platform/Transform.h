@@ -4,6 +4,7 @@
 // Every scene object has exactly one Transform (the public field `SceneObject::transform`).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +91,9 @@ class Transform {
   bool IsChildOf(const Transform& ancestor) const;
   Transform& Root();
   int SiblingIndex() const;
+  /// Changes whenever the world pose may have changed (this transform or a parent moved), so
+  /// derived data (a drawn mesh's world bounds) is recomputed only then.
+  std::uint32_t WorldVersion() const { return worldVersion_; }
 
  private:
   friend class SceneObject;
@@ -107,6 +111,7 @@ class Transform {
   mutable Quaternion worldRotation_{};
   mutable Vector3 worldScale_{1, 1, 1};
   mutable bool dirty_ = true;
+  std::uint32_t worldVersion_ = 0;
 };
 
 }  // namespace lk

@@ -3,7 +3,7 @@
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
 
-void KeyboardControls::Update() {
+void KeyboardControls::OnInput() {
   GameManager* gm = GameManager::Instance.Get();
   if (!gm || !gm->Player) return;
   const lk::Input& in = GetRuntime().GetInput();

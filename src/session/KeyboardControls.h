@@ -1,7 +1,8 @@
 // The keyboard and game controller as the ride HUD's driving buttons: the bikes ride in touch
 // mode, so keys reach them the way a finger does, through the session controller's driving
 // operations. A value is passed on only when it changes, so an idle keyboard never fights a
-// held on-screen button.
+// held on-screen button. It runs in the input phase, so a key down before a frame drives the bike
+// in that frame's fixed steps.
 #pragma once
 
 #include "platform/Component.h"
@@ -11,7 +12,7 @@ class KeyboardControls final : public lk::Behaviour {
   std::string_view ClassName() const override { return "KeyboardControls"; }
 
  protected:
-  void Update() override;
+  void OnInput() override;
 
  private:
   float throttle_ = 0.0f;

@@ -92,6 +92,7 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {
       {{"--seconds", "nan"}, "not a number"},
       {{"--frame-time", "0"}, "must be above 0"},
       {{"--frame-time", "0.3"}, "at most 0.25"},
+      {{"--frame-time", "1e-17"}, "at least 0.0001"},
       {{"--seed", "-1"}, "not a non-negative whole number"},
       {{"--seed", "1.5"}, "not a non-negative whole number"},
       {{"--seed", "18446744073709551616"}, "not a non-negative whole number"},

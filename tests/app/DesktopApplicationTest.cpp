@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "support/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,16 +23,12 @@ namespace fs = std::filesystem;
 class FakeOpener : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lk-opener-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     if (const char* p = std::getenv("PATH")) oldPath_ = p;
     setenv("PATH", dir_.c_str(), 1);
   }
   void TearDown() override {
     if (oldPath_) setenv("PATH", oldPath_->c_str(), 1);
     else unsetenv("PATH");
-    fs::remove_all(dir_);
   }
   // An opener that writes its arguments, one a line, to `out`, and exits with `status`.
   void InstallOpener(int status) {
@@ -48,7 +46,8 @@ class FakeOpener : public ::testing::Test {
     }
     ASSERT_EQ(app.RunningOpeners(), 0u);
   }
-  fs::path dir_;
+  lk::test::TempFolder tmp_{"lk-opener"};
+  fs::path dir_ = tmp_.Path();
   std::optional<std::string> oldPath_;
   lk::Log log_;
 };

@@ -17,6 +17,7 @@
 
 #include "engine/DataFolder.h"
 #include "engine/SqlitePreferenceStore.h"
+#include "support/TempFolder.h"
 
 extern char** environ;
 
@@ -41,12 +42,6 @@ struct Output {
 // run does can reach the real player's data; and the child never sees a display.
 class Larkspan : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/lk-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(home_); }
 
   fs::path Write(const std::string& name, const std::string& text) {
     std::ofstream(home_ / name, std::ios::binary) << text;
@@ -105,7 +100,8 @@ class Larkspan : public ::testing::Test {
     return j;
   }
 
-  fs::path home_;
+  lk::test::TempFolder tmp_{"lk-e2e"};
+  fs::path home_ = tmp_.Path();
 };
 
 bool LogHas(const json& report, const std::string& level, const std::string& text) {

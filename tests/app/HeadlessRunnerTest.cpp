@@ -124,4 +124,12 @@ TEST(HeadlessRunner, ZeroSecondsRunsNoFrame) {
   EXPECT_TRUE(w.probe->seen.empty());
 }
 
+// A frame time that could never cover the run is refused instead of running for ever.
+TEST(HeadlessRunner, AFrameTooShortToCoverTheRunIsRefused) {
+  World w;
+  const auto result = lk::app::RunHeadless(w.rt, nullptr, {45.0, 1e-17});
+  EXPECT_EQ(result.frames, 0u);
+  EXPECT_TRUE(w.rt.GetLog().ContainsFragment("Run not started: a frame time of")) << "one clear line";
+}
+
 }  // namespace

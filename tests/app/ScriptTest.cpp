@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "support/TempFolder.h"
+
 namespace {
 
 using lk::OpArg;
@@ -137,9 +139,8 @@ TEST(Script, EveryBadLineIsReported) {
 }
 
 TEST(Script, LoadReadsAFileAndReportsOneThatCannotBeRead) {
-  char pattern[] = "/tmp/lk-script-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  const lk::test::TempFolder tmp("lk-script");
+  const std::filesystem::path dir = tmp.Path();
   const auto file = dir / "ride.txt";
   std::ofstream(file) << "1 Play\r\n2 key Escape\r\n";
   const auto good = lk::app::LoadScript(file);
@@ -151,7 +152,6 @@ TEST(Script, LoadReadsAFileAndReportsOneThatCannotBeRead) {
     ASSERT_EQ(load.errors.size(), 1u) << bad;
     EXPECT_EQ(load.errors[0].rfind("script " + bad.string() + ": ", 0), 0u) << load.errors[0];
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

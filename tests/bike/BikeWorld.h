@@ -1,11 +1,10 @@
-// A ride bike from the game's own templates on a flat street, in a runtime with the Bullet world
-// (or without one, where bodies keep whatever velocity a test gives them and casts miss), stepped
+// A ride bike from the game's own templates on a flat street, in the test world with the Bullet
+// world (or without one, where bodies keep whatever velocity a test gives them and casts miss), stepped
 // at the game's fixed frame time.
 #pragma once
 
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "bike/BikeAnimation.h"
@@ -18,10 +17,11 @@
 #include "platform/RigidBody.h"
 #include "platform/Runtime.h"
 #include "platform/WheelCollider.h"
+#include "support/TestWorld.h"
 
 namespace bike_test {
 
-inline constexpr double kFrame = 0.02;
+using lk::test::kFrame;
 
 /// A flat street from z0 to z1, 40 m wide, as a triangle mesh in 10 m cells.
 inline lk::SceneObject& Street(lk::Scene& s, float z0, float z1, const std::string& tag = "street") {
@@ -55,14 +55,10 @@ inline BikeOptions Options(bool physics, std::function<void(lk::Scene&)> scene =
   return o;
 }
 
-class BikeWorld {
+class BikeWorld : public lk::test::TestWorld {
  public:
-  explicit BikeWorld(BikeOptions o = {}) {
-    if (o.physics) {
-      physics = std::make_unique<lk::BulletPhysicsWorld>(rt);
-      physics->Attach();
-    }
-    rt.RegisterScene("Bike Test", [o, this](lk::Scene& s) {
+  explicit BikeWorld(BikeOptions o = {}) : TestWorld(lk::test::WorldOptions().Physics(o.physics).Named("Bike Test").LoadLater()) {
+    Load([o, this](lk::Scene& s) {
       Street(s, -20.0f, o.streetLength);
       if (o.scene) o.scene(s);
       lk::SceneObject& b = content::BikeTemplate(o.bike)->build(s);
@@ -70,11 +66,7 @@ class BikeWorld {
       if (o.tune) o.tune(*b.GetComponent<BikeControl>());
       root_ = &b;
     });
-    rt.LoadSceneNow("Bike Test");
   }
-
-  lk::Runtime rt;
-  std::unique_ptr<lk::BulletPhysicsWorld> physics;  // after rt: goes first
 
   lk::SceneObject& Root() { return *root_; }
   BikeControl& Bike() { return *root_->GetComponent<BikeControl>(); }
@@ -82,10 +74,6 @@ class BikeWorld {
   lk::RigidBody& Body() { return *root_->GetComponent<lk::RigidBody>(); }
   const lk::WheelCollider& Wheel(int i) { return *Bike().Wheels()[static_cast<std::size_t>(i)].collider; }
 
-  void Step(int frames = 1) {
-    for (int i = 0; i < frames; ++i) rt.Frame(kFrame);
-  }
-  void StepFor(double seconds) { Step(static_cast<int>(std::lround(seconds / kFrame))); }
   /// Gives the body the velocity that reads as `speed` along +z (speed units).
   void SetSpeed(float speed) { Body().SetVelocity({0, 0, speed / 2.7f}); }
 

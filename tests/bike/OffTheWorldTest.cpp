@@ -8,23 +8,18 @@
 #include "platform/RigidBody.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
+#include "support/TestWorld.h"
 
 namespace {
 
 // The real "Simple" scene with the Bullet world, a ride started and its loading screen gone.
-struct Ride {
-  Ride() {
-    physics.Attach();
-    content::RegisterScenes(rt);
-    rt.LoadSceneNow("Simple");
-    rt.Frame(0.02);
+struct Ride : lk::test::TestWorld {
+  Ride() : TestWorld(lk::test::WorldOptions().Physics().GameScene("Simple").WarmFrames(1)) {
     Gm().CallGarage();
     Gm().Play();
     rt.RunFor(2.5);
   }
   GameManager& Gm() { return *GameManager::Instance; }
-  lk::Runtime rt;
-  lk::BulletPhysicsWorld physics{rt};  // after rt: goes first
 };
 
 TEST(OffTheWorldTest, AFallOffTheEdgeEndsAtARespawnPoint) {

@@ -10,14 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(TestRideEndToEnd, GearsWallCrashRecoveryAndWaterRespawn) {
-  char pattern[] = "/tmp/lk-ride-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path home = pattern;
+  const lk::test::TempFolder tmp("lk-ride");
+  const fs::path& home = tmp.Path();
   const fs::path report = home / "report.json";
   const std::string cmd = "HOME=" + home.string() + " XDG_DATA_HOME=" + home.string() + " XDG_CACHE_HOME=" + home.string() +
                           " '" LARKSPAN_BINARY "' --headless --seed 3 --seconds 42 --script '" LARKSPAN_SOURCE_DIR
@@ -27,7 +28,6 @@ TEST(TestRideEndToEnd, GearsWallCrashRecoveryAndWaterRespawn) {
   std::stringstream text;
   text << in.rdbuf();
   const nlohmann::json r = nlohmann::json::parse(text.str(), nullptr, false);
-  fs::remove_all(home);
   ASSERT_FALSE(r.is_discarded());
   const nlohmann::json& bike = r["bike"];
   ASSERT_TRUE(bike.is_object()) << r.dump(2);

@@ -22,29 +22,14 @@
 #include <vector>
 
 #include "engine/DataFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Values = std::vector<std::pair<std::string, std::int32_t>>;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/lk-prefs-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = lk::test::TempFolder;
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

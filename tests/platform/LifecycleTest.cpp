@@ -358,5 +358,37 @@ TEST(WeakHandleTest, ExpireWithTheirTargetAndCastSafely) {
   EXPECT_TRUE(nextRef);
 }
 
+// The runtime owns what is installed into it and takes everything down in one order: the scenes
+// first, with every hook, while the systems still stand; then the systems, last installed first.
+TEST(RuntimeSystemsTest, InstalledSystemsOutliveTheScenesAndGoLastInstalledFirst) {
+  struct System : RuntimeSystem {
+    System(Events* e, std::string n) : events(e), name(std::move(n)) {}
+    ~System() override { events->push_back(name + ".destroyed"); }
+    void SceneUnloading(Scene&) override { events->push_back(name + ".SceneUnloading"); }
+    void Render() override { events->push_back(name + ".Render"); }
+    Events* events;
+    std::string name;
+  };
+  Events ev;
+  {
+    Runtime rt;
+    rt.Install(std::make_unique<System>(&ev, "first"));
+    System& second = rt.Install(std::make_unique<System>(&ev, "second"));
+    System& third = rt.Install(std::make_unique<System>(&ev, "third"));
+    rt.RegisterScene("S", [&ev](Scene& s) { s.CreateObject("o").AddComponent<Recorder>(&ev, "rec"); });
+    rt.LoadSceneNow("S");
+    rt.Uninstall(third);
+    EXPECT_EQ(ev, (Events{"rec.OnCreate", "rec.OnEnable", "third.destroyed"})) << "Uninstall destroys at once";
+    ev.clear();
+    rt.Frame(kFrame);
+    EXPECT_EQ(Only(ev, "third"), Events{}) << "an uninstalled system is out of the frame";
+    EXPECT_EQ(Only(ev, "second"), Events{"second.Render"});
+    ev.clear();
+    (void)second;
+  }
+  EXPECT_EQ(ev, (Events{"first.SceneUnloading", "second.SceneUnloading", "rec.OnDisable", "rec.OnDestroy",
+                        "second.destroyed", "first.destroyed"}));
+}
+
 }  // namespace
 }  // namespace lk::test

@@ -232,5 +232,81 @@ TEST(ScheduledTimeTest, WaitsResumeInThePhaseTheyName) {
   EXPECT_EQ(p.predicateCalls, 2) << "tested once per frame";
 }
 
+// The clocks are counts: a long run reads exactly what its frames add up to, whatever the frame
+// time, and the fixed steps and the interpolation fraction follow from the same counts.
+TEST(TickClockTest, ClocksAreExactCountsAndStepsFollowThem) {
+  struct Case {
+    double frame;
+    int frames;
+    Ticks frameTicks;
+  };
+  for (const Case c : {Case{0.02, 100000, 20'000'000}, Case{1.0 / 60.0, 6000, 16'666'667}, Case{0.05, 3, 50'000'000}}) {
+    TestWorld world(WorldOptions().FrameTime(c.frame));
+    auto& clock = world.runtime.CreateObject("clock").AddComponent<Clock>();
+    world.Step(c.frames);
+    const Time& t = world.runtime.GetTime();
+    const Ticks total = c.frameTicks * c.frames;
+    EXPECT_EQ(t.GameTicks(), total) << c.frame;
+    EXPECT_EQ(t.RealTicks(), total);
+    EXPECT_EQ(t.GameTime(), TicksToSeconds(total));
+    EXPECT_EQ(t.FrameCount(), static_cast<std::uint64_t>(c.frames));
+    EXPECT_EQ(t.FixedStepCount(), static_cast<std::uint64_t>(total / kFixedStepTicks));
+    EXPECT_EQ(clock.fixedSteps, static_cast<int>(total / kFixedStepTicks));
+    EXPECT_FLOAT_EQ(t.InterpolationFraction(),
+                    static_cast<float>(static_cast<double>(total % kFixedStepTicks) / kFixedStepTicks));
+  }
+}
+
+TEST(TickClockTest, HalfStepFramesAlternateBetweenNoStepAndOne) {
+  TestWorld world(WorldOptions().FrameTime(0.01));
+  const Time& t = world.runtime.GetTime();
+  for (int i = 1; i <= 6; ++i) {
+    world.Step();
+    EXPECT_EQ(t.StepsThisFrame(), i % 2 == 0 ? 1 : 0) << "frame " << i;
+    EXPECT_FLOAT_EQ(t.InterpolationFraction(), i % 2 == 0 ? 0.0f : 0.5f) << "frame " << i;
+  }
+  // A stall is cut to the longest frame (0.25 s); at double speed that owes 25 steps, more than a
+  // frame may run: the rest is dropped, not carried into the next frames.
+  world.runtime.SetTimeScale(2.0f);
+  world.runtime.Frame(10.0);
+  EXPECT_EQ(t.StepsThisFrame(), 16);
+  EXPECT_EQ(t.FixedTicks(), t.GameTicks());
+  world.Step();
+  EXPECT_EQ(t.StepsThisFrame(), 1);
+}
+
+TEST(TickClockTest, FrameTimesThatCouldNeverCoverARunAreRefused) {
+  for (double frame : {1e-17, 0.0, -0.02, std::numeric_limits<double>::quiet_NaN()}) {
+    TestWorld world;
+    world.runtime.RunFor(1.0, frame);
+    EXPECT_EQ(world.runtime.GetTime().FrameCount(), 0u) << frame;
+    EXPECT_TRUE(world.Logged("would never cover the run")) << frame;
+  }
+}
+
+// Commands made from input in the input phase act in the same frame's fixed steps, even for a
+// behaviour that steps before the one that reads the input.
+TEST(TickClockTest, InputTurnedIntoCommandsActsInTheSameFramesSteps) {
+  struct Engine : Behaviour {
+    float throttle = 0.0f;
+    std::vector<float> stepped;
+    void FixedUpdate() override { stepped.push_back(throttle); }
+  };
+  struct Pedal : Behaviour {
+    Engine* engine = nullptr;
+    void OnInput() override { engine->throttle = GetRuntime().GetInput().GetAxis("Vertical"); }
+  };
+  TestWorld world;
+  auto& engine = world.runtime.CreateObject("engine").AddComponent<Engine>();
+  world.runtime.CreateObject("pedal").AddComponent<Pedal>().engine = &engine;
+  world.Step();
+  world.runtime.GetInput().SetAxis("Vertical", 1.0f);
+  world.Step();
+  EXPECT_EQ(engine.stepped, (std::vector<float>{0.0f, 1.0f}));
+  EXPECT_EQ(world.runtime.HookListSize(Behaviour::kHookInput), 1u) << "only the pedal has an input hook";
+  EXPECT_EQ(world.runtime.HookListSize(Behaviour::kHookFixedUpdate), 1u) << "only the engine steps";
+  EXPECT_EQ(world.runtime.HookListSize(Behaviour::kHookLateUpdate), 0u);
+}
+
 }  // namespace
 }  // namespace lk::test

@@ -18,10 +18,9 @@ namespace {
 using lk::Vector3;
 
 // A crate on a floor, its manager, and a box dropped onto it from above.
-struct PropWorld {
-  explicit PropWorld(const char* hitterTag) {
-    physics.Attach();
-    runtime.RegisterScene("Props", [hitterTag](lk::Scene& s) {
+struct PropWorld : lk::test::TestWorld {
+  explicit PropWorld(const char* hitterTag) : TestWorld(lk::test::WorldOptions().Physics().Named("Props").LoadLater()) {
+    Load([hitterTag](lk::Scene& s) {
       lk::SceneObject& floor = s.CreateObject("Floor");
       floor.transform.SetPosition({0, -0.5f, 0});
       floor.AddComponent<lk::BoxCollider>().size = {20, 1, 20};
@@ -41,16 +40,10 @@ struct PropWorld {
       hitter.AddComponent<lk::BoxCollider>();
       hitter.AddComponent<lk::RigidBody>().SetMass(50);
     });
-    runtime.LoadSceneNow("Props");
     crate = runtime.ActiveScene()->FindRoot("Props")->Find("Crate");
     prop = crate->GetComponent<UnfreezeOnCollision>();
     body = crate->GetComponent<lk::RigidBody>();
   }
-  void Step(int n = 1) {
-    for (int i = 0; i < n; ++i) runtime.Frame(0.02);
-  }
-  lk::Runtime runtime;
-  lk::BulletPhysicsWorld physics{runtime};
   lk::SceneObject* crate = nullptr;
   UnfreezeOnCollision* prop = nullptr;
   lk::RigidBody* body = nullptr;

@@ -1,6 +1,7 @@
 // The keyboard and controller as the ride HUD's driving buttons.
 #include <gtest/gtest.h>
 
+#include "platform/RigidBody.h"
 #include "support/SessionWorld.h"
 
 namespace session_test {
@@ -40,6 +41,24 @@ TEST(KeyboardControlsTest, AnIdleKeyboardLeavesAHeldScreenButtonAlone) {
   w.Step(10);
   EXPECT_FLOAT_EQ(w.Bike().accelFwd, 1.0f);
   EXPECT_FLOAT_EQ(w.Bike().steerAmount, 1.0f);
+}
+
+// A key down before a frame drives the bike in that frame's fixed steps, not one frame later: one
+// frame after the key, the ridden bike already moves differently from one left alone.
+TEST(KeyboardControlsTest, AKeyActsInTheFrameItIsDownIn) {
+  auto speedAfterOneFrame = [](bool key) {
+    lk::test::TestWorld w(lk::test::WorldOptions().Physics().GameScene("Simple").WarmFrames(1));
+    GameManager& gm = *GameManager::Instance;
+    gm.CallGarage();
+    gm.Play();
+    w.rt.RunFor(2.5);
+    if (key) w.rt.GetInput().SetAxis("Vertical", 1.0f);
+    w.Step();
+    return gm.bikeScript->GetComponent<lk::RigidBody>()->Velocity();
+  };
+  const lk::Vector3 pressed = speedAfterOneFrame(true);
+  const lk::Vector3 idle = speedAfterOneFrame(false);
+  EXPECT_NE(pressed, idle);
 }
 
 }  // namespace

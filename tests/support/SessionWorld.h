@@ -1,4 +1,4 @@
-// A runtime with the real game scene loaded and its controller started, plus the few steps the
+// The test world with the real game scene loaded and its controller started, plus the few steps the
 // session tests share: stepping frames, the back key, the controller's one-shot sounds and a ride
 // started from the garage.
 #pragma once
@@ -18,11 +18,11 @@
 #include "crosspromo/IAS_Manager.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
+#include "support/TestWorld.h"
 
 namespace session_test {
 
-/// Frame time of every stepped session test. [s]
-inline constexpr double kFrame = 0.02;
+using lk::test::kFrame;
 
 /// The controller's top-level screens, the ones the screen-flow tables talk about.
 inline const std::set<std::string>& Screens() {
@@ -32,19 +32,13 @@ inline const std::set<std::string>& Screens() {
   return kScreens;
 }
 
-class SessionWorld {
+class SessionWorld : public lk::test::TestWorld {
  public:
   using Prefs = std::vector<std::pair<std::string, std::int32_t>>;
 
   /// Seeds the store with `prefs`, loads "Garage" and runs one frame so every Start has run.
-  explicit SessionWorld(const Prefs& prefs = {}) {
-    for (const auto& [key, value] : prefs) rt.Prefs().SetInt(key, value);
-    content::RegisterScenes(rt);
-    rt.LoadSceneNow(content::kFirstScene);
-    Step();
-  }
-
-  lk::Runtime rt;
+  explicit SessionWorld(const Prefs& prefs = {})
+      : TestWorld(lk::test::WorldOptions().GameScene(content::kFirstScene).Stored(prefs).WarmFrames(1)) {}
 
   GameManager& Gm() { return *GameManager::Instance; }
   AdmobManager& Ads() { return *AdmobManager::instance; }
@@ -53,12 +47,6 @@ class SessionWorld {
   BikeCamera& ChaseCamera() { return *Gm().mainCamera->GetComponent<BikeCamera>(); }
   lk::PreferenceStore& Store() { return rt.Prefs(); }
 
-  /// Runs `frames` frames of kFrame.
-  void Step(int frames = 1) {
-    for (int i = 0; i < frames; ++i) rt.Frame(kFrame);
-  }
-  /// Runs the whole frames that cover `seconds`. [s]
-  void StepFor(double seconds) { Step(static_cast<int>(std::lround(seconds / kFrame))); }
   /// Presses the back key for one frame.
   void Back() {
     rt.GetInput().TapKey("Escape");

@@ -20,6 +20,7 @@
 #include "engine/render/PngFile.h"
 #include "engine/ui/UiSystem.h"
 #include "platform/Runtime.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -92,12 +93,6 @@ class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
-    char pattern[] = "/tmp/lk-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-  }
-  void TearDown() override {
-    if (!home_.empty()) fs::remove_all(home_);
   }
 
   // Runs the game for `seconds` on the virtual display `display` and more with `script`, and
@@ -144,7 +139,8 @@ class WindowRun : public ::testing::Test {
     }
   }
 
-  fs::path home_;
+  lk::test::TempFolder tmp_{"lk-window"};
+  fs::path home_ = tmp_.Path();
 };
 
 TEST_F(WindowRun, MainMenuShowsItsButtonsWhereTheLayoutPutsThem) {
@@ -180,9 +176,8 @@ TEST_F(WindowRun, GarageShowsTheLockPanelOfALockedBike) {
 
 // F12 never overwrites an earlier picture, even two in the same second.
 TEST(ScreenshotPath, PicksAFreeName) {
-  char pattern[] = "/tmp/lk-shots-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path folder = pattern;
+  const lk::test::TempFolder tmp("lk-shots");
+  const fs::path folder = tmp.Path();
   const fs::path first = lk::app::ScreenshotPath(folder);
   EXPECT_EQ(first.parent_path(), folder);
   EXPECT_TRUE(first.filename().string().starts_with("screenshot-")) << first;
@@ -192,7 +187,6 @@ TEST(ScreenshotPath, PicksAFreeName) {
   EXPECT_NE(second, first);
   std::ofstream(second) << "x";
   EXPECT_NE(lk::app::ScreenshotPath(folder), second);
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -924,11 +924,9 @@ void BulletPhysicsWorld::FixedStep(float dt) {
   im.world.stepSimulation(dt, 0, dt);
   im.WriteBack();
   im.CollectEvents();
-  im.fixedTime += dt;
   // The last step of the frame leaves interpolated bodies at the blend for the frame's updates
   // and drawing (as far behind the physics pose as the time the next step still waits for).
-  const double behind = runtime_.GetTime().GameTime() - im.fixedTime;
-  if (behind + 1e-7 < dt) im.ShowInterpolated(Clamp01(static_cast<float>(behind / dt)));
+  if (runtime_.GetTime().LastStepOfFrame()) im.ShowInterpolated(runtime_.GetTime().InterpolationFraction());
 
   stats_.steps++;
   stats_.bodies = static_cast<int>(im.bodies.size());
@@ -1016,21 +1014,13 @@ void BulletPhysicsWorld::Impl::ShowInterpolated(float alpha) {
   }
 }
 
-void BulletPhysicsWorld::BeginFrame(double realDt) {
-  Impl& im = *impl_;
-  const Time& time = runtime_.GetTime();
-  const double dt = im.stepDt;
-  // After a frame the runtime holds less than a step; anything else means steps were dropped
-  // or the world came in late.
-  const double behind = time.GameTime() - im.fixedTime;
-  if (behind < -1e-6 || behind > dt + 1e-6) im.fixedTime = time.GameTime();
-  const double after = time.GameTime() + std::min(std::max(realDt, 0.0), static_cast<double>(kMaxFrameTime)) * time.TimeScale();
-  const double ahead = after - im.fixedTime;
+void BulletPhysicsWorld::BeginFrame(double /*realDt*/) {
   // Fixed-step code sees the true pose; a frame without a step shows the blend at once.
-  if (ahead + 1e-7 >= dt)
-    im.ShowInterpolated(-1.0f);
+  const Time& time = runtime_.GetTime();
+  if (time.StepsThisFrame() > 0)
+    impl_->ShowInterpolated(-1.0f);
   else
-    im.ShowInterpolated(Clamp01(static_cast<float>(ahead / dt)));
+    impl_->ShowInterpolated(time.InterpolationFraction());
 }
 
 }  // namespace lk

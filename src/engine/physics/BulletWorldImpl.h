@@ -223,8 +223,6 @@ struct BulletPhysicsWorld::Impl {
 
   std::vector<PairKey> touchingPrev, touchingNow;
   std::vector<bullet::PendingEvent> events;
-  double fixedTime = 0.0;   // game time the steps have covered, for the drawn-pose fraction
-  bool fixedTimeValid = false;
 };
 
 }  // namespace lk

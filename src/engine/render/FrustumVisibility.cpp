@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
+#include <iterator>
 
 #include "platform/Camera.h"
 #include "platform/Light.h"
@@ -66,54 +66,64 @@ void FrustumVisibility::Gather() {
   lights_.clear();
   flares_.clear();
   emitters_.clear();
-  // The classes are final, so an exact type test is enough and cheaper than dynamic_cast.
-  auto walk = [&](const Scene& scene) {
-    for (const auto& object : scene.Objects()) {
-      const bool shown = object->ActiveInHierarchy();
-      for (const auto& c : object->Components()) {
-        const std::type_info& type = typeid(*c);
-        if (type == typeid(MeshRenderer)) {
-          auto* r = static_cast<MeshRenderer*>(c.get());
-          candidates_.push_back({r, shown && r->Enabled() && r->mesh != nullptr});
-        } else if (!shown) {
-          continue;
-        } else if (type == typeid(Camera)) {
-          if (auto* cam = static_cast<Camera*>(c.get()); cam->Enabled()) cameras_.push_back(cam);
-        } else if (type == typeid(Light)) {
-          if (auto* l = static_cast<Light*>(c.get()); l->Enabled()) lights_.push_back(l);
-        } else if (type == typeid(FlareLight)) {
-          if (auto* f = static_cast<FlareLight*>(c.get()); f->Enabled()) flares_.push_back(f);
-        } else if (type == typeid(ParticleSystem)) {
-          auto* p = static_cast<ParticleSystem*>(c.get());
-          if (p->Enabled() && !p->Particles().empty()) emitters_.push_back(p);
-        }
-      }
-    }
-  };
-  if (const Scene* active = rt_->ActiveScene()) walk(*active);
-  walk(rt_->PersistentScene());
+  // The runtime keeps the drawables of each kind as they are added, so nothing walks the scenes.
+  rt_->CompactDrawables();
+  using Role = Behaviour::DrawRole;
+  for (Behaviour* b : rt_->Drawables(Role::Mesh)) {
+    auto* r = static_cast<MeshRenderer*>(b);
+    candidates_.push_back({r, r->GetObject().ActiveInHierarchy() && r->Enabled() && r->mesh != nullptr});
+  }
+  for (Behaviour* b : rt_->Drawables(Role::Camera))
+    if (b->Enabled() && b->GetObject().ActiveInHierarchy()) cameras_.push_back(static_cast<Camera*>(b));
+  for (Behaviour* b : rt_->Drawables(Role::Light))
+    if (b->Enabled() && b->GetObject().ActiveInHierarchy()) lights_.push_back(static_cast<Light*>(b));
+  for (Behaviour* b : rt_->Drawables(Role::Flare))
+    if (b->Enabled() && b->GetObject().ActiveInHierarchy()) flares_.push_back(static_cast<FlareLight*>(b));
+  for (Behaviour* b : rt_->Drawables(Role::Particles)) {
+    auto* p = static_cast<ParticleSystem*>(b);
+    if (p->Enabled() && p->GetObject().ActiveInHierarchy() && !p->Particles().empty()) emitters_.push_back(p);
+  }
+}
+
+const MeshRenderer::WorldCache& FrustumVisibility::WorldOf(const MeshRenderer& r) {
+  MeshRenderer::WorldCache& c = r.worldCache;
+  const Transform& t = r.GetObject().transform;
+  const Mesh& mesh = *r.mesh;
+  if (c.valid && c.transformVersion == t.WorldVersion() && c.mesh == &mesh && c.meshVersion == mesh.version &&
+      c.meshCount == mesh.positions.size())
+    return c;
+  Vector3 lo, hi;
+  mesh.CachedBounds(lo, hi);
+  const Vector3 scale = t.LossyScale();
+  const float maxScale = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
+  const Matrix4 world = Matrix4::TRS(t.Position(), t.Rotation(), scale);
+  std::copy(std::begin(world.m), std::end(world.m), std::begin(c.world));
+  c.center = world.TransformPoint((lo + hi) * 0.5f);
+  c.radius = ((hi - lo) * 0.5f).Magnitude() * maxScale;
+  c.transformVersion = t.WorldVersion();
+  c.mesh = &mesh;
+  c.meshVersion = mesh.version;
+  c.meshCount = mesh.positions.size();
+  c.valid = true;
+  return c;
 }
 
 bool FrustumVisibility::Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out) const {
   const Camera& cam = *v.camera;
-  const SceneObject& object = r.GetObject();
-  const int layer = object.Layer();
+  const int layer = r.GetObject().Layer();
   if ((cam.cullingMask & (1u << layer)) == 0) return false;
 
-  Vector3 lo, hi;
-  r.mesh->CachedBounds(lo, hi);
-  const Transform& t = object.transform;
-  const Vector3 scale = t.LossyScale();
-  const float maxScale = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
-  out.renderer = &r;
-  out.world = Matrix4::TRS(t.Position(), t.Rotation(), scale);
-  out.center = out.world.TransformPoint((lo + hi) * 0.5f);
-  out.radius = ((hi - lo) * 0.5f).Magnitude() * maxScale;
-  out.depth = Vector3::Dot(out.center - v.position, v.forward);
-
+  const MeshRenderer::WorldCache& c = WorldOf(r);
+  const float depth = Vector3::Dot(c.center - v.position, v.forward);
   const float layerDistance = cam.layerCullDistances[static_cast<std::size_t>(layer)];
-  if (layerDistance > 0 && out.depth - out.radius > layerDistance) return false;
-  return v.frustum.Intersects(out.center, out.radius);
+  if (layerDistance > 0 && depth - c.radius > layerDistance) return false;
+  if (!v.frustum.Intersects(c.center, c.radius)) return false;
+  out.renderer = &r;
+  std::copy(std::begin(c.world), std::end(c.world), std::begin(out.world.m));
+  out.center = c.center;
+  out.radius = c.radius;
+  out.depth = depth;
+  return true;
 }
 
 void FrustumVisibility::Update() {

@@ -1,6 +1,10 @@
 // Which camera looks, and what it sees: the GL-free half of drawing, shared by the window's
 // renderer and by headless runs (so visibility events happen without a display).
 //
+// It walks only the runtime's lists of drawables (cameras, renderers, lights, flares, emitters),
+// never the scenes, and re-derives a renderer's world pose and sphere only when its transform or
+// mesh changed.
+//
 // Once per frame (the Render hook) it picks the shown, enabled camera with the highest depth,
 // builds its view and projection, and tests every shown, enabled MeshRenderer's bounding sphere
 // against the frustum, the camera's culling mask and the per-layer cull distance of the
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "engine/render/Matrix4.h"
+#include "platform/Mesh.h"
 #include "platform/Runtime.h"
 
 namespace lk {
@@ -23,7 +28,6 @@ namespace lk {
 class Camera;
 class Light;
 class FlareLight;
-class MeshRenderer;
 class ParticleSystem;
 
 /// A world-space plane n.p + d = 0; points with n.p + d >= 0 are inside.
@@ -75,7 +79,7 @@ class FrustumVisibility final : public RuntimeSystem {
 
   /// The camera of this frame; its `camera` is nullptr when no camera is shown.
   const CameraView& View() const { return view_; }
-  /// Meshes that passed the tests, in scene order.
+  /// Meshes that passed the tests, in the order their renderers were added.
   const std::vector<VisibleMesh>& Visible() const { return visible_; }
   /// Shown, enabled point lights and flare sprites (not culled: the renderer picks the nearest).
   const std::vector<Light*>& Lights() const { return lights_; }
@@ -100,6 +104,8 @@ class FrustumVisibility final : public RuntimeSystem {
 
   void Gather();
   bool Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out) const;
+  /// The renderer's world pose and sphere, re-derived only when something it depends on changed.
+  static const MeshRenderer::WorldCache& WorldOf(const MeshRenderer& r);
 
   Runtime* rt_;
   float aspect_ = 16.0f / 9.0f;

@@ -1,5 +1,5 @@
-// A runtime with a Bullet world installed before its scene is built, stepped one fixed step per
-// frame, and helpers that put boxes, spheres and recorders into the scene.
+// The test world with the Bullet world installed before its scene is built, stepped one fixed step
+// per frame, and helpers that put boxes, spheres and recorders into the scene.
 #pragma once
 
 #include <functional>
@@ -10,25 +10,17 @@
 #include "platform/Physics.h"
 #include "platform/Runtime.h"
 #include "platform/SceneObject.h"
+#include "support/TestWorld.h"
 
 namespace lk::test {
 
-class PhysicsFixture {
+class PhysicsFixture : public TestWorld {
  public:
-  PhysicsFixture() : physics(runtime) {
-    physics.Attach();
-    runtime.RegisterScene("Physics", [](Scene&) {});
-    runtime.LoadSceneNow("Physics");
-  }
+  PhysicsFixture() : TestWorld(WorldOptions().Physics().Named("Physics")), physics(*TestWorld::physics) {}
 
-  Runtime runtime;
-  BulletPhysicsWorld physics;  // after the runtime: destroyed first
+  BulletPhysicsWorld& physics;
 
   Scene& S() { return *runtime.ActiveScene(); }
-  /// Runs `steps` frames of one fixed step each.
-  void Step(int steps = 1) {
-    for (int i = 0; i < steps; ++i) runtime.Frame(0.02);
-  }
 
   /// A box collider on a new object; static unless a body is added.
   SceneObject& Box(const std::string& name, Vector3 pos, Vector3 size, int layer = 0, SceneObject* parent = nullptr) {

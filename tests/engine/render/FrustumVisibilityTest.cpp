@@ -151,6 +151,36 @@ TEST_F(FrustumVisibilityTest, DynamicMeshBoundsFollowVersion) {
   EXPECT_FALSE(Visible(strip));
 }
 
+// World poses are kept between frames; whatever moves a renderer (its own transform, a parent's,
+// a new mesh) is seen in the next frame, and the drawn world matrix is the object's.
+TEST_F(FrustumVisibilityTest, KeptWorldPosesFollowEveryKindOfMove) {
+  SceneObject& parent = world.ActiveScene().CreateObject("parent");
+  SceneObject& child = Box("child", {0, 0, 10});
+  child.transform.SetParent(&parent.transform, true);
+  world.Step();
+  ASSERT_TRUE(Visible(child));
+
+  parent.transform.SetPosition({0, 0, -30});  // the child is now behind the camera
+  world.Step();
+  EXPECT_FALSE(Visible(child)) << "a parent's move";
+  parent.transform.SetPosition({0, 0, 0});
+  world.Step();
+  EXPECT_TRUE(Visible(child));
+
+  auto& renderer = *child.GetComponent<MeshRenderer>();
+  renderer.mesh = MeshBuilder().Box({60, 0, 0}, {1, 1, 1}, Color::White()).Build("aside");
+  world.Step();
+  EXPECT_FALSE(Visible(child)) << "a new mesh";
+
+  renderer.mesh = MeshBuilder().Box({}, {1, 1, 1}, Color::White()).Build("back");
+  child.transform.SetLocalPosition({1, 2, 12});
+  world.Step();
+  ASSERT_EQ(visibility.Visible().size(), 1u);
+  const VisibleMesh& drawn = visibility.Visible().front();
+  EXPECT_EQ(drawn.world.TransformPoint({}), Vector3(1, 2, 12));
+  EXPECT_EQ(drawn.center, Vector3(1, 2, 12));
+}
+
 // Front faces must come out clockwise on screen (the renderer culls with glFrontFace(GL_CW)):
 // this catches a view matrix that forgets to flip z, or a builder that winds a face inward.
 TEST(RenderConventions, FrontFacesAreClockwiseOnScreen) {

@@ -1,0 +1,72 @@
+// The whole headless frame of the game's ride, as `larkspan --headless` runs it: the game scene
+// with the Bullet world and the visibility pass installed, the test ride's script fed in before
+// each frame through the keyboard mapping, then the runtime's frame (every hook, the physics
+// steps, scheduled calls, sequences, visibility, destroys).
+//
+// BM_HeadlessRideFrame: one steady frame of the ride down the straight under full throttle.
+// The slowest frames of a ride (Play, pickups) are timed by BM_RideWorstFrame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Script.h"
+#include "content/Scenes.h"
+#include "engine/input/InputMapper.h"
+#include "engine/physics/BulletPhysicsWorld.h"
+#include "engine/render/FrustumVisibility.h"
+#include "platform/Runtime.h"
+
+namespace {
+
+constexpr double kFrame = 0.02;
+
+struct HeadlessRide {
+  HeadlessRide() {
+    rt.GetLog().SetEcho(false);
+    rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
+    rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
+    rt.GetRandom().Seed(3);
+    content::RegisterScenes(rt);
+    rt.LoadSceneNow(content::kFirstScene);
+    lk::app::ScriptLoad load = lk::app::LoadScript(LARKSPAN_SOURCE_DIR "/data/scripts/test-ride.txt");
+    script.emplace(std::move(load.script));
+    script->SetKeyRoute([this](std::string_view key, bool held) { keyboard.SetKey(key, held); });
+  }
+  void Frame() {
+    script->RunDue(rt, rt.GetTime().RealTicks() + lk::SecondsToTicks(kFrame));
+    keyboard.Update(rt.GetInput(), static_cast<float>(kFrame));
+    rt.Frame(kFrame);
+  }
+  void RunTo(double seconds) {
+    while (rt.GetTime().RealTime() + 1e-9 < seconds) Frame();
+  }
+
+  lk::Runtime rt;
+  lk::InputMapper keyboard;
+  std::optional<lk::app::ScriptPlayer> script;
+};
+
+void BM_HeadlessRideFrame(benchmark::State& state) {
+  // The straight lasts from the throttle at 4 s to the wall near 30 s: measure 6 s to 26 s.
+  auto ride = std::make_unique<HeadlessRide>();
+  ride->RunTo(6.0);
+  for (auto _ : state) {
+    ride->Frame();
+    if (ride->rt.GetTime().RealTime() >= 26.0) {
+      state.PauseTiming();
+      ride.reset();
+      ride = std::make_unique<HeadlessRide>();
+      ride->RunTo(6.0);
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_HeadlessRideFrame)->Unit(benchmark::kMicrosecond);
+
+
+}  // namespace
