@@ -18,6 +18,7 @@
 #include "platform/Log.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
+#include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
 
 namespace lk::app {
@@ -129,8 +130,9 @@ void TrafficSection(Runtime&, json& out) {
   TrafficLaneManager::Stats s;
   std::vector<float> travelled;
   json bands = {0, 0, 0, 0};
-  int roads = 0, lanes = 0;
+  int roads = 0, lanes = 0, offLane = 0;
   if (t) {
+    for (const VehicleTrafficData& car : t->GetCarData()) offLane += car.IsOnRoad ? 0 : 1;
     s = t->GetStats();
     travelled = t->Travelled();
     bands = {t->CalcMode0Count, t->CalcMode1Count, t->CalcMode2Count, t->CalcMode3Count};
@@ -158,7 +160,16 @@ void TrafficSection(Runtime&, json& out) {
                     {"roads", roads},
                     {"lanes", lanes},
                     {"raysTotal", s.raysTotal},
-                    {"samples", s.samples}};
+                    {"samples", s.samples},
+                    // Hit cars: events counted since the program started, offLane at the end.
+                    {"hits", AICarHandler::Hits},
+                    {"hitsByPlayer", AICarHandler::HitsByPlayer},
+                    {"offLane", offLane},
+                    {"rejoined", AICarHandler::Rejoined},
+                    {"routes", AICarHandler::RoutesGenerated},
+                    {"routeFailures", AICarHandler::RouteFailures},
+                    {"burning", AICarHandler::Fires},
+                    {"exploded", AICarHandler::Explosions}};
 }
 
 using Section = void (*)(Runtime&, json&);

@@ -103,6 +103,7 @@ void AICarHandler::DebugBringOffRoad() { HandleImpact(nullptr); }
 void AICarHandler::HandleImpact(const lk::Collision* collision) {
   if (IsDestroyed || TimeSinceLastImpact < 0.1f) return;
   TimeSinceLastImpact = 0.0f;
+  ++Hits;
   TrafficLaneManager* m = TrafficLaneManager::Instance.Get();
   bool playerHit = false;
   if (collision && m) {
@@ -120,6 +121,7 @@ void AICarHandler::HandleImpact(const lk::Collision* collision) {
       VehicleHealth -= v / 100.0f;
       UpdateVehicleStatus();
       playerHit = true;
+      ++HitsByPlayer;
     }
   }
   if (SelfVehicleData_ && SelfVehicleData_->IsOnRoad) DetachVehicleFromRails();
@@ -164,6 +166,7 @@ void AICarHandler::UpdateVehicleStatus() {
     if (!FireParticles) {
       lk::SceneObject& o = spawnChild(m->FireParticlesTemplate, {0, 1.5f, 2.75f}, {-90, 180, 0});
       FireParticles = o.GetComponentInChildren<lk::ParticleSystem>(true);
+      ++Fires;
     }
     if (lk::AudioSource* a = BurningAudioSource.Get()) {
       if (!a->IsPlaying()) a->Play();
@@ -178,6 +181,7 @@ void AICarHandler::UpdateVehicleStatus() {
 }
 
 void AICarHandler::OnVehicleDestroyed() {
+  if (!IsDestroyed) ++Explosions;
   IsDestroyed = true;
   TrafficLaneManager* m = TrafficLaneManager::Instance.Get();
   if (VehicleBodyRenderer && !VehicleBodyMaterials_.empty() && m && m->BurntMaterial)

@@ -116,6 +116,10 @@ class AICarHandler final : public lk::Behaviour {
   static inline int RoutesGenerated = 0;
   static inline int RouteFailures = 0;
   static inline int Rejoined = 0;
+  static inline int Hits = 0;          ///< accepted impacts
+  static inline int HitsByPlayer = 0;  ///< of which the player's
+  static inline int Fires = 0;         ///< cars that caught fire
+  static inline int Explosions = 0;
 
  protected:
   void OnCollisionEnter(const lk::Collision& collision) override;

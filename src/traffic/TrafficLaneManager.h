@@ -91,6 +91,7 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   int MonitoredTransformCount() const { return CachedTrafficMonitoredTransformCount; }
   /// The vehicle records (the list itself); index = vehicle id.
   std::vector<VehicleTrafficData>& GetCarData() { return CarObjects; }
+  const std::vector<VehicleTrafficData>& GetCarData() const { return CarObjects; }
   /// One attempt to create a car (negative: choose at random); may create none. True when one was made.
   bool SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane);
   /// Removes every car, 20 per frame.
