@@ -5,6 +5,7 @@
 
 #include "content/Scenes.h"
 #include "platform/Time.h"
+#include "platform/Web.h"
 
 namespace lk::app {
 
@@ -12,7 +13,7 @@ namespace {
 
 enum class Opt {
   Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
-  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, Help, Version
+  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, PromoFeed, Help, Version
 };
 
 struct OptionDef {
@@ -38,6 +39,7 @@ constexpr OptionDef kOptions[] = {
     {"--no-vsync", Opt::NoVsync, "", "draw frames as fast as they come instead of at the display's rate"},
     {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default 4)"},
     {"--screenshot", Opt::Screenshot, "FILE", "write a PNG of the last frame to FILE at exit (F12: one now)"},
+    {"--promo-feed", Opt::PromoFeed, "URL", "read the banner feed from URL (http, https or file; a URL ending in / gets ad/1.json)"},
     {"--help", Opt::Help, "", "print this help and exit"},
     {"--version", Opt::Version, "", "print the version and exit"},
 };
@@ -138,6 +140,11 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
     case Opt::Scene:
       if (value.empty()) return bad + "needs a scene name";
       o.scene = std::string(value);
+      break;
+    case Opt::PromoFeed:
+      if (!IsDownloadableAddress(value)) return bad + "needs an http, https or file address: \"" + std::string(value) + "\"";
+      o.promoFeed = std::string(value);
+      if (o.promoFeed.back() == '/') o.promoFeed += "ad/1.json";
       break;
   }
   return "";

@@ -34,6 +34,8 @@ struct CommandLineOptions {
   int msaa = 4;
   /// PNG of the last frame written at exit; none = no picture.
   std::optional<std::filesystem::path> screenshot;
+  /// Address of the banner feed both banner families read; empty = the bundled one.
+  std::string promoFeed;
 };
 
 /// Limits of --width and --height. [px]

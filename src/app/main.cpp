@@ -9,6 +9,7 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "app/NetSetup.h"
 #include "app/Report.h"
 #include "app/Script.h"
 #include "app/SystemScope.h"
@@ -56,6 +57,10 @@ bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   const std::uint64_t seed = o.seed ? *o.seed : ClockSeed();
   rt.GetRandom().Seed(seed);
   log.Info("Random seed " + std::to_string(seed));
+
+  // The banner cache lives apart from the player's progress: no clean-up can reach it.
+  const std::filesystem::path cacheRoot = lk::ResolveCacheFolder();
+  lk::app::InstallNetServices(rt, cacheRoot.empty() ? cacheRoot : cacheRoot / "banners", o.promoFeed);
 
   content::RegisterScenes(rt);
   if (!rt.HasScene(o.scene)) {

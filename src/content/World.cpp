@@ -250,7 +250,7 @@ void BuildWorld(lk::Scene& s, GameManager& gm) {
 
   // Services that outlive the scene or serve the menus.
   s.CreateObject("Ads").AddComponent<AdmobManager>();
-  s.CreateObject("Cross Promotion").AddComponent<IAS_Manager>();
+  BuildCrossPromo(s);
 }
 
 }  // namespace content

@@ -211,8 +211,10 @@ TEST_F(Larkspan, ProgressCarriesOverToTheNextRun) {
   const json a = Report(first), b = Report(second);
   ASSERT_TRUE(a["preferences"].contains("NOS"));
   EXPECT_GE(a["preferences"]["NOS"].get<int>(), 500);
-  // The second run may add keys of its own; what the first stored is still there.
-  for (const auto& [key, value] : a["preferences"].items()) EXPECT_EQ(b["preferences"][key], value) << key;
+  // The second run may add keys of its own; what the first stored is still there (the banner
+  // rotation positions move on at every start).
+  for (const auto& [key, value] : a["preferences"].items())
+    if (key.rfind("IAS_ADSlot_", 0) != 0) EXPECT_EQ(b["preferences"][key], value) << key;
 }
 
 TEST_F(Larkspan, ReportToStdoutStaysCleanWithVerboseLogging) {
