@@ -163,7 +163,8 @@ lk::Task IAS_Manager::FetchMainBanners(std::vector<bool> SkipInstalledCheck) {
       if (s.screen != previous) {
         groupings.emplace_back();
         if (static_cast<std::size_t>(s.screen) > groupings.size()) {
-          GetLog().Warning("Cross-promotion main feed lists screen " + std::to_string(s.screen) + " out of order; no main banners");
+          GetLog().Warning("Cross-promotion main feed " + CurrentFeed(IAS_AdURL) + " refused: screen " + std::to_string(s.screen) +
+                           " comes out of order; no main banners");
           co_return;
         }
         groupings[static_cast<std::size_t>(s.screen - 1)].ScreenID = s.screen;
@@ -341,15 +342,27 @@ bool IAS_Manager::BeginImage(const std::string& url, bool main, Texture& out, st
     lk::DeleteEntry(cache, name.file, ignored);
   }
   DebugLog(main ? "Re-downloading (main) banner from URL: " + url : "Re-downloading banner from URL: " + url);
+  // Both families may ask for the same image in the same frame: one fetch serves them.
+  if (auto it = inflight_.find(url); it != inflight_.end()) {
+    if (auto shared = it->second.lock()) {
+      pending = std::move(shared);
+      return false;
+    }
+  }
   ++downloads;
   ++imageDownloads;
   pending = services_->web->Get(url);
+  inflight_[url] = pending;
   return false;
 }
 
 IAS_Manager::Texture IAS_Manager::FinishImage(const std::string& url, bool main, const lk::WebDownload& d) {
   const std::string tag = main ? "(Main)" : "(Backscreen)";
   const crosspromo::ImageAddress a = SplitImageAddress(url);
+  inflight_.erase(url);
+  // The other family's wait on a shared fetch already did the work.
+  if (failedImages_.count(url)) return blank_;
+  if (auto it = CachedURLs.find(a.base); it != CachedURLs.end() && it->second == a.timestamp) return CachedTextures[a.base];
   std::string error = d.Error();
   std::optional<lk::Bitmap> image;
   if (error.empty()) image = services_->images->Decode(d.Bytes(), error);

@@ -129,4 +129,6 @@ class IAS_Manager final : public lk::Behaviour {
   Feed mainFeed_, backscreenFeed_;
   /// Image addresses that failed this session: not fetched again until the next start.
   std::set<std::string> failedImages_;
+  /// Image fetches on their way, by address.
+  std::map<std::string, std::weak_ptr<lk::WebDownload>> inflight_;
 };
