@@ -47,7 +47,8 @@ std::optional<JsonValue> NlohmannJsonReader::Parse(std::string_view text, std::s
   bool tooDeep = false;
   // Elements deeper than the limit are dropped as they are met, so none is ever built.
   json::parser_callback_t limit = [&](int depth, json::parse_event_t event, json&) {
-    if (depth > maxDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
+    // `depth` counts from 0 at the outermost value: depth maxDepth opens level maxDepth + 1.
+    if (depth >= maxDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
       tooDeep = true;
       return false;
     }

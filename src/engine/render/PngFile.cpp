@@ -140,6 +140,19 @@ bool DecodePng(std::span<const std::uint8_t> bytes, ImageRgba& image, std::strin
     error = "not a PNG file";
     return false;
   }
+  // The size sits at a fixed place in the first chunk: checked before libpng sees anything.
+  auto be32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+    const std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(maxWidth) || h > static_cast<std::uint32_t>(maxHeight) ||
+        static_cast<std::size_t>(w) * h > maxPixels) {
+      error = "picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels refused";
+      return false;
+    }
+  }
   std::string pngError;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngError, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
