@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "crosspromo/BannerFiles.h"
+#include "crosspromo/FeedParser.h"
 #include "crosspromo/JarLoader.h"
 #include "platform/Files.h"
 #include "platform/NetServices.h"
@@ -95,33 +96,13 @@ bool IAS_Manager::Installed(const std::string& adurl) const {
 bool IAS_Manager::ParseFeed(const lk::WebDownload& d, const std::string& address, Feed& out, const char* family) {
   std::string error;
   std::optional<lk::JsonValue> doc = services_->json->Parse(d.Text(), error);
-  const lk::JsonValue* slots = doc ? doc->Find("slots") : nullptr;
-  if (doc && (!slots || !slots->IsArray())) error = "no \"slots\" array";
-  Feed feed;
-  if (error.empty()) {
-    for (std::size_t i = 0; i < slots->items.size(); ++i) {
-      const lk::JsonValue& s = slots->items[i];
-      const std::string* slotid = s.FindString("slotid");
-      const std::string* adurl = s.FindString("adurl");
-      const std::string* imgurl = s.FindString("imgurl");
-      if (!slotid || !adurl || !imgurl) {
-        error = "slot " + std::to_string(i) + " lacks a string \"slotid\", \"adurl\" or \"imgurl\"";
-        break;
-      }
-      const char digit = slotid->size() >= 2 ? (*slotid)[slotid->size() - 2] : '\0';
-      if (digit < '1' || digit > '9') {
-        error = "slot " + std::to_string(i) + " has no screen number 1 to 9 in \"slotid\"";
-        break;
-      }
-      feed.slots.push_back({digit - '0', slotid->back(), *adurl, crosspromo::ResolveAddress(address, *imgurl)});
-    }
-  }
-  if (!error.empty()) {
+  std::vector<crosspromo::FeedSlot> slots;
+  if (!doc || !crosspromo::ParseFeedSlots(*doc, address, slots, error)) {
     GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " refused: " + error);
     return false;
   }
-  feed.loaded = true;
-  out = std::move(feed);
+  out.slots = std::move(slots);
+  out.loaded = true;
   return true;
 }
 

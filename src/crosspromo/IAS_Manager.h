@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "crosspromo/FeedParser.h"
 #include "platform/Bitmap.h"
 #include "platform/Component.h"
 #include "platform/Json.h"
@@ -102,11 +103,7 @@ class IAS_Manager final : public lk::Behaviour {
   void OnDestroy() override;
 
  private:
-  struct Slot {
-    int screen;
-    char id;
-    std::string adurl, imgurl;
-  };
+  using Slot = crosspromo::FeedSlot;
   struct Feed {
     bool loaded = false;
     std::vector<Slot> slots;

@@ -4,10 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace lk {
+
+struct JsonMember;
 
 class JsonValue {
  public:
@@ -18,24 +19,31 @@ class JsonValue {
   double number = 0.0;
   std::string string;
   std::vector<JsonValue> items;                             ///< Array elements
-  std::vector<std::pair<std::string, JsonValue>> members;   ///< Object members, in document order
+  std::vector<JsonMember> members;                          ///< Object members, in document order
 
   bool IsObject() const { return kind == Kind::Object; }
   bool IsArray() const { return kind == Kind::Array; }
   bool IsString() const { return kind == Kind::String; }
   /// The member `key` of an object (the first of that name); nullptr when absent or not an object.
-  const JsonValue* Find(std::string_view key) const {
-    if (kind != Kind::Object) return nullptr;
-    for (const auto& [k, v] : members)
-      if (k == key) return &v;
-    return nullptr;
-  }
+  const JsonValue* Find(std::string_view key) const;
   /// The string member `key`; nullptr when absent or not a string.
   const std::string* FindString(std::string_view key) const {
     const JsonValue* v = Find(key);
     return v && v->kind == Kind::String ? &v->string : nullptr;
   }
 };
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
+};
+
+inline const JsonValue* JsonValue::Find(std::string_view key) const {
+  if (kind != Kind::Object) return nullptr;
+  for (const JsonMember& m : members)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
 
 class JsonReader {
  public:

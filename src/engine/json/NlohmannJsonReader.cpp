@@ -34,7 +34,7 @@ JsonValue Convert(const json& j) {
     case json::value_t::object:
       v.kind = JsonValue::Kind::Object;
       v.members.reserve(j.size());
-      for (auto it = j.begin(); it != j.end(); ++it) v.members.emplace_back(it.key(), Convert(it.value()));
+      for (auto it = j.begin(); it != j.end(); ++it) v.members.push_back({it.key(), Convert(it.value())});
       break;
     default: break;
   }
