@@ -274,4 +274,36 @@ TEST_F(Larkspan, OtherExits) {
   EXPECT_NE(o.out.find("--seconds S"), std::string::npos);
 }
 
+// Offline, from the bundled feed: the first start fills the banner cache (in the cache folder,
+// not beside the progress), the second reads it back without fetching an image, and a click
+// on a banner hands its link to the (headless) opener.
+TEST_F(Larkspan, BundledBannersAreCachedAndOpenTheirLink) {
+  const fs::path data = home_ / "data", first = home_ / "first.json", second = home_ / "second.json";
+  const fs::path script = Write("click.txt", "1.5 IAS_Handler.FncBtnPress\n");
+  ASSERT_EQ(Run({"--headless", "--seconds", "2", "--seed", "3", "--data-dir", data.string(), "--report", first.string()}).exitCode,
+            0);
+  ASSERT_EQ(Run({"--headless", "--seconds", "2", "--seed", "3", "--data-dir", data.string(), "--script", script.string(),
+                 "--report", second.string()})
+                .exitCode,
+            0);
+  const json a = Report(first)["crosspromo"], b = Report(second)["crosspromo"];
+  for (const json* c : {&a, &b}) {
+    EXPECT_TRUE((*c)["mainReady"].get<bool>());
+    EXPECT_TRUE((*c)["backscreenReady"].get<bool>());
+    ASSERT_EQ((*c)["main"].size(), 4u);
+    for (const auto& m : (*c)["main"]) EXPECT_EQ(m["image"], "loaded") << m.dump();
+    EXPECT_EQ((*c)["cacheFiles"].size(), 5u) << c->dump();
+  }
+  EXPECT_GT(a["imageDownloads"].get<int>(), 0);
+  EXPECT_EQ(b["imageDownloads"].get<int>(), 0);
+  EXPECT_EQ(b["downloads"].get<int>(), 2);  // the two feeds
+  EXPECT_TRUE(fs::exists(home_ / "larkspan" / "banners" / "harbor-hopper_1.png"));
+  for (const auto& e : fs::directory_iterator(data)) EXPECT_EQ(e.path().filename().string().rfind("prefs.db", 0), 0u) << e.path();
+  bool opened = false;
+  const json log = Report(second)["log"];
+  for (const auto& l : log)
+    if (l["text"].get<std::string>().rfind("Open address (headless, not opened): market://details?id=com.", 0) == 0) opened = true;
+  EXPECT_TRUE(opened);
+}
+
 }  // namespace
