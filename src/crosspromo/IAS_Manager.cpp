@@ -460,6 +460,15 @@ std::string IAS_Manager::GetAdURL(int bannerIndex, bool isBackscreen) {
   return url;
 }
 
+void IAS_Manager::ProcessRequest(const std::string& URL) {
+  if (services_) StartSequence(ProcessRequestSequence(URL));
+}
+
+lk::Task IAS_Manager::ProcessRequestSequence(std::string URL) {
+  std::shared_ptr<lk::WebDownload> d = services_->web->Get(URL);
+  co_await AwaitDownload(d.get());
+}
+
 bool IAS_Manager::OpenLink(const std::string& link) { return GetRuntime().App().OpenURL(link); }
 
 void IAS_Manager::UpdateInstalledPackages() {

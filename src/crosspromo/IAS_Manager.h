@@ -89,6 +89,8 @@ class IAS_Manager final : public lk::Behaviour {
   void CleanOldCacheData();
   void UpdateInstalledPackages();
   void DebugLog(const std::string& Message);
+  /// Downloads `URL`, waits for it and discards it (no caller in the game).
+  void ProcessRequest(const std::string& URL);
   /// Opens a banner link outside the game by the game's link rule; false when refused.
   bool OpenLink(const std::string& link);
   /// True for the blank image an unloaded banner shows.
@@ -111,6 +113,7 @@ class IAS_Manager final : public lk::Behaviour {
 
   lk::Task FetchMainBanners(std::vector<bool> SkipInstalledCheck);
   lk::Task FetchBackscreenBanners(bool SkipInstalledCheck);
+  lk::Task ProcessRequestSequence(std::string URL);
   /// Parses a feed's text; false (logged) when it is not a usable feed.
   bool ParseFeed(const lk::WebDownload& d, const std::string& address, Feed& out, const char* family);
   bool Installed(const std::string& adurl) const;
