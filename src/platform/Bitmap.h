@@ -31,10 +31,10 @@ struct Bitmap {
 /// What a decoder accepts; the size is read and checked before anything is decoded.
 struct ImageLimits {
   /// [px] [Limit: >= 1]
-  int maxWidth = 4096;
-  int maxHeight = 4096;
-  /// Largest width x height. [px]
-  std::size_t maxPixels = 4096u * 2048u;
+  int maxWidth = 2048;
+  int maxHeight = 2048;
+  /// Largest width x height (banners are far smaller; this keeps a decode short). [px]
+  std::size_t maxPixels = 2048u * 1024u;
 };
 
 class ImageDecoder {

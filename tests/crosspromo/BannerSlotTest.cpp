@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/CommandLine.h"
 #include "crosspromo/CrossPromoWorld.h"
 #include "crosspromo/IAS_Handler.h"
 #include "crosspromo/JarLoader.h"
@@ -166,6 +167,15 @@ TEST(BannerLinks, MarketAddressesOpenTheStorePageAndAnythingElseIsRefused) {
       {"-a", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(lk::DesktopAddressFor(c.url, pages), c.opened) << c.url;
+}
+
+TEST(BannerLinks, PromoFeedOptionTakesOnlyDownloadableAddresses) {
+  using lk::app::CommandLineResult;
+  auto parse = [](std::string_view v) { return lk::app::ParseCommandLine(std::vector<std::string_view>{"--promo-feed", v}); };
+  EXPECT_EQ(parse("http://127.0.0.1:8000/").options.promoFeed, "http://127.0.0.1:8000/ad/1.json");
+  EXPECT_EQ(parse("file:///srv/promo/ad/1.json").options.promoFeed, "file:///srv/promo/ad/1.json");
+  for (const char* bad : {"ftp://x/ad/1.json", "", "/srv/ad/1.json", "javascript:x"})
+    EXPECT_EQ(parse(bad).action, CommandLineResult::Action::Error) << bad;
 }
 
 }  // namespace
