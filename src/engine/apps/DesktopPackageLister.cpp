@@ -1,7 +1,10 @@
 #include "engine/apps/DesktopPackageLister.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -52,6 +55,14 @@ std::string DesktopPackageLister::ApplicationId(std::string_view fileName) {
   for (char c : id)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return {};
   return std::string(id);
+}
+
+int DesktopPackageLister::GetDensity() {
+  if (dpi_ > 0) return dpi_;
+  float dpi = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0)
+    return static_cast<int>(std::nearbyint(dpi));  // halves to even
+  return -1;
 }
 
 std::string DesktopPackageLister::GetPackageList(std::string_view search) {

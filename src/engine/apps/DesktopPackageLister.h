@@ -18,7 +18,8 @@ class DesktopPackageLister final : public PackageLister {
       : folders_(std::move(applicationFolders)), dpi_(dpi) {}
 
   std::string GetPackageList(std::string_view search) override;
-  int GetDensity() override { return dpi_; }
+  /// The density set, else the first display's (when a window is open), else -1.
+  int GetDensity() override;
   void SetDensity(int dpi) { dpi_ = dpi; }
 
   /// $XDG_DATA_HOME (else ~/.local/share) and $XDG_DATA_DIRS (else /usr/local/share:/usr/share),
