@@ -41,6 +41,9 @@ CurlWebClient::CurlWebClient(Log& log, WebLimits limits, Runtime* rt) : log_(&lo
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   multi_ = curl_multi_init();
   if (!multi_) log_->Error("Web downloads unavailable: curl_multi_init failed");
+  // Without the threaded resolver a name lookup would run inside a frame.
+  if (!(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_ASYNCHDNS))
+    log_->Warning("libcurl has no asynchronous name lookups: a slow DNS server can hold up frames");
   if (rt_) rt_->AddSystem(*this);
 }
 
