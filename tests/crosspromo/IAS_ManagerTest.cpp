@@ -363,3 +363,35 @@ TEST(CrossPromoFeed, RelativeImageAddressesFollowTheFeed) {
 
 }  // namespace
 }  // namespace crosspromo_test
+
+namespace crosspromo_test {
+namespace {
+
+TEST(CrossPromoCache, CacheWritesNeverLeaveTheFolderOrFollowALink) {
+  CrossPromoWorld w;
+  const fs::path dir = w.cacheDir, outside = w.root / "outside.txt";
+  std::ofstream(outside) << "keep";
+  const std::vector<std::uint8_t> bytes = {'n', 'e', 'w'};
+  std::string error;
+  for (const char* bad : {"../outside.txt", "a/b", "", ".", ".."})
+    EXPECT_FALSE(lk::WriteFileReplacing(dir, bad, bytes, error)) << bad;
+  // A link at the file's name is replaced by the file, its target left alone.
+  fs::create_symlink(outside, dir / "x_1.png");
+  ASSERT_TRUE(lk::WriteFileReplacing(dir, "x_1.png", bytes, error)) << error;
+  EXPECT_FALSE(fs::is_symlink(dir / "x_1.png"));
+  std::ifstream in(outside);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+  // A cache folder that is itself a link is not written into, read or listed.
+  fs::create_symlink(w.root, w.root / "linked");
+  EXPECT_FALSE(lk::WriteFileReplacing(w.root / "linked", "y_1.png", bytes, error));
+  EXPECT_TRUE(lk::ListFolder(w.root / "linked").empty());
+  std::vector<std::uint8_t> out;
+  EXPECT_FALSE(lk::ReadPlainFile(w.root / "linked", "outside.txt", out, 100, error));
+  // No temporary file is left behind.
+  EXPECT_EQ(w.CacheFiles(), std::vector<std::string>{"x_1.png"});
+}
+
+}  // namespace
+}  // namespace crosspromo_test
