@@ -19,7 +19,7 @@ void JarLoader::DebugLog(lk::Runtime& rt, const std::string& Message) {
 }
 
 void JarLoader::OnCreate() {
-  if (ScriptReady) {
+  if (ScriptReady && !createdByGetInstance_) {
     duplicate_ = true;
     GetRuntime().Destroy(GetObject());
     DebugLog(GetRuntime(), "Destroyed duplicate JarLoader!");
@@ -39,7 +39,8 @@ void JarLoader::OnDestroy() {
 void JarLoader::GetInstance(lk::Runtime& rt) {
   DebugLog(rt, "Running GetInstance..");
   if (!ScriptReady) {
-    rt.PersistentScene().CreateObject("JarLoaderObj").AddComponent<JarLoader>();
+    // Marked before its creation hook may run (hooks are deferred while a scene builds).
+    rt.PersistentScene().CreateObject("JarLoaderObj").AddComponent<JarLoader>().createdByGetInstance_ = true;
     ScriptReady = true;
     DebugLog(rt, "JarLoader was created");
   }

@@ -42,4 +42,5 @@ class JarLoader final : public lk::Behaviour {
 
  private:
   bool duplicate_ = false;
+  bool createdByGetInstance_ = false;
 };

@@ -147,6 +147,24 @@ TEST(InstalledApps, DesktopEntriesAnswerByApplicationId) {
   EXPECT_EQ(JarLoader::GetDensity(rt), 96);
 }
 
+TEST(InstalledApps, TheBridgeMakesItsOwnObjectOnceAndLogsOnlyWhenAskedTo) {
+  CrossPromoWorld w;
+  w.lister->answers["com.quillon."] = "com.quillon.x,";
+  JarLoader::LoggingEnabled = true;
+  EXPECT_EQ(JarLoader::GetPackageList(w.rt, "com.quillon."), "com.quillon.x,");
+  EXPECT_TRUE(w.rt.GetLog().Contains("JarLoader was created"));
+  EXPECT_TRUE(w.rt.GetLog().Contains("Output: com.quillon.x,"));
+  // A second component is a duplicate and goes.
+  w.rt.PersistentScene().CreateObject("Another").AddComponent<JarLoader>();
+  w.Step();
+  EXPECT_TRUE(w.rt.GetLog().Contains("Destroyed duplicate JarLoader!"));
+  EXPECT_EQ(w.rt.FindObjectsOfType<JarLoader>(true).size(), 1u);
+  JarLoader::LoggingEnabled = false;
+  w.rt.GetLog().Clear();
+  JarLoader::GetPackageList(w.rt, "com.quillon.");
+  EXPECT_TRUE(w.rt.GetLog().Lines().empty());
+}
+
 TEST(BannerLinks, MarketAddressesOpenTheStorePageAndAnythingElseIsRefused) {
   const lk::StorePages pages;
   struct Case {
