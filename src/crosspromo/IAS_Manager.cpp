@@ -344,9 +344,8 @@ IAS_Manager::Texture IAS_Manager::FinishImage(const std::string& url, bool main,
   // The other family's wait on a shared fetch already did the work.
   if (failedImages_.count(url)) return blank_;
   if (auto it = CachedURLs.find(a.base); it != CachedURLs.end() && it->second == a.timestamp) return CachedTextures[a.base];
-  std::string error = d.Error();
-  std::optional<lk::Bitmap> image;
-  if (error.empty()) image = services_->images->Decode(d.Bytes(), error);
+  std::string error;
+  std::optional<lk::Bitmap> image = d.Image(*services_->images, error);
   if (!image) {
     // Nothing of a failed download is kept; the address is not tried again this session.
     DebugLog("IAS Image " + tag + " Error: " + error);

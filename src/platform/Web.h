@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Bitmap.h"
 
 namespace lk {
 
@@ -40,6 +43,15 @@ class WebDownload {
   std::string_view Text() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
   /// The body as bytes.
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  /// The body decoded as a picture; nothing, with `error` set, after a failed download or for a
+  /// body that is not a picture the decoder accepts.
+  std::optional<Bitmap> Image(const ImageDecoder& decoder, std::string& error) const {
+    if (!error_.empty()) {
+      error = error_;
+      return std::nullopt;
+    }
+    return decoder.Decode(bytes_, error);
+  }
 
   // -- for clients --
   std::vector<std::uint8_t>& MutableBytes() { return bytes_; }
