@@ -5,6 +5,7 @@
 
 #include "content/Scenes.h"
 #include "platform/Time.h"
+#include "platform/Web.h"
 
 namespace lk::app {
 
@@ -12,7 +13,7 @@ namespace {
 
 enum class Opt {
   Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
-  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, Help, Version,
+  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, PromoFeed, Help, Version,
   AdsFill, AdsLatency, AdsShowFail, Offline, AdsDebug
 };
 
@@ -44,6 +45,7 @@ constexpr OptionDef kOptions[] = {
     {"--ads-show-fail", Opt::AdsShowFail, "F", "share of advert shows that fail, 0 to 1 (default 0)"},
     {"--offline", Opt::Offline, "", "act as if the network were unreachable (no adverts load or show)"},
     {"--ads-debug", Opt::AdsDebug, "", "add the advert debug panel to the main menu"},
+    {"--promo-feed", Opt::PromoFeed, "URL", "read the banner feed from URL (http, https or file; a URL ending in / gets ad/1.json)"},
     {"--help", Opt::Help, "", "print this help and exit"},
     {"--version", Opt::Version, "", "print the version and exit"},
 };
@@ -167,6 +169,11 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
     case Opt::Scene:
       if (value.empty()) return bad + "needs a scene name";
       o.scene = std::string(value);
+      break;
+    case Opt::PromoFeed:
+      if (!IsDownloadableAddress(value)) return bad + "needs an http, https or file address: \"" + std::string(value) + "\"";
+      o.promoFeed = std::string(value);
+      if (o.promoFeed.back() == '/') o.promoFeed += "ad/1.json";
       break;
   }
   return "";

@@ -45,6 +45,8 @@ struct CommandLineOptions {
   bool offline = false;
   /// The advert debug panel is reachable from the main menu.
   bool adsDebug = false;
+  /// Address of the banner feed both banner families read; empty = the bundled one.
+  std::string promoFeed;
 };
 
 /// Limits of --width and --height. [px]

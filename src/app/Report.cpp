@@ -15,6 +15,9 @@
 #include "ads/AdsPersonlize.h"
 #include "bike/BikeControl.h"
 #include "platform/Analytics.h"
+#include "crosspromo/IAS_Manager.h"
+#include "platform/Files.h"
+#include "platform/NetServices.h"
 #include "platform/Log.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
@@ -172,8 +175,42 @@ void TrafficSection(Runtime&, json& out) {
                     {"exploded", AICarHandler::Explosions}};
 }
 
+// Cross-promotion: the two families, what was fetched and what the cache folder holds.
+void CrossPromoSection(Runtime& rt, json& out) {
+  json c = json::object();
+  const IAS_Manager* m = IAS_Manager::Instance.Get();
+  c["mainReady"] = m && m->Main_IASReady;
+  c["backscreenReady"] = m && m->Backscreen_IASReady;
+  json main = json::array(), back = json::array(), installed = json::array();
+  if (m) {
+    for (std::size_t i = 0; i < m->Main_BannerURLs.size(); ++i)
+      main.push_back({{"screen", i + 1},
+                      {"adurl", m->Main_BannerURLs[i]},
+                      {"image", i < m->Main_BannerTextures.size() && !m->IsBlank(m->Main_BannerTextures[i]) ? "loaded" : "blank"}});
+    for (const std::string& url : m->Backscreen_BannerURLs) back.push_back(url);
+    for (const std::string& app : m->InstalledApps) installed.push_back(app);
+  }
+  c["main"] = std::move(main);
+  c["backscreen"] = std::move(back);
+  c["downloads"] = m ? m->downloads : 0;
+  c["imageDownloads"] = m ? m->imageDownloads : 0;
+  c["cacheLoads"] = m ? m->cacheLoads : 0;
+  json files = json::array();
+  const NetServices* services = NetServices::Find(rt);
+  if (services && !services->bannerCache.empty()) {
+    std::vector<std::string> names;
+    for (const FolderEntry& e : ListFolder(services->bannerCache)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) files.push_back(n);
+    c["cacheFolder"] = services->bannerCache.string();
+  }
+  c["cacheFiles"] = std::move(files);
+  c["installed"] = std::move(installed);
+  out["crosspromo"] = std::move(c);
+}
+
 using Section = void (*)(Runtime&, json&);
-constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, TrafficSection, AdsSection, PreferencesSection, LogSection};
+constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, TrafficSection, AdsSection, CrossPromoSection, PreferencesSection, LogSection};
 
 }  // namespace
 

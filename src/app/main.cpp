@@ -9,6 +9,7 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "app/NetSetup.h"
 #include "app/Report.h"
 #include "app/Script.h"
 #include "app/WindowRunner.h"
@@ -83,6 +84,10 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   // Every clip is made now, so no frame of a ride waits for one.
   lk::audio::PrepareSynthesisedClips();
   content::SetAdsDebugPanel(o.adsDebug);
+  // The banner cache lives apart from the player's progress: no clean-up can reach it.
+  const std::filesystem::path cacheRoot = lk::ResolveCacheFolder();
+  lk::app::InstallNetServices(rt, cacheRoot.empty() ? cacheRoot : cacheRoot / "banners", o.promoFeed);
+
   content::RegisterScenes(rt);
   if (!rt.HasScene(o.scene)) {
     std::cerr << "larkspan: no scene named \"" << o.scene << "\"\n";

@@ -35,5 +35,12 @@ void BuildWorld(lk::Scene& s, GameManager& gm);
 void BuildShowroom(lk::Scene& s, GameManager& gm);
 /// Every screen of the session controller.
 void BuildUi(lk::Scene& s, GameManager& gm);
+/// The bundled banner feed (data/ad/1.json) as a file address.
+std::string DefaultPromoFeed();
+/// The cross-promotion manager, reading the bundled feed.
+void BuildCrossPromo(lk::Scene& s);
+class UiBuilder;
+/// The banner slots on the menus, the garage, the pause, fuel and quit panels.
+void BuildPromoSlots(UiBuilder& ui, GameManager& gm);
 
 }  // namespace content

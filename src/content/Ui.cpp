@@ -293,6 +293,7 @@ void BuildUi(lk::Scene& s, GameManager& gm) {
   BuildPause(ui, canvas, gm);
   BuildDialogs(ui, canvas, gm);
   BuildAdsUi(ui, canvas, gm);
+  BuildPromoSlots(ui, gm);
 
   // Everything but the main menu starts hidden; the controller shows what each state needs.
   for (SceneObject* o : {gm.MainMenuPanel.Get(), gm.GamePlay.Get(), gm.PausePanel.Get(), gm.Quit_panel.Get(),

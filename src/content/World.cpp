@@ -261,7 +261,7 @@ void BuildWorld(lk::Scene& s, GameManager& gm) {
 
   // Services that outlive the scene or serve the menus.
   AddAdServices(s);
-  s.CreateObject("Cross Promotion").AddComponent<IAS_Manager>();
+  BuildCrossPromo(s);
 }
 
 }  // namespace content

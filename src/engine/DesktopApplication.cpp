@@ -28,11 +28,12 @@ DesktopApplication::~DesktopApplication() {
 
 bool DesktopApplication::OpenURL(std::string_view url) {
   ReapFinished();
-  if (!IsOpenableAddress(url)) {
+  // market:// addresses have no handler on a desktop: they open the store's web page instead.
+  std::string address = DesktopAddressFor(url, storePages);
+  if (address.empty()) {
     log_->Warning("Refused to open address \"" + std::string(url) + "\": only http, https and market addresses are opened");
     return false;
   }
-  std::string address(url);
   // An argument vector, never a shell: the address reaches xdg-open as one argument, whatever
   // characters it holds. IsOpenableAddress already refuses a leading '-' (no option injection).
   char program[] = "xdg-open";

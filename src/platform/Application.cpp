@@ -1,6 +1,7 @@
 #include "platform/Application.h"
 
 #include <cctype>
+#include <optional>
 
 namespace lk {
 
@@ -29,6 +30,41 @@ bool IsOpenableAddress(std::string_view url) {
   std::string_view host = rest.substr(0, end);
   if (auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
   return !host.empty() && host[0] != ':' && host[0] != '.';
+}
+
+std::string DesktopAddressFor(std::string_view url, const StorePages& pages) {
+  if (!IsOpenableAddress(url)) return {};
+  if (!StartsWithNoCase(url, "market://")) return std::string(url);
+  const std::string_view rest = url.substr(9);
+  auto query = [&](std::string_view prefix) -> std::optional<std::string_view> {
+    if (rest.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::string_view v = rest.substr(prefix.size());
+    if (auto amp = v.find('&'); amp != std::string_view::npos) v = v.substr(0, amp);
+    if (v.empty()) return std::nullopt;
+    return v;
+  };
+  if (auto id = query("details?id=")) {
+    for (char c : *id)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') return {};
+    if (!IsOpenableAddress(pages.details)) return {};
+    return pages.details + std::string(*id);
+  }
+  if (auto q = query("search?q=")) {
+    if (!IsOpenableAddress(pages.search)) return {};
+    std::string out = pages.search;
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : *q) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '%' || c == '+') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+    return out;
+  }
+  return {};
 }
 
 }  // namespace lk

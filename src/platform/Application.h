@@ -8,8 +8,18 @@
 
 namespace lk {
 
+/// The store's web pages that market:// addresses open on a machine without a store app.
+struct StorePages {
+  /// market://details?id=ID opens this followed by ID.
+  std::string details = "https://apps.kestrelplay.example/details?id=";
+  /// market://search?q=Q opens this followed by Q (percent-encoded).
+  std::string search = "https://apps.kestrelplay.example/search?q=";
+};
+
 class Application {
  public:
+  /// Where market:// addresses lead (a setting).
+  StorePages storePages;
   virtual ~Application() = default;
   /// Asks the run to end after the current frame.
   virtual void Quit() { quitRequested_ = true; }
@@ -33,5 +43,10 @@ class Application {
 /// True for addresses the game may hand to the desktop: http:// or https:// with a host, or
 /// market:// with a path; no control characters or spaces, and not starting with '-'.
 bool IsOpenableAddress(std::string_view url);
+
+/// The address to hand to a desktop browser for `url`: an openable http or https address as it
+/// is; market://details?id=ID (ID of letters, digits, '.', '_') as the store's details page;
+/// market://search?q=Q as its search page; empty for anything else.
+std::string DesktopAddressFor(std::string_view url, const StorePages& pages);
 
 }  // namespace lk

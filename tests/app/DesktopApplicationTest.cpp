@@ -93,7 +93,7 @@ TEST_F(FakeOpener, MissingOrFailingOpenerIsLogged) {
   lk::DesktopApplication app(log_, dir_);
   EXPECT_TRUE(app.OpenURL("market://details?id=x"));
   WaitForOpener(app);
-  EXPECT_TRUE(log_.Contains("xdg-open failed (exit status 4) for address market://details?id=x"));
+  EXPECT_TRUE(log_.Contains("xdg-open failed (exit status 4) for address https://apps.kestrelplay.example/details?id=x"));
 }
 
 }  // namespace

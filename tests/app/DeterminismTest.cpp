@@ -109,8 +109,10 @@ TEST(Determinism, TheTestRideEndsInTheStoredState) {
 }
 
 std::string RunReport(const std::filesystem::path& home) {
-  // A fresh data folder at the same path each time, so even paths in the log agree.
+  // Fresh data and cache folders at the same paths each time, so even paths in the log agree
+  // (a banner cache left by the first run would make the second load instead of download).
   std::filesystem::remove_all(home / "data");
+  std::filesystem::remove_all(home / "cache");
   const std::filesystem::path report = home / "report.json";
   const std::string cmd = "HOME=" + home.string() + " XDG_DATA_HOME=" + (home / "data").string() +
                           " XDG_CACHE_HOME=" + (home / "cache").string() + " '" LARKSPAN_BINARY

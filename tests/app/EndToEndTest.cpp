@@ -233,8 +233,10 @@ TEST_F(Larkspan, ProgressCarriesOverToTheNextRun) {
   const json a = Report(first), b = Report(second);
   ASSERT_TRUE(a["preferences"].contains("NOS"));
   EXPECT_GE(a["preferences"]["NOS"].get<int>(), 500);
-  // The second run may add keys of its own; what the first stored is still there.
-  for (const auto& [key, value] : a["preferences"].items()) EXPECT_EQ(b["preferences"][key], value) << key;
+  // The second run may add keys of its own; what the first stored is still there (the banner
+  // rotation positions move on at every start).
+  for (const auto& [key, value] : a["preferences"].items())
+    if (key.rfind("IAS_ADSlot_", 0) != 0) EXPECT_EQ(b["preferences"][key], value) << key;
 }
 
 // A second game on a data folder in use stops before it plays, and the first one's progress and
@@ -315,6 +317,42 @@ TEST_F(Larkspan, OtherExits) {
   o = Run({"--help"});
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_NE(o.out.find("--seconds S"), std::string::npos);
+}
+
+// Offline, from the bundled feed: the first start fills the banner cache (in the cache folder,
+// not beside the progress), the second reads it back without fetching an image, and a click
+// on a banner hands its link to the (headless) opener.
+TEST_F(Larkspan, BundledBannersAreCachedAndOpenTheirLink) {
+  const fs::path data = home_ / "data", first = home_ / "first.json", second = home_ / "second.json";
+  const fs::path script = Write("click.txt", "1.5 IAS_Handler.FncBtnPress\n");
+  ASSERT_EQ(Run({"--headless", "--seconds", "2", "--seed", "3", "--data-dir", data.string(), "--report", first.string()}).exitCode,
+            0);
+  ASSERT_EQ(Run({"--headless", "--seconds", "2", "--seed", "3", "--data-dir", data.string(), "--script", script.string(),
+                 "--report", second.string()})
+                .exitCode,
+            0);
+  const json a = Report(first)["crosspromo"], b = Report(second)["crosspromo"];
+  for (const json* c : {&a, &b}) {
+    EXPECT_TRUE((*c)["mainReady"].get<bool>());
+    EXPECT_TRUE((*c)["backscreenReady"].get<bool>());
+    ASSERT_EQ((*c)["main"].size(), 4u);
+    for (const auto& m : (*c)["main"]) EXPECT_EQ(m["image"], "loaded") << m.dump();
+    EXPECT_EQ((*c)["cacheFiles"].size(), 5u) << c->dump();
+  }
+  EXPECT_GT(a["imageDownloads"].get<int>(), 0);
+  EXPECT_EQ(b["imageDownloads"].get<int>(), 0);
+  EXPECT_EQ(b["downloads"].get<int>(), 2);  // the two feeds
+  EXPECT_TRUE(fs::exists(home_ / "larkspan" / "banners" / "harbor-hopper_1.png"));
+  // The player's folder holds the store and the analytics log, never a banner.
+  for (const auto& e : fs::directory_iterator(data)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.rfind("prefs.db", 0) == 0 || name.rfind("analytics.jsonl", 0) == 0) << e.path();
+  }
+  bool opened = false;
+  const json log = Report(second)["log"];
+  for (const auto& l : log)
+    if (l["text"].get<std::string>().rfind("Open address (headless, not opened): market://details?id=com.", 0) == 0) opened = true;
+  EXPECT_TRUE(opened);
 }
 
 }  // namespace

@@ -174,6 +174,22 @@ TEST_F(WindowRun, GarageShowsTheLockPanelOfALockedBike) {
   ExpectWidget(image, "Back Button", layout.Rect("Back Button"), IsBlue, "blue");
 }
 
+// Offline on a fresh machine the main menu shows the bundled feed's banner for screen 1: for a
+// new player its second candidate, the yellow kart.
+TEST_F(WindowRun, MainMenuShowsTheBundledBanner) {
+  const lk::ImageRgba image = Shoot(181, 2.0, "");
+  ASSERT_NO_FATAL_FAILURE(ExpectPicture(image));
+  Layout layout({});
+  const lk::PixelRect banner = layout.Rect("Menu Banner");
+  int yellow = 0;
+  for (float y = banner.y; y < banner.y + banner.height; y += 4)
+    for (float x = banner.x; x < banner.x + banner.width; x += 4) {
+      const Rgb c = PixelAt(image, x, y);
+      if (c.r > 200 && c.g > 150 && c.b < 90) ++yellow;
+    }
+  EXPECT_GT(yellow, 50) << "no kart in the banner at " << banner.x << "," << banner.y;
+}
+
 // F12 never overwrites an earlier picture, even two in the same second.
 TEST(ScreenshotPath, PicksAFreeName) {
   const lk::test::TempFolder tmp("lk-shots");

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace lk {
@@ -20,6 +21,19 @@ void OnPngError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 void OnPngWarning(png_structp, png_const_charp) {}
+
+struct ByteSource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at;
+};
+
+void ReadFromBytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<ByteSource*>(png_get_io_ptr(png));
+  if (src->size - src->at < n) png_error(png, "file ends early");
+  std::memcpy(out, src->data + src->at, n);
+  src->at += n;
+}
 
 }  // namespace
 
@@ -102,6 +116,72 @@ bool ReadPng(const std::filesystem::path& path, ImageRgba& image, std::string& e
     return false;
   }
   // Whatever the stored form, decode to 8-bit RGBA.
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(h);
+  out.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = &out.rgba[static_cast<std::size_t>(y) * w * 4];
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  image = std::move(out);
+  return true;
+}
+
+bool DecodePng(std::span<const std::uint8_t> bytes, ImageRgba& image, std::string& error, int maxWidth,
+               int maxHeight, std::size_t maxPixels) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    error = "not a PNG file";
+    return false;
+  }
+  // The size sits at a fixed place in the first chunk: checked before libpng sees anything.
+  auto be32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
+    const std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(maxWidth) || h > static_cast<std::uint32_t>(maxHeight) ||
+        static_cast<std::size_t>(w) * h > maxPixels) {
+      error = "picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels refused";
+      return false;
+    }
+  }
+  std::string pngError;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngError, OnPngError, OnPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    error = "out of memory";
+    return false;
+  }
+  ByteSource src{bytes.data(), bytes.size(), 8};
+  ImageRgba out;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = "damaged PNG: " + pngError;
+    return false;
+  }
+  png_set_read_fn(png, &src, ReadFromBytes);
+  png_set_sig_bytes(png, 8);
+  // libpng's own ceiling, so even ancillary chunks cannot ask for more.
+  png_set_user_limits(png, static_cast<png_uint_32>(maxWidth), static_cast<png_uint_32>(maxHeight));
+  png_set_chunk_malloc_max(png, 8u << 20);
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (w == 0 || h == 0 || w > static_cast<png_uint_32>(maxWidth) || h > static_cast<png_uint_32>(maxHeight) ||
+      static_cast<std::size_t>(w) * h > maxPixels) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = "picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels refused";
+    return false;
+  }
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);

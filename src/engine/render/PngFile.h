@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,11 @@ struct ImageRgba {
 /// Reads a PNG of any colour type as RGBA. Pictures over `maxPixels` are refused before decoding.
 [[nodiscard]] bool ReadPng(const std::filesystem::path& path, ImageRgba& image, std::string& error,
              std::size_t maxPixels = 64u << 20);
+
+/// Decodes PNG bytes (from the network: nothing is trusted) as RGBA. The size is read first;
+/// pictures wider than `maxWidth`, higher than `maxHeight` or over `maxPixels` are refused before
+/// any pixel is decoded. [px]
+bool DecodePng(std::span<const std::uint8_t> bytes, ImageRgba& image, std::string& error, int maxWidth,
+               int maxHeight, std::size_t maxPixels);
 
 }  // namespace lk

@@ -1,0 +1,33 @@
+#include "app/NetSetup.h"
+
+#include "engine/DataFolder.h"
+#include "engine/apps/DesktopPackageLister.h"
+#include "engine/image/BannerImageDecoder.h"
+#include "engine/json/NlohmannJsonReader.h"
+#include "engine/web/CurlWebClient.h"
+#include "platform/NetServices.h"
+#include "platform/Runtime.h"
+#include "platform/SceneObject.h"
+
+namespace lk::app {
+
+void InstallNetServices(Runtime& rt, const std::filesystem::path& cacheFolder, const std::string& promoFeed,
+                        WebLimits limits) {
+  auto& s = rt.PersistentScene().CreateObject("Net Services").AddComponent<NetServices>();
+  s.web = std::make_unique<CurlWebClient>(rt.GetLog(), limits, &rt);
+  s.images = std::make_unique<BannerImageDecoder>();
+  s.json = std::make_unique<NlohmannJsonReader>();
+  s.packages = std::make_unique<DesktopPackageLister>();
+  s.promoFeed = promoFeed;
+  std::string error;
+  if (cacheFolder.empty()) {
+    rt.GetLog().Warning("No cache folder: banner images are downloaded again at every start");
+  } else if (!EnsureFolder(cacheFolder, error)) {
+    rt.GetLog().Warning("Cannot use banner cache folder " + cacheFolder.string() + ": " + error +
+                        "; banner images are downloaded again at every start");
+  } else {
+    s.bannerCache = cacheFolder;
+  }
+}
+
+}  // namespace lk::app

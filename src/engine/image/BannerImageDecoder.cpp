@@ -1,0 +1,87 @@
+#include "engine/image/BannerImageDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "engine/render/PngFile.h"
+
+namespace lk {
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  std::longjmp(e->jump, 1);
+}
+void OnJpegMessage(j_common_ptr, int) {}
+
+}  // namespace
+
+bool DecodeJpeg(std::span<const std::uint8_t> bytes, Bitmap& out, std::string& error, const ImageLimits& limits) {
+  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
+    error = "not a JPEG file";
+    return false;
+  }
+  jpeg_decompress_struct cinfo{};
+  JpegError jerr{};
+  cinfo.err = jpeg_std_error(&jerr.mgr);
+  jerr.mgr.error_exit = OnJpegError;
+  jerr.mgr.emit_message = OnJpegMessage;
+  Bitmap result;
+  // Nothing with a destructor may be created between here and the decoding's end (longjmp).
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    error = std::string("damaged JPEG: ") + jerr.message;
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = 64L << 20;
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  const JDIMENSION w = cinfo.image_width, h = cinfo.image_height;
+  if (w == 0 || h == 0 || w > static_cast<JDIMENSION>(limits.maxWidth) || h > static_cast<JDIMENSION>(limits.maxHeight) ||
+      static_cast<std::size_t>(w) * h > limits.maxPixels) {
+    jpeg_destroy_decompress(&cinfo);
+    error = "picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels refused";
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  result.width = static_cast<int>(cinfo.output_width);
+  result.height = static_cast<int>(cinfo.output_height);
+  result.rgba.resize(static_cast<std::size_t>(result.width) * result.height * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &result.rgba[static_cast<std::size_t>(cinfo.output_scanline) * result.width * 4];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  out = std::move(result);
+  return true;
+}
+
+std::optional<Bitmap> BannerImageDecoder::Decode(std::span<const std::uint8_t> bytes, std::string& error) const {
+  if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+    ImageRgba img;
+    if (!DecodePng(bytes, img, error, limits_.maxWidth, limits_.maxHeight, limits_.maxPixels)) return std::nullopt;
+    return Bitmap{img.width, img.height, std::move(img.rgba)};
+  }
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    Bitmap out;
+    if (!DecodeJpeg(bytes, out, error, limits_)) return std::nullopt;
+    return out;
+  }
+  error = "not a PNG or JPEG picture";
+  return std::nullopt;
+}
+
+}  // namespace lk
