@@ -66,6 +66,12 @@ void LocalAnalytics::SetAnalyticsCollectionEnabled(bool enabled) {
 }
 
 void LocalAnalytics::BeginFrame(double) {
+  // A check asked for in one frame completes at the start of the next, whatever the worker's
+  // timing, so runs replay the same way. The check is one small file probe done at start-up;
+  // waiting for it costs well under a millisecond.
+  for (std::thread& t : workers_)
+    if (t.joinable()) t.join();
+  workers_.clear();
   std::vector<std::pair<DependencyStatus, std::function<void(DependencyStatus)>>> finished;
   {
     std::lock_guard<std::mutex> lock(mutex_);
