@@ -1,18 +1,25 @@
 // The process-wide services every program of the game installs before main() runs: the game's
-// synthesised sounds for scene builders, and the game data folder found beside the program (see
-// engine/GameDataLocation.h). The game, the tests and the benchmarks each compile this file into
+// synthesised sounds for scene builders, the game data folder found beside the program (see
+// engine/GameDataLocation.h), and the navigation-mesh baker, whose bakes are cached in the
+// user's cache folder. The game, the tests and the benchmarks each compile this file into
 // their own executable (an interface source of lk_app), so scenes built in any of them carry the
 // same sounds and tuning tables.
+#include "engine/DataFolder.h"
 #include "engine/GameDataLocation.h"
 #include "engine/audio/Synthesis.h"
+#include "engine/nav/RecastNavMesh.h"
 #include "platform/ClipProvider.h"
 #include "platform/GameData.h"
+#include "platform/NavMesh.h"
 
 namespace {
 
 const bool installed = [] {
   lk::SetClipProvider(&lk::audio::SynthesisedClips());
   lk::SetGameDataFolder(lk::FindGameDataFolder(lk::RunningExecutable(), lk::SourceTreeGameData()));
+  // Lives as long as the process: scenes are built until exit.
+  static lk::RecastNavMeshBaker baker(lk::ResolveCacheFolder());
+  lk::SetNavMeshBaker(&baker);
   return true;
 }();
 
