@@ -691,6 +691,7 @@ void BulletPhysicsWorld::Impl::BeforeIntegration(float dt) {
     btRigidBody& b = *bp.body;
     const RigidBody::PendingForces f = rb.TakeForces();
     bp.preCom = b.getCenterOfMassPosition();
+    bp.preStep = b.getWorldTransform();
     if (bp.kinematic || !b.isActive()) {
       bp.preVel = b.getLinearVelocity();
       bp.preAngVel = b.getAngularVelocity();
@@ -922,6 +923,7 @@ void BulletPhysicsWorld::FixedStep(float dt) {
   im.Flush(true);
   // One step of exactly dt: with no substep count Bullet neither accumulates nor interpolates.
   im.world.stepSimulation(dt, 0, dt);
+  im.SweepFastBodies();
   im.WriteBack();
   im.CollectEvents();
   im.fixedTime += dt;

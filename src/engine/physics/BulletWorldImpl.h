@@ -100,6 +100,7 @@ struct BodyProxy {
   bool drawnInterpolated = false;
   // State at the start of the step, for relative velocities of new contacts.
   btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0}, preCom{0, 0, 0};
+  btTransform preStep = btTransform::getIdentity();  // pose before integration, for the sweep
   std::vector<JointProxy*> joints;
 };
 
@@ -185,6 +186,9 @@ struct BulletPhysicsWorld::Impl {
   void BeforeIntegration(float dt);
   void WriteBack();
   void CollectEvents();
+  /// Puts fast bodies back where their sweep over the step first met something (BulletContinuous.cpp).
+  void SweepFastBodies();
+  std::uint64_t sweptStops = 0;
   /// Interpolated bodies to the blend `alpha` (0 the previous step's pose, 1 the latest), or back
   /// to the latest pose with a negative alpha.
   void ShowInterpolated(float alpha);
