@@ -174,6 +174,7 @@ class RigidBody final : public Behaviour {
     bool any = false;
   };
   std::uint32_t TakeDirty() { return std::exchange(dirty_, 0u); }
+  std::uint32_t PendingDirty() const { return dirty_; }
   PendingForces TakeForces() { return std::exchange(forces_, PendingForces{}); }
   /// The world writes back what the step produced.
   void StoreState(Vector3 v, Vector3 w, bool sleeping) {

@@ -19,6 +19,7 @@ constexpr btScalar kAllowedPenetration = 0.02f;
 // The body is put this far past the first touch, so the next step finds the contact (box pairs
 // report only overlaps) and the solver takes the hit. [m]
 constexpr btScalar kOverlap = 0.01f;
+constexpr btScalar kStartTouch = 0.001f;  // [m]
 
 struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
   SweepCallback(const btCollisionObject* self, const btVector3& motion, int group, int mask)
@@ -35,6 +36,9 @@ struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
     const btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     // Moving away from the surface, along it, or only a little into it: the solver's business.
     if (-n.dot(motion) <= kAllowedPenetration) return m_closestHitFraction;
+    // Touching already at the start: the step's contacts had that one (and a cast from inside
+    // a shape has no trustworthy normal).
+    if (r.m_hitFraction * motion.length() < kStartTouch) return m_closestHitFraction;
     return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
   }
   const btCollisionObject* self;
@@ -57,6 +61,7 @@ void BulletPhysicsWorld::Impl::SweepFastBodies() {
     const int group = b.getBroadphaseHandle()->m_collisionFilterGroup;
     const int mask = b.getBroadphaseHandle()->m_collisionFilterMask;
     btScalar first = 1.0f;
+    btVector3 normal(0, 0, 0);
     for (int i = 0; i < bp.compound->getNumChildShapes(); ++i) {
       const btCollisionShape* s = bp.compound->getChildShape(i);
       if (!s->isConvex()) continue;
@@ -65,7 +70,10 @@ void BulletPhysicsWorld::Impl::SweepFastBodies() {
       // A turning body's parts move by more or less than its centre.
       SweepCallback cb(&b, z.getOrigin() - a.getOrigin(), group, mask);
       world.convexSweepTest(static_cast<const btConvexShape*>(s), a, z, cb, 0.0f);
-      if (cb.hasHit()) first = std::min(first, cb.m_closestHitFraction);
+      if (cb.hasHit() && cb.m_closestHitFraction < first) {
+        first = cb.m_closestHitFraction;
+        normal = cb.m_hitNormalWorld;
+      }
     }
     if (first >= 1.0f) continue;
     const btScalar f = std::min<btScalar>(1.0f, first + kOverlap / motion.length());
@@ -74,6 +82,15 @@ void BulletPhysicsWorld::Impl::SweepFastBodies() {
     at.setRotation(from.getRotation().slerp(to.getRotation(), f));
     b.proceedToTransform(at);
     world.updateSingleAabb(&b);
+    // The hit takes the approach: the contact solver alone does not stop a fast body against a
+    // thin triangle in one step. The contact event of the next step still reports it.
+    const btVector3 v = b.getLinearVelocity();
+    const btScalar vn = v.dot(normal);
+    if (vn < 0.0f) {
+      bp.sweptVel = v;
+      bp.swept = true;
+      b.setLinearVelocity(v - normal * vn);
+    }
     ++sweptStops;
   }
 }

@@ -532,7 +532,12 @@ void BulletPhysicsWorld::Impl::SettleHandMove(BodyProxy& bp) {
   const bool moved = t.Position() != bp.writtenPos, turned = t.Rotation() != bp.writtenRot;
   if (!moved && !turned) return;
   bp.drawnInterpolated = false;
-  t.SetPositionAndRotation(moved ? t.Position() : bp.curPos, turned ? t.Rotation() : bp.curRot);
+  if (bp.rb->PendingDirty() & RigidBody::kDirtyTeleport) return;  // a teleport is exact
+  // The hand changed the blended pose it was shown; that change goes onto the physics pose, so
+  // a turn made every frame adds to the body's own turning instead of replacing a step of it.
+  const Vector3 p = moved ? bp.curPos + (t.Position() - bp.writtenPos) : bp.curPos;
+  const Quaternion q = turned ? (bp.curRot * (Quaternion::Inverse(bp.writtenRot) * t.Rotation())).Normalized() : bp.curRot;
+  t.SetPositionAndRotation(p, q);
 }
 
 void BulletPhysicsWorld::Impl::SyncBodyPose(BodyProxy& bp, std::uint32_t dirty) {
@@ -718,8 +723,9 @@ void BulletPhysicsWorld::Impl::BeforeIntegration(float dt) {
     if (av.length2() > maxW * maxW) av *= maxW / av.length();
     b.setLinearVelocity(v);
     b.setAngularVelocity(av);
-    bp.preVel = v;
+    bp.preVel = bp.swept ? bp.sweptVel : v;
     bp.preAngVel = av;
+    bp.swept = false;
   }
 }
 

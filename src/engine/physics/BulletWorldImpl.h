@@ -101,6 +101,8 @@ struct BodyProxy {
   // State at the start of the step, for relative velocities of new contacts.
   btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0}, preCom{0, 0, 0};
   btTransform preStep = btTransform::getIdentity();  // pose before integration, for the sweep
+  btVector3 sweptVel{0, 0, 0};  // velocity before a sweep stopped the body, for the contact event
+  bool swept = false;
   std::vector<JointProxy*> joints;
 };
 

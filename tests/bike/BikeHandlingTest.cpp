@@ -1,0 +1,84 @@
+// How the bike answers the physics layer as a rider feels it: turning, braking and holding still.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bike/BikeWorld.h"
+#include "platform/Mathf.h"
+
+namespace bike_test {
+namespace {
+
+// Records the body's heading and its yaw rate at the end of every physics step.
+class HeadingProbe final : public lk::Behaviour {
+ public:
+  std::string_view ClassName() const override { return "HeadingProbe"; }
+  std::vector<float> yaw, rate;  // [deg] of the physics pose, [rad/s] about world up
+
+ protected:
+  void FixedUpdate() override {
+    auto* rb = GetComponent<lk::RigidBody>();
+    yaw.push_back(GetTransform().EulerAngles().y);
+    rate.push_back(rb->AngularVelocity().y);
+  }
+};
+
+// The ratio of the heading's turn to what the body's angular velocity commands, over a second at
+// full lock. The posture routine turns the body by hand every frame; that turn must add to the
+// physics pose, not replace it with the blended one the frame showed.
+float HeadingRatio(float speed, double frame) {
+  BikeWorld w;
+  BikeControl& b = w.Bike();
+  auto& probe = w.Root().AddComponent<HeadingProbe>();
+  w.StepFor(1.0);
+  w.SetSpeed(speed);
+  b.steerAmount = 1.0f;
+  b.accelFwd = 0.3f;
+  for (double t = 0; t < 0.6; t += frame) w.rt.Frame(frame);
+  probe.yaw.clear();
+  probe.rate.clear();
+  for (double t = 0; t < 1.0; t += frame) w.rt.Frame(frame);
+  double turned = 0, commanded = 0;
+  for (std::size_t i = 1; i < probe.yaw.size(); ++i) {
+    turned += lk::DeltaAngle(probe.yaw[i - 1], probe.yaw[i]);
+    commanded += probe.rate[i - 1] * lk::kRad2Deg * 0.02;
+  }
+  return commanded != 0.0 ? static_cast<float>(turned / commanded) : 0.0f;
+}
+
+TEST(BikeHandlingTest, AtFullLockTheHeadingFollowsTheAngularVelocity) {
+  for (float speed : {30.0f, 60.0f, 100.0f})
+    for (double frame : {0.02, 1.0 / 60.0}) {
+      const float ratio = HeadingRatio(speed, frame);
+      EXPECT_NEAR(ratio, 1.0f, 0.1f) << "speed " << speed << ", frame " << frame;
+    }
+}
+
+}  // namespace
+}  // namespace bike_test
+
+namespace bike_test {
+namespace {
+
+std::function<void(lk::Scene&)> WallAcross(float z) {
+  return [z](lk::Scene& s) {
+    lk::SceneObject& wall = s.CreateObject("Wall");
+    wall.transform.SetPosition({0, 1.5f, z + 1.0f});
+    wall.AddComponent<lk::BoxCollider>().size = {20, 3, 2};
+  };
+}
+
+TEST(BikeHandlingTest, AWallHitThrowsTheRiderOffAtAnyFrameRate) {
+  for (double frame : {0.02, 1.0 / 30.0, 0.12, 0.2}) {
+    BikeWorld w(Options(true, WallAcross(12.0f)));
+    w.StepFor(0.5);
+    w.SetSpeed(145.0f);
+    for (double t = 0; t < 1.5; t += frame) w.rt.Frame(frame);
+    EXPECT_EQ(w.Bike().stats.crashes, 1) << "frame " << frame;
+    EXPECT_GT(w.Bike().stats.lastCrashSpeed, 120.0f) << "frame " << frame;
+    EXPECT_LT(w.Body().Position().z, 12.0f) << "frame " << frame;
+  }
+}
+
+}  // namespace
+}  // namespace bike_test
