@@ -82,3 +82,43 @@ TEST(BikeHandlingTest, AWallHitThrowsTheRiderOffAtAnyFrameRate) {
 
 }  // namespace
 }  // namespace bike_test
+
+namespace bike_test {
+namespace {
+
+constexpr float kSlope = 7.0f;  // [deg], the test ground's ramp
+
+// A 7 degree slope rising along +z from z = 100, as a two-triangle mesh, with the bike on it
+// facing uphill.
+BikeOptions OnTheSlope() {
+  BikeOptions o;
+  o.streetLength = 1.0f;
+  const float rise = std::tan(kSlope * lk::kDeg2Rad);
+  o.start = {0, 100.0f * rise + 0.6f, 200.0f};
+  o.scene = [rise](lk::Scene& s) {
+    lk::SceneObject& slope = s.CreateObject("Slope");
+    slope.SetTag("street");
+    slope.SetLayer(lk::layer::kRoad);
+    auto mesh = std::make_shared<lk::Mesh>();
+    mesh->positions = {{-20, 0, 100}, {20, 0, 100}, {20, 200 * rise, 300}, {-20, 200 * rise, 300}};
+    mesh->indices = {0, 2, 1, 0, 3, 2};
+    slope.AddComponent<lk::MeshCollider>().mesh = mesh;
+  };
+  o.tune = [](BikeControl& b) { b.GetTransform().SetRotation(lk::Quaternion::Euler(-kSlope, 0, 0)); };
+  return o;
+}
+
+TEST(BikeHandlingTest, ABrakedBikeHoldsOnTheSlope) {
+  BikeWorld w(OnTheSlope());
+  BikeControl& b = w.Bike();
+  b.accelBack = -1.0f;  // the brake button with the hand brake: both wheels braked, no drive
+  b.brake = true;
+  w.StepFor(3.0);
+  const float z = w.Body().Position().z;
+  w.StepFor(2.0);
+  EXPECT_LT(std::fabs(w.Body().Position().z - z) / 2.0f, 0.02f);  // [m/s]
+  EXPECT_TRUE(b.grounded);
+}
+
+}  // namespace
+}  // namespace bike_test

@@ -221,6 +221,10 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
     float ff = kappa == 0.0f ? 0.0f : -std::copysign(w.forwardFriction.Evaluate(kappa), kappa) * load;
     float fs = beta == 0.0f ? 0.0f : -std::copysign(w.sidewaysFriction.Evaluate(beta), beta) * load;
     const float pf = Peak(w.forwardFriction) * load, ps = Peak(w.sidewaysFriction) * load;
+    // A wheel the brake stops within the step is held: it is part of the body, not a free
+    // flywheel. Crawling, it grips up to the curve's peak like a tyre that does not slide.
+    const bool held = brake > 0.0f && spinPred == 0.0f;
+    if (held && std::fabs(vf) < kMinSlipSpeed && slipSpeed != 0.0f) ff = -std::copysign(pf, slipSpeed);
     if (pf > 0.0f && ps > 0.0f) {
       const float e = (ff / pf) * (ff / pf) + (fs / ps) * (fs / ps);
       if (e > 1.0f) {
@@ -240,7 +244,13 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
       invS += c.groundBody->computeImpulseDenominator(P, ToBt(s));
     }
     if (c.pushes) {
-      const float stopF = std::fabs(slipSpeed) / ((invF + r * r / c.inertia) * dt);
+      // What stops the slip: a held wheel takes the body's mass only, as long as its brake can
+      // bear the tyre torque; a turning wheel gives way with its own inertia.
+      float stopF = std::fabs(slipSpeed) / ((invF + r * r / c.inertia) * dt);
+      if (held) {
+        const float heldStop = invF > 0.0f ? std::fabs(slipSpeed) / (invF * dt) : stopF;
+        if (heldStop * r <= brake + std::fabs(w.motorTorque)) stopF = heldStop;
+      }
       const float stopS = invS > 0.0f ? std::fabs(vs) / (invS * dt) : 0.0f;
       ff = std::clamp(ff, -stopF, stopF);
       fs = std::clamp(fs, -stopS, stopS);
