@@ -1,7 +1,7 @@
 // The keyboard and game controller as the ride HUD's driving buttons: the bikes ride in touch
 // mode, so keys reach them the way a finger does, through the session controller's driving
-// operations. A value is passed on only when it changes, so an idle keyboard never fights a
-// held on-screen button.
+// operations. A value is passed on when it changes, so an idle keyboard never fights a
+// held on-screen button, and again while held when an input reset has cleared it.
 #pragma once
 
 #include "platform/Component.h"

@@ -1,0 +1,59 @@
+// The ride on the real test ground with the Bullet world, as a player meets it: inputs held
+// through resets, pickups, water, resets and kicks in any order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bike/BikeCamera.h"
+#include "bike/BikeControl.h"
+#include "content/Scenes.h"
+#include "engine/physics/BulletPhysicsWorld.h"
+#include "platform/Collider.h"
+#include "platform/RigidBody.h"
+#include "platform/Runtime.h"
+#include "session/GameManager.h"
+
+namespace {
+
+struct Ride {
+  Ride() {
+    physics.Attach();
+    content::RegisterScenes(rt);
+    rt.LoadSceneNow("Simple");
+    rt.Frame(0.02);
+    Gm().CallGarage();
+    Gm().Play();
+    rt.RunFor(2.5);
+  }
+  GameManager& Gm() { return *GameManager::Instance; }
+  BikeControl& Bike() { return *Gm().bikeScript; }
+  lk::RigidBody& Body() { return *Gm().Player->GetComponent<lk::RigidBody>(); }
+  BikeCamera& Camera() { return *Gm().mainCamera->GetComponent<BikeCamera>(); }
+  lk::Runtime rt;
+  lk::BulletPhysicsWorld physics{rt};  // after rt: goes first
+};
+
+TEST(RideRecoveryTest, UpHeldThroughAPauseOrIntoTheWaterRidesOn) {
+  {
+    Ride ride;
+    ride.rt.GetInput().SetAxis("Vertical", 1.0f);
+    ride.rt.RunFor(3.0);
+    ride.Gm().Pause_Resume();
+    ride.rt.RunFor(1.0);
+    ride.Gm().Pause_Resume();
+    const float before = ride.Bike().speed;
+    ride.rt.RunFor(2.0);
+    EXPECT_GT(ride.Bike().speed, before + 10.0f) << "through a pause";
+  }
+  {
+    Ride ride;
+    ride.rt.GetInput().SetAxis("Vertical", 1.0f);
+    ride.rt.RunFor(1.0);
+    ride.Gm().DroppedIntoWater();
+    ride.rt.RunFor(4.0);  // the fade is over, the bike stands at a respawn point
+    EXPECT_EQ(ride.Bike().stats.waterRespawns, 1);
+    EXPECT_GT(ride.Bike().speed, 10.0f) << "after the water";
+  }
+}
+
+}  // namespace
