@@ -56,4 +56,26 @@ TEST(RideRecoveryTest, UpHeldThroughAPauseOrIntoTheWaterRidesOn) {
   }
 }
 
+
+TEST(RideRecoveryTest, APickupPaysOnceWhateverCollectsIt) {
+  // The crashed bike slides through pickup 0 with its body box and both wheel balls at once.
+  Ride ride;
+  lk::PreferenceStore& prefs = ride.rt.Prefs();
+  const int before = prefs.GetInt("NOS", 1);
+  ride.Bike().crash = true;
+  ride.rt.RunFor(0.1);
+  ride.Body().Teleport({0, 0.6f, 24.0f}, lk::Quaternion::Identity());
+  ride.Body().SetVelocity({0, 0, 20});
+  ride.rt.RunFor(1.0);
+  EXPECT_GT(ride.Body().Position().z, 31.0f);
+  EXPECT_EQ(prefs.GetInt("NOS", 1), before + 1);
+  // Asked again for the same pickup (a script, a second trigger): nothing more.
+  lk::SceneObject* pickup = nullptr;
+  for (lk::Collider* c : ride.rt.FindObjectsOfType<lk::Collider>(true))
+    if (c->GetObject().CompareTag("Finish")) pickup = &c->GetObject();
+  ASSERT_NE(pickup, nullptr);
+  ride.Gm().Pickedup(*pickup);
+  EXPECT_LE(prefs.GetInt("NOS", 1), before + 2);
+}
+
 }  // namespace

@@ -958,6 +958,7 @@ void BulletPhysicsWorld::FixedStep(float dt) {
   // handle is checked before each call.
   std::vector<PendingEvent> events;
   events.swap(im.events);
+  std::vector<std::pair<const SceneObject*, const Collider*>> sentTriggers;
   for (const PendingEvent& ev : events) {
     if (!ev.a || !ev.b) continue;
     auto send = [&](Collider& self, const Ref<RigidBody>& selfBody, auto&& call) {
@@ -967,13 +968,19 @@ void BulletPhysicsWorld::FixedStep(float dt) {
     };
     if (ev.trigger) {
       ++stats_.triggerEvents;
-      send(*ev.a, ev.ra, [&](SceneObject& o) {
-        if (Collider* other = ev.b.Get()) runtime_.DispatchTrigger(o, *other);
-      });
-      if (Collider* other = ev.b.Get())
-        send(*other, ev.rb, [&](SceneObject& o) {
-          if (Collider* trigger = ev.a.Get()) runtime_.DispatchTrigger(o, *trigger);
-        });
+      // An object hears of an entry once per step whichever of its colliders made it (a body
+      // with several colliders in one trigger), and not at all once a handler switched either
+      // side off (a pickup collected by the first of them).
+      auto deliver = [&](SceneObject& o, const Ref<Collider>& otherRef) {
+        Collider* other = otherRef.Get();
+        if (!other || !other->InWorld() || !ev.a || !ev.a->InWorld() || !ev.b || !ev.b->InWorld()) return;
+        const std::pair<const SceneObject*, const Collider*> key{&o, other};
+        if (std::find(sentTriggers.begin(), sentTriggers.end(), key) != sentTriggers.end()) return;
+        sentTriggers.push_back(key);
+        runtime_.DispatchTrigger(o, *other);
+      };
+      send(*ev.a, ev.ra, [&](SceneObject& o) { deliver(o, ev.b); });
+      if (Collider* other = ev.b.Get()) send(*other, ev.rb, [&](SceneObject& o) { deliver(o, ev.a); });
     } else {
       ++stats_.collisionEvents;
       Collision ca;
