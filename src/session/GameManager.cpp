@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "ads/AdmobManager.h"
 #include "bike/BikeCamera.h"
@@ -663,8 +664,12 @@ void GameManager::Reset_player() {
 // Water drop and respawn
 
 void GameManager::DroppedIntoWater() {
-  if (respawingOnce) return;
+  if (respawingOnce) {
+    waterDuringFade_ = true;
+    return;
+  }
   respawingOnce = true;
+  waterDuringFade_ = false;
   SetBikeCameraEnabled(false);
   reset_all_inputs();
   // Heavy drag slows the bike in the water until the respawn puts it back.
@@ -676,9 +681,12 @@ lk::Task GameManager::WaterFade() {
   SetShown(BlackScreen, true);
   co_await lk::WaitSeconds(1.0);
   ReSpawn();
+  waterDuringFade_ = false;  // only a fall after the respawn counts
   co_await lk::WaitSeconds(1.5);
   SetShown(BlackScreen, false);
   respawingOnce = false;
+  // Fell in again after the respawn (the kick, a reset over the edge): once more.
+  if (std::exchange(waterDuringFade_, false)) DroppedIntoWater();
 }
 
 void GameManager::ReSpawn() {
@@ -703,9 +711,15 @@ void GameManager::ReSpawn() {
       best = Dist[static_cast<std::size_t>(temp2)];
     }
   }
-  if (nearest)
+  // Put there at rest: a fall's speed carried to the point would throw the bike through it.
+  auto* body = Player->GetComponent<lk::RigidBody>();
+  if (nearest && body) {
+    body->Teleport(nearest->transform.Position(), Player->transform.Rotation());
+    body->SetVelocity(lk::Vector3::Zero());
+    body->SetAngularVelocity(lk::Vector3::Zero());
+  } else if (nearest) {
     Player->transform.SetPosition(nearest->transform.Position());
-  else
+  } else
     GetLog().Error("ReSpawn: no respawn point in the scene; the bike is reset where it is");
   SetBikeCameraEnabled(true);
   Reset_player();

@@ -2,6 +2,7 @@
 // through resets, pickups, water, resets and kicks in any order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bike/BikeCamera.h"
@@ -76,6 +77,64 @@ TEST(RideRecoveryTest, APickupPaysOnceWhateverCollectsIt) {
   ASSERT_NE(pickup, nullptr);
   ride.Gm().Pickedup(*pickup);
   EXPECT_LE(prefs.GetInt("NOS", 1), before + 2);
+}
+
+
+TEST(RideRecoveryTest, WhateverTheOrderOfRecoveryInputsTheBikeEndsOnTheGround) {
+  // Each line is one order of pause, water drop, respawn, reset and kick, as a fuzzed script
+  // gives them; 'P' pause or resume, 'W' water drop, 'S' respawn, 'R' reset, 'K' the kick,
+  // '.' a tenth of a second, 'D' the bike falling deep under the world (through the net).
+  const char* orders[] = {"PWSRRKP", "PWSRRKP.........W.K", "WKRRS", "K.K.K.RRRR", "WWSSRK", "RRRRRRRRRRRRRRRRRRRRRRRR",
+                          "PKKKRP", "K..W.....RS", "W............D", "PWP............D", "W.....D"};
+  for (const char* order : orders) {
+    Ride ride;
+    ride.rt.GetInput().SetAxis("Vertical", 1.0f);
+    ride.rt.RunFor(1.0);
+    for (const char* c = order; *c; ++c) {
+      switch (*c) {
+        case 'P': ride.Gm().Pause_Resume(); break;
+        case 'W': ride.Gm().DroppedIntoWater(); break;
+        case 'S': ride.Gm().ReSpawn(); break;
+        case 'R': ride.Gm().Reset_player(); break;
+        case 'K': ride.Camera().RestBike(); break;
+        case 'D':
+          ride.Body().Teleport({0, -42.0f, 100.0f}, lk::Quaternion::Identity());
+          ride.Body().SetVelocity({0, -30.0f, 0});
+          break;
+        default: ride.rt.RunFor(0.1); break;
+      }
+      ride.rt.Frame(0.02);
+    }
+    if (ride.rt.GetTime().TimeScale() == 0.0f) ride.Gm().Pause_Resume();
+    ride.rt.GetInput().SetAxis("Vertical", 0.0f);
+    int framesBelow = 0;
+    for (int i = 0; i < 1500; ++i) {  // 30 s
+      ride.rt.Frame(0.02);
+      if (ride.Body().Position().y < -5.0f) ++framesBelow;
+    }
+    const lk::Vector3 p = ride.Body().Position();
+    EXPECT_GT(p.y, -0.5f) << order;
+    EXPECT_LT(p.y, 3.0f) << order;
+    EXPECT_LE(framesBelow * 0.02, 3.5) << order;  // below the world no longer than a fade and a fall
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.z)) << order;
+  }
+}
+
+
+TEST(RideRecoveryTest, ARespawnStartsAtRestAndAKickWhilePausedDoesNothing) {
+  Ride ride;
+  ride.Body().SetVelocity({3, -20, 5});
+  ride.Gm().ReSpawn();
+  ride.rt.Frame(0.02);
+  EXPECT_LT(ride.Body().Velocity().Magnitude(), 1.0f);
+  ride.rt.RunFor(2.0);
+  const float y = ride.Body().Position().y;
+  ride.Gm().Pause_Resume();
+  ride.Camera().RestBike();
+  ride.rt.RunFor(0.5);
+  ride.Gm().Pause_Resume();
+  ride.rt.RunFor(0.3);
+  EXPECT_LT(ride.Body().Position().y, y + 0.3f);  // no kick piled up for the resume
 }
 
 }  // namespace
