@@ -212,7 +212,11 @@ lk::TemplateRef WheelParticleTemplate() {
     tmpl->name = "WheelParticle";
     tmpl->build = [](lk::Scene& s) -> SceneObject& {
       SceneObject& o = s.CreateObject("WheelParticle");
-      auto& dust = o.AddComponent<lk::ParticleSystem>();
+      // The bike places the copy with the identity rotation, so the spray's turn (up and back)
+      // lives on a child.
+      SceneObject& spray = s.CreateObject("Spray", &o);
+      spray.transform.SetLocalRotation(lk::Quaternion::Euler(-25, 180, 0));
+      auto& dust = spray.AddComponent<lk::ParticleSystem>();
       dust.emissionRate = 40.0f;
       dust.emissionEnabled = false;
       dust.startLifetime = 0.9f;
@@ -221,7 +225,6 @@ lk::TemplateRef WheelParticleTemplate() {
       dust.spread = 45.0f;
       dust.gravityModifier = -0.03f;
       dust.maxParticles = 80;
-      o.transform.SetLocalRotation(lk::Quaternion::Euler(-25, 180, 0));  // up and back
       return o;
     };
     return tmpl;
