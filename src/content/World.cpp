@@ -211,7 +211,7 @@ lk::TemplateRef TrafficCarTemplate() {
 void BuildWorld(lk::Scene& s, GameManager& gm) {
   BuildGround(s);
   BuildWater(s, gm);
-  gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.6f, 0});
+  gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.21f, 0});  // where the bike rests on its springs
   for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
 
   // Traffic: spawn points along two avenues, more than the 30 cars a ride asks for.

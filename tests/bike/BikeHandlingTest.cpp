@@ -94,7 +94,7 @@ BikeOptions OnTheSlope() {
   BikeOptions o;
   o.streetLength = 1.0f;
   const float rise = std::tan(kSlope * lk::kDeg2Rad);
-  o.start = {0, 100.0f * rise + 0.6f, 200.0f};
+  o.start = {0, 100.0f * rise + 0.25f, 200.0f};
   o.scene = [rise](lk::Scene& s) {
     lk::SceneObject& slope = s.CreateObject("Slope");
     slope.SetTag("street");
@@ -118,6 +118,30 @@ TEST(BikeHandlingTest, ABrakedBikeHoldsOnTheSlope) {
   w.StepFor(2.0);
   EXPECT_LT(std::fabs(w.Body().Position().z - z) / 2.0f, 0.02f);  // [m/s]
   EXPECT_TRUE(b.grounded);
+}
+
+
+TEST(BikeHandlingTest, AHardStopKeepsItsGripToTheEnd) {
+  // Braked from speed 60 on the flat, the last 20 units of speed go about as fast as the first
+  // ones, at the tyres' grip.
+  BikeWorld w;
+  BikeControl& b = w.Bike();
+  w.StepFor(1.0);
+  w.SetSpeed(60.0f);
+  b.currentGear = 2;
+  b.accelBack = -1.0f;
+  double at40 = -1, at20 = -1, at1 = -1, t = 0;
+  while (t < 10.0 && at1 < 0) {
+    w.Step();
+    t += kFrame;
+    if (at40 < 0 && b.speed <= 40.0f) at40 = t;
+    if (at20 < 0 && b.speed <= 20.0f) at20 = t;
+    if (at1 < 0 && b.speed <= 1.0f) at1 = t;
+  }
+  ASSERT_GT(at1, 0.0) << "never stopped";
+  const double early = 20.0 / 2.7 / (at20 - at40), late = 19.0 / 2.7 / (at1 - at20);  // [m/s^2]
+  EXPECT_GT(late, 0.7 * early) << "early " << early << " late " << late;
+  EXPECT_GT(early, 6.0);
 }
 
 }  // namespace

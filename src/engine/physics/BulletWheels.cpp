@@ -224,7 +224,13 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
     // A wheel the brake stops within the step is held: it is part of the body, not a free
     // flywheel. Crawling, it grips up to the curve's peak like a tyre that does not slide.
     const bool held = brake > 0.0f && spinPred == 0.0f;
-    if (held && std::fabs(vf) < kMinSlipSpeed && slipSpeed != 0.0f) ff = -std::copysign(pf, slipSpeed);
+    // Crawling on a held wheel, the tyre also takes what gravity adds along it within the step
+    // (a wheel after it sees what is left), so a braked bike stands on a slope instead of creeping.
+    float stopSlip = slipSpeed;
+    if (held && std::fabs(vf) < kMinSlipSpeed) {
+      stopSlip = slipSpeed + Vector3::Dot(FromBt(body.getGravity()), f) * dt;
+      if (stopSlip != 0.0f) ff = -std::copysign(pf, stopSlip);
+    }
     if (pf > 0.0f && ps > 0.0f) {
       const float e = (ff / pf) * (ff / pf) + (fs / ps) * (fs / ps);
       if (e > 1.0f) {
@@ -248,8 +254,9 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
       // bear the tyre torque; a turning wheel gives way with its own inertia.
       float stopF = std::fabs(slipSpeed) / ((invF + r * r / c.inertia) * dt);
       if (held) {
-        const float heldStop = invF > 0.0f ? std::fabs(slipSpeed) / (invF * dt) : stopF;
-        if (heldStop * r <= brake + std::fabs(w.motorTorque)) stopF = heldStop;
+        // Held, the wheel passes the body's stopping force as far as its brake bears the torque.
+        const float heldStop = invF > 0.0f ? std::fabs(stopSlip) / (invF * dt) : stopF;
+        stopF = std::max(stopF, std::min(heldStop, (brake + std::fabs(w.motorTorque)) / r));
       }
       const float stopS = invS > 0.0f ? std::fabs(vs) / (invS * dt) : 0.0f;
       ff = std::clamp(ff, -stopF, stopF);
