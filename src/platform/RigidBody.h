@@ -194,6 +194,8 @@ class RigidBody final : public Behaviour {
  private:
   friend class PhysicsWorld;
   void Touch(std::uint32_t bits);
+  /// False (after a log line and a failed check) when a setter was handed a bad value.
+  bool Check(bool ok, const char* what) const;
 
   PhysicsWorld::Slot slot_;
   Vector3 velocity_{};
