@@ -28,7 +28,7 @@ class Collider : public Behaviour {
   /// The rigid body this collider moves with, or nullptr when static.
   RigidBody* AttachedRigidbody() const;
   /// True while the collider is part of a physics world.
-  bool InWorld() const { return slot_.world != nullptr; }
+  bool InWorld() const { return slot_.World() != nullptr; }
 
  protected:
   Collider() = default;

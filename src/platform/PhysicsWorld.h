@@ -67,10 +67,16 @@ struct Collision {
 class PhysicsWorld {
  public:
   static constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  /// Where a component keeps its link to the world that holds it.
-  struct Slot {
-    PhysicsWorld* world = nullptr;
-    void* proxy = nullptr;  ///< the world's own record of the component
+  /// Where a component keeps its link to the world that holds it. Only a world reads or sets
+  /// its record; components see which world holds them.
+  class Slot {
+   public:
+    PhysicsWorld* World() const { return world_; }
+
+   private:
+    friend class PhysicsWorld;
+    PhysicsWorld* world_ = nullptr;
+    void* proxy_ = nullptr;  // the world's own record of the component
   };
 
   PhysicsWorld();
@@ -118,6 +124,11 @@ class PhysicsWorld {
   static Slot& SlotOf(Collider& c);
   static Slot& SlotOf(WheelCollider& c);
   static Slot& SlotOf(Joint& c);
+  static void* ProxyOf(const Slot& s) { return s.proxy_; }
+  static void Link(Slot& s, PhysicsWorld* world, void* proxy) {
+    s.world_ = world;
+    s.proxy_ = proxy;
+  }
 
   // Registration: a component attaches when it becomes enabled and shown, detaches when it stops
   // being so or is destroyed. Implementations set and clear the component's slot.

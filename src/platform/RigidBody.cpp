@@ -28,13 +28,13 @@ bool RigidBody::Check(bool ok, const char* what) const {
 }
 
 RigidBody::~RigidBody() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 void RigidBody::OnEnable() { GetRuntime().Physics().Attach(*this); }
 
 void RigidBody::OnDisable() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 void RigidBody::Touch(std::uint32_t bits) {

@@ -24,6 +24,10 @@
 
 namespace lk {
 
+namespace physics_internal {
+struct BodyAccess;
+}  // namespace physics_internal
+
 enum class ForceMode {
   Force,           ///< [N], times the step and divided by the mass
   Acceleration,    ///< [m/s^2], times the step, mass ignored
@@ -155,9 +159,16 @@ class RigidBody final : public Behaviour {
   void AddRelativeTorque(Vector3 torque, ForceMode mode = ForceMode::Force);
 
   /// True while the body is part of a physics world.
-  bool InWorld() const { return slot_.world != nullptr; }
+  bool InWorld() const { return slot_.World() != nullptr; }
 
-  // -- for the world implementation --
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  friend class PhysicsWorld;
+  friend struct physics_internal::BodyAccess;
+  // The world's side (engine/physics/PhysicsAccess.h reaches it; game code cannot).
   /// Bits telling the world what changed since it last looked.
   enum Dirty : std::uint32_t {
     kDirtyVelocity = 1u << 0,
@@ -187,12 +198,6 @@ class RigidBody final : public Behaviour {
   }
   void StoreInertia(Vector3 i) { inertia_ = i; }
 
- protected:
-  void OnEnable() override;
-  void OnDisable() override;
-
- private:
-  friend class PhysicsWorld;
   void Touch(std::uint32_t bits);
   /// False (after a log line and a failed check) when a setter was handed a bad value.
   bool Check(bool ok, const char* what) const;

@@ -86,7 +86,7 @@ void BulletPhysicsWorld::Impl::Groups(int layer, bool detect, int& group, int& m
 BodyProxy* BulletPhysicsWorld::Impl::BodyOf(RigidBody* rb) const {
   if (!rb) return nullptr;
   PhysicsWorld::Slot& s = SlotOf(*rb);
-  return s.world == &owner ? static_cast<BodyProxy*>(s.proxy) : nullptr;
+  return s.World() == &owner ? static_cast<BodyProxy*>(ProxyOf(s)) : nullptr;
 }
 
 btTransform BulletPhysicsWorld::Impl::BodyTransform(const BodyProxy& bp) const {
@@ -99,7 +99,7 @@ void BulletPhysicsWorld::Impl::MarkSubtree(SceneObject& root) {
   pending = true;
   for (Collider* c : root.GetComponentsInChildren<Collider>(true)) {
     PhysicsWorld::Slot& s = SlotOf(*c);
-    if (s.world == &owner) static_cast<ColliderProxy*>(s.proxy)->dirty = true;
+    if (s.World() == &owner) static_cast<ColliderProxy*>(ProxyOf(s))->dirty = true;
   }
 }
 
@@ -380,7 +380,7 @@ void BulletPhysicsWorld::Impl::ApplyMass(BodyProxy& bp) {
   // Gyroscopic terms would turn the body about a locked axis.
   b.setFlags(b.getFlags() & ~(BT_ENABLE_GYROSCOPIC_FORCE_EXPLICIT | BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_WORLD |
                               BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY));
-  rb.StoreInertia(FromBt(bp.inertia));
+  BodyAccess::StoreInertia(rb, FromBt(bp.inertia));
 }
 
 void BulletPhysicsWorld::Impl::AddBody(BodyProxy& bp) {
@@ -435,7 +435,7 @@ void BulletPhysicsWorld::Impl::RebuildBody(BodyProxy& bp) {
     weighted += (cp->localPos + cp->localRot * cp->offset) * v;
     volume += v;
   }
-  rb.StoreAutoCenterOfMass(volume > 0.0f ? weighted / volume : Vector3{});
+  BodyAccess::StoreAutoCenterOfMass(rb, volume > 0.0f ? weighted / volume : Vector3{});
   bp.com = rb.CenterOfMass();
 
   auto compound = std::make_unique<btCompoundShape>(false, static_cast<int>(bp.parts.size()));
@@ -492,11 +492,11 @@ void BulletPhysicsWorld::Impl::RebuildBody(BodyProxy& bp) {
 
 void BulletPhysicsWorld::Impl::ApplyBodySettings(BodyProxy& bp, std::uint32_t dirty) {
   RigidBody& rb = *bp.rb;
-  if (!bp.shapeDirty && (dirty & RigidBody::kDirtyMass) && rb.CenterOfMass() != bp.com) bp.shapeDirty = true;
+  if (!bp.shapeDirty && (dirty & BodyAccess::kDirtyMass) && rb.CenterOfMass() != bp.com) bp.shapeDirty = true;
   if (bp.shapeDirty || !bp.body) {
     RebuildBody(bp);
-    dirty |= RigidBody::kDirtyFlags;
-  } else if (dirty & RigidBody::kDirtyMass) {
+    dirty |= BodyAccess::kDirtyFlags;
+  } else if (dirty & BodyAccess::kDirtyMass) {
     if (rb.IsKinematic() != bp.kinematic) {
       // A new pair set: the body must leave the broadphase and come back.
       RemoveBody(bp);
@@ -507,7 +507,7 @@ void BulletPhysicsWorld::Impl::ApplyBodySettings(BodyProxy& bp, std::uint32_t di
     }
   }
   btRigidBody& b = *bp.body;
-  if (dirty & RigidBody::kDirtyFlags) {
+  if (dirty & BodyAccess::kDirtyFlags) {
     const bool ccd = rb.CollisionDetection() != CollisionDetectionMode::Discrete;
     if (ccd != (b.getCcdMotionThreshold() > 0)) {
       bp.shapeDirty = true;
@@ -532,7 +532,7 @@ void BulletPhysicsWorld::Impl::SettleHandMove(BodyProxy& bp) {
   const bool moved = t.Position() != bp.writtenPos, turned = t.Rotation() != bp.writtenRot;
   if (!moved && !turned) return;
   bp.drawnInterpolated = false;
-  if (bp.rb->PendingDirty() & RigidBody::kDirtyTeleport) return;  // a teleport is exact
+  if (BodyAccess::PendingDirty(*bp.rb) & BodyAccess::kDirtyTeleport) return;  // a teleport is exact
   // The hand changed the blended pose it was shown; that change goes onto the physics pose, so
   // a turn made every frame adds to the body's own turning instead of replacing a step of it.
   const Vector3 p = moved ? bp.curPos + (t.Position() - bp.writtenPos) : bp.curPos;
@@ -551,7 +551,7 @@ void BulletPhysicsWorld::Impl::SyncBodyPose(BodyProxy& bp, std::uint32_t dirty) 
   if (bp.kinematic) {
     // Bullet derives the step's velocity from the interpolation pose to this target.
     b.setWorldTransform(pose);
-    if (dirty & RigidBody::kDirtyTeleport) b.setInterpolationWorldTransform(pose);
+    if (dirty & BodyAccess::kDirtyTeleport) b.setInterpolationWorldTransform(pose);
   } else {
     if (!bp.written || p != bp.writtenPos || q != bp.writtenRot) {
       b.setWorldTransform(pose);
@@ -564,16 +564,16 @@ void BulletPhysicsWorld::Impl::SyncBodyPose(BodyProxy& bp, std::uint32_t dirty) 
       bp.curPos = bp.prevPos = p;
       bp.curRot = bp.prevRot = q;
     }
-    if (dirty & RigidBody::kDirtySleep) {
+    if (dirty & BodyAccess::kDirtySleep) {
       b.setLinearVelocity(btVector3(0, 0, 0));
       b.setAngularVelocity(btVector3(0, 0, 0));
       b.forceActivationState(ISLAND_SLEEPING);
     } else {
-      if (dirty & RigidBody::kDirtyVelocity) {
+      if (dirty & BodyAccess::kDirtyVelocity) {
         b.setLinearVelocity(ToBt(rb.Velocity()));
         b.setAngularVelocity(ToBt(rb.AngularVelocity()));
       }
-      if (dirty & RigidBody::kDirtyWake) b.activate(true);
+      if (dirty & BodyAccess::kDirtyWake) b.activate(true);
     }
   }
   // Parts that moved on the body (a wheel on its axle, say) follow without a rebuild.
@@ -667,7 +667,7 @@ void BulletPhysicsWorld::Impl::Flush(bool forStep) {
   int iterations = 0;
   for (auto& bp : bodies) {
     if (!bp->rb) continue;
-    const std::uint32_t dirty = bp->rb->TakeDirty();
+    const std::uint32_t dirty = BodyAccess::TakeDirty(*bp->rb);
     ApplyBodySettings(*bp, dirty);
     SyncBodyPose(*bp, dirty);
     if (!bp->kinematic && bp->body->isActive())
@@ -694,7 +694,7 @@ void BulletPhysicsWorld::Impl::BeforeIntegration(float dt) {
     if (!bp.rb || !bp.inWorld) continue;
     RigidBody& rb = *bp.rb;
     btRigidBody& b = *bp.body;
-    const RigidBody::PendingForces f = rb.TakeForces();
+    const BodyAccess::PendingForces f = BodyAccess::TakeForces(rb);
     bp.preCom = b.getCenterOfMassPosition();
     bp.preStep = b.getWorldTransform();
     if (bp.kinematic || !b.isActive()) {
@@ -736,7 +736,7 @@ void BulletPhysicsWorld::Impl::WriteBack() {
     RigidBody& rb = *bp.rb;
     btRigidBody& b = *bp.body;
     if (bp.kinematic) {
-      rb.StoreState(FromBt(b.getLinearVelocity()), FromBt(b.getAngularVelocity()), false);
+      BodyAccess::StoreState(rb, FromBt(b.getLinearVelocity()), FromBt(b.getAngularVelocity()), false);
       continue;
     }
     const bool sleeping = b.getActivationState() == ISLAND_SLEEPING;
@@ -756,7 +756,7 @@ void BulletPhysicsWorld::Impl::WriteBack() {
       bp.prevPos = bp.curPos;  // asleep: nothing left to blend
       bp.prevRot = bp.curRot;
     }
-    rb.StoreState(FromBt(b.getLinearVelocity()), FromBt(b.getAngularVelocity()), sleeping);
+    BodyAccess::StoreState(rb, FromBt(b.getLinearVelocity()), FromBt(b.getAngularVelocity()), sleeping);
   }
 }
 
@@ -845,13 +845,13 @@ BulletPhysicsWorld::~BulletPhysicsWorld() {
   }
   // Components outlive the world in a runtime that is torn down later; cut their links.
   for (auto& bp : impl_->bodies)
-    if (bp->rb) SlotOf(*bp->rb) = {};
+    if (bp->rb) Link(SlotOf(*bp->rb), nullptr, nullptr);
   for (auto& cp : impl_->colliders)
-    if (cp->c) SlotOf(*cp->c) = {};
+    if (cp->c) Link(SlotOf(*cp->c), nullptr, nullptr);
   for (auto& wp : impl_->wheels)
-    if (wp->w) SlotOf(*wp->w) = {};
+    if (wp->w) Link(SlotOf(*wp->w), nullptr, nullptr);
   for (auto& jp : impl_->joints)
-    if (jp->j) SlotOf(*jp->j) = {};
+    if (jp->j) Link(SlotOf(*jp->j), nullptr, nullptr);
 }
 
 void BulletPhysicsWorld::Attach() {
@@ -861,22 +861,20 @@ void BulletPhysicsWorld::Attach() {
   runtime_.ForEachComponent([&](Component& c) {
     auto* b = dynamic_cast<Behaviour*>(&c);
     if (!b || !b->IsActiveAndEnabled()) return;
-    if (auto* rb = dynamic_cast<RigidBody*>(b); rb && !SlotOf(*rb).world) Attach(*rb);
-    if (auto* col = dynamic_cast<Collider*>(b); col && !SlotOf(*col).world) Attach(*col);
-    if (auto* w = dynamic_cast<WheelCollider*>(b); w && !SlotOf(*w).world) Attach(*w);
-    if (auto* j = dynamic_cast<Joint*>(b); j && !SlotOf(*j).world) Attach(*j);
+    if (auto* rb = dynamic_cast<RigidBody*>(b); rb && !SlotOf(*rb).World()) Attach(*rb);
+    if (auto* col = dynamic_cast<Collider*>(b); col && !SlotOf(*col).World()) Attach(*col);
+    if (auto* w = dynamic_cast<WheelCollider*>(b); w && !SlotOf(*w).World()) Attach(*w);
+    if (auto* j = dynamic_cast<Joint*>(b); j && !SlotOf(*j).World()) Attach(*j);
   });
 }
 
 namespace {
 
 template <class Proxy, class C>
-Proxy& AddProxy(std::vector<std::unique_ptr<Proxy>>& list, C& c, C* Proxy::*field, BulletPhysicsWorld::Impl& im,
-                PhysicsWorld::Slot& slot, PhysicsWorld* world) {
+Proxy& AddProxy(std::vector<std::unique_ptr<Proxy>>& list, C& c, C* Proxy::*field, BulletPhysicsWorld::Impl& im) {
   auto p = std::make_unique<Proxy>();
   p.get()->*field = &c;
   p->id = im.nextId++;
-  slot = {world, p.get()};
   im.pending = true;
   list.push_back(std::move(p));
   return *list.back();
@@ -884,38 +882,51 @@ Proxy& AddProxy(std::vector<std::unique_ptr<Proxy>>& list, C& c, C* Proxy::*fiel
 
 // The record stays until the next flush, which frees what it held in Bullet.
 template <class Proxy, class C>
-bool DropProxy(C* Proxy::*field, BulletPhysicsWorld::Impl& im, PhysicsWorld::Slot& slot, PhysicsWorld* world) {
-  if (slot.world != world) return false;
-  static_cast<Proxy*>(slot.proxy)->*field = nullptr;
-  slot = {};
+void DropProxy(C* Proxy::*field, BulletPhysicsWorld::Impl& im, void* proxy) {
+  static_cast<Proxy*>(proxy)->*field = nullptr;
   im.dead = im.pending = true;
-  return true;
 }
 
 }  // namespace
 
+template <class Proxy, class C>
+Proxy& BulletPhysicsWorld::Join(std::vector<std::unique_ptr<Proxy>>& list, C& c, C* Proxy::*field) {
+  Proxy& p = AddProxy(list, c, field, *impl_);
+  Link(SlotOf(c), this, &p);
+  return p;
+}
+
+template <class Proxy, class C>
+bool BulletPhysicsWorld::Leave(C& c, C* Proxy::*field) {
+  Slot& slot = SlotOf(c);
+  if (slot.World() != this) return false;
+  DropProxy(field, *impl_, ProxyOf(slot));
+  Link(slot, nullptr, nullptr);
+  return true;
+}
+
 void BulletPhysicsWorld::Attach(RigidBody& c) {
-  AddProxy(impl_->bodies, c, &BodyProxy::rb, *impl_, SlotOf(c), this);
+  Join(impl_->bodies, c, &BodyProxy::rb);
   impl_->MarkSubtree(c.GetObject());
 }
 
 void BulletPhysicsWorld::Detach(RigidBody& c) {
   // Its colliders become static or join a body further up.
-  if (DropProxy(&BodyProxy::rb, *impl_, SlotOf(c), this)) impl_->MarkSubtree(c.GetObject());
+  if (Leave(c, &BodyProxy::rb)) impl_->MarkSubtree(c.GetObject());
 }
 
-void BulletPhysicsWorld::Attach(Collider& c) { AddProxy(impl_->colliders, c, &ColliderProxy::c, *impl_, SlotOf(c), this); }
-void BulletPhysicsWorld::Detach(Collider& c) { DropProxy(&ColliderProxy::c, *impl_, SlotOf(c), this); }
+void BulletPhysicsWorld::Attach(Collider& c) { Join(impl_->colliders, c, &ColliderProxy::c); }
+void BulletPhysicsWorld::Detach(Collider& c) { Leave(c, &ColliderProxy::c); }
 
 void BulletPhysicsWorld::Attach(WheelCollider& c) {
-  WheelProxy& wp = AddProxy(impl_->wheels, c, &WheelProxy::w, *impl_, SlotOf(c), this);
+  WheelProxy& wp = Join(impl_->wheels, c, &WheelProxy::w);
   wp.spin = c.AngularSpeed();
   wp.angle = c.SpinAngle();
 }
-void BulletPhysicsWorld::Detach(WheelCollider& c) { DropProxy(&WheelProxy::w, *impl_, SlotOf(c), this); }
+void BulletPhysicsWorld::Detach(WheelCollider& c) { Leave(c, &WheelProxy::w); }
 
-void BulletPhysicsWorld::Attach(Joint& c) { AddProxy(impl_->joints, c, &JointProxy::j, *impl_, SlotOf(c), this); }
-void BulletPhysicsWorld::Detach(Joint& c) { DropProxy(&JointProxy::j, *impl_, SlotOf(c), this); }
+void BulletPhysicsWorld::Attach(Joint& c) { Join(impl_->joints, c, &JointProxy::j); }
+void BulletPhysicsWorld::Detach(Joint& c) { Leave(c, &JointProxy::j); }
 
 void BulletPhysicsWorld::SettingsChanged() {
   impl_->world.setGravity(ToBt(Gravity()));

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/PhysicsWorld.h"
 #include "platform/Runtime.h"
@@ -73,6 +74,11 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
   void Attach(Joint& c) override;
   void Detach(Joint& c) override;
   void SettingsChanged() override;
+  // Registration records: Join links a component's slot to a new record, Leave unlinks it.
+  template <class Proxy, class C>
+  Proxy& Join(std::vector<std::unique_ptr<Proxy>>& list, C& c, C* Proxy::*field);
+  template <class Proxy, class C>
+  bool Leave(C& c, C* Proxy::*field);
 
   std::unique_ptr<Impl> impl_;
   Runtime& runtime_;

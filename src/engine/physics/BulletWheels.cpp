@@ -42,10 +42,10 @@ void BulletPhysicsWorld::Impl::StepWheels(float dt) {
       const float inertia = 0.5f * std::max(w.mass, 1e-3f) * r * r;
       wp.spin = wheel_model::IntegrateSpin(wp.spin, w.motorTorque, 0, r, inertia, w.wheelDampingRate, w.brakeTorque, dt);
       wp.angle = std::fmod(wp.angle + wp.spin * dt, kTwoPi);
-      WheelCollider::StepResult res;
+      WheelAccess::StepResult res;
       res.spin = wp.spin;
       res.spinAngle = wp.angle;
-      w.StoreResult(res);
+      WheelAccess::StoreResult(w, res);
       continue;
     }
     const Transform& bt = bp->rb->GetTransform();
@@ -196,7 +196,7 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
   WheelCollider& w = *wp.w;
   const float r = c.radius;
   const float brake = std::max(0.0f, w.brakeTorque);
-  WheelCollider::StepResult res;
+  WheelAccess::StepResult res;
   res.sprungMass = c.sprungMass;
   if (!c.grounded) {
     wp.spin = wheel_model::IntegrateSpin(wp.spin, w.motorTorque, 0, r, c.inertia, w.wheelDampingRate, brake, dt);
@@ -289,7 +289,7 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
   wp.angle = std::fmod(wp.angle + wp.spin * dt, kTwoPi);
   res.spin = wp.spin;
   res.spinAngle = wp.angle;
-  w.StoreResult(res);
+  WheelAccess::StoreResult(w, res);
 }
 
 void BulletPhysicsWorld::Impl::ApplySuspension(btRigidBody& body, const WheelContact& c, float dt) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/physics/BulletPhysicsWorld.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/Collider.h"
 #include "platform/Quaternion.h"
 #include "platform/Ragdoll.h"
@@ -16,6 +17,9 @@
 #include "platform/WheelCollider.h"
 
 namespace lk::bullet {
+
+using physics_internal::BodyAccess;
+using physics_internal::WheelAccess;
 
 inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
 inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
