@@ -109,7 +109,9 @@ Outcome Ride(int bike, float speed, double frame, double kickAt, float x) {
 void ExpectSound(const Outcome& o) {
   EXPECT_TRUE(o.finite) << o.what;
   // Never through the road (the street is 40 m wide; a bike thrown off its side may fall).
-  if (std::fabs(o.lowestAt.x) < 19.0f) EXPECT_GT(o.lowest, -0.5f) << o.what << " at x " << o.lowestAt.x << " z " << o.lowestAt.z;
+  if (std::fabs(o.lowestAt.x) < 19.0f) {
+    EXPECT_GT(o.lowest, -0.5f) << o.what << " at x " << o.lowestAt.x << " z " << o.lowestAt.z;
+  }
   EXPECT_LT(o.furthest, kWallFace + 0.5f) << o.what;  // never through the wall (root 1 m behind the nose)
 }
 

@@ -74,6 +74,8 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
   void Attach(Joint& c) override;
   void Detach(Joint& c) override;
   void SettingsChanged() override;
+  /// Sends the step's collision starts and trigger entries (BulletEvents.cpp).
+  void DispatchEvents();
   // Registration records: Join links a component's slot to a new record, Leave unlinks it.
   template <class Proxy, class C>
   Proxy& Join(std::vector<std::unique_ptr<Proxy>>& list, C& c, C* Proxy::*field);

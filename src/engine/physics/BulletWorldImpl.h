@@ -30,6 +30,12 @@ inline btTransform Pose(Vector3 p, Quaternion q) { return btTransform(ToBt(q), T
 // Collision object user indices: what the user pointer points at.
 inline constexpr int kBodyTag = 1;
 inline constexpr int kColliderTag = 2;
+// Bullet multiplies the two frictions of a contact; this gives 0.6 between two of ours.
+inline constexpr btScalar kFriction = 0.775f;
+// A solid pair counts as touching from this separation on (Bullet keeps points up to 0.02 apart).
+inline constexpr btScalar kTouchSlop = 0.01f;
+// The stand-in shape of a body without colliders. [m]
+inline constexpr float kPlaceholderRadius = 0.25f;
 // User index 2: 1 when the object moves with a rigid body (trigger pairs need one).
 // User index 3: 1 when casts must skip the object (a body without colliders, or with collisions off).
 
@@ -137,6 +143,13 @@ struct WheelContact {
   const btRigidBody* groundVelocityBody = nullptr;  // any moving ground the slip is measured against
 };
 
+/// The rigid body record an object of the world moves with, or nullptr.
+inline BodyProxy* OwnerOf(const btCollisionObject* o) {
+  if (o->getUserIndex() == kBodyTag) return static_cast<BodyProxy*>(o->getUserPointer());
+  if (o->getUserIndex() == kColliderTag) return static_cast<ColliderProxy*>(o->getUserPointer())->owner;
+  return nullptr;
+}
+
 /// A collision start or trigger entry waiting to be sent.
 struct PendingEvent {
   bool trigger = false;
@@ -164,7 +177,7 @@ struct BulletPhysicsWorld::Impl {
   explicit Impl(BulletPhysicsWorld& owner);
   ~Impl();
 
-  // registration and sync (BulletPhysicsWorld.cpp)
+  // registration and sync (BulletShapes.cpp, BulletBodies.cpp; Flush and FreeDead in BulletPhysicsWorld.cpp)
   void Flush(bool forStep);
   void FreeDead();
   void SyncCollider(bullet::ColliderProxy& cp);
@@ -187,7 +200,7 @@ struct BulletPhysicsWorld::Impl {
   void Groups(int layer, bool detect, int& group, int& mask) const;
   btTransform BodyTransform(const bullet::BodyProxy& bp) const;
 
-  // the step (BulletPhysicsWorld.cpp)
+  // the step (BulletPhysicsWorld.cpp; CollectEvents in BulletEvents.cpp)
   static void PreTick(btDynamicsWorld* world, btScalar dt);
   void BeforeIntegration(float dt);
   void WriteBack();
