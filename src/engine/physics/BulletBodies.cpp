@@ -249,7 +249,9 @@ void BulletPhysicsWorld::Impl::SyncBodyPose(BodyProxy& bp, std::uint32_t dirty) 
       if (dirty & BodyAccess::kDirtyWake) b.activate(true);
     }
   }
-  // Parts that moved on the body (a wheel on its axle, say) follow without a rebuild.
+  // Parts that moved on the body (a wheel on its axle, say) follow without a rebuild. A body at
+  // rest that nothing touched this step is left alone: its parts are read again once it wakes.
+  if (!bp.kinematic && !b.isActive() && dirty == 0) return;
   const Quaternion inv = Quaternion::Inverse(q);
   bool moved = false;
   for (ColliderProxy* cp : bp.parts) {

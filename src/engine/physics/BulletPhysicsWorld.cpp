@@ -137,7 +137,7 @@ void BulletPhysicsWorld::Impl::Flush(bool forStep) {
   pending = false;
   FreeDead();
   for (auto& cp : colliders)
-    if (cp->c) SyncCollider(*cp);
+    if (cp->c && !AtRest(*cp)) SyncCollider(*cp);
   int iterations = 0;
   for (auto& bp : bodies) {
     if (!bp->rb) continue;
@@ -155,6 +155,13 @@ void BulletPhysicsWorld::Impl::Flush(bool forStep) {
   }
   world.getSolverInfo().m_numIterations = std::max(2, iterations);
   regrouped = false;
+}
+
+bool BulletPhysicsWorld::Impl::AtRest(const ColliderProxy& cp) const {
+  // A part of a sleeping body that nothing touched: read again when the body wakes or changes.
+  const BodyProxy* o = cp.owner;
+  return !cp.dirty && !regrouped && cp.part && o && o->rb && o->body && o->inWorld && !o->kinematic && !o->shapeDirty &&
+         !o->body->isActive() && BodyAccess::PendingDirty(*o->rb) == 0 && &cp.c->GetObject() == &o->rb->GetObject();
 }
 
 void BulletPhysicsWorld::Impl::PreTick(btDynamicsWorld* w, btScalar dt) {
@@ -329,6 +336,24 @@ void BulletPhysicsWorld::Detach(WheelCollider& c) { Leave(c, &WheelProxy::w); }
 void BulletPhysicsWorld::Attach(Joint& c) { Join(impl_->joints, c, &JointProxy::j); }
 void BulletPhysicsWorld::Detach(Joint& c) { Leave(c, &JointProxy::j); }
 
+const BulletPhysicsWorld::Stats& BulletPhysicsWorld::GetStats() const {
+  const Impl& im = *impl_;
+  stats_.bodies = static_cast<int>(im.bodies.size());
+  stats_.awakeBodies = 0;
+  for (const auto& bp : im.bodies)
+    if (bp->rb && bp->inWorld && !bp->kinematic && bp->body->isActive()) ++stats_.awakeBodies;
+  stats_.staticObjects = 0;
+  for (const auto& cp : im.colliders)
+    if (cp->object && !cp->owner) ++stats_.staticObjects;
+  auto& world = const_cast<btDiscreteDynamicsWorld&>(im.world);
+  stats_.overlappingPairs = world.getPairCache()->getNumOverlappingPairs();
+  stats_.manifolds = im.dispatcher.getNumManifolds();
+  stats_.touchingManifolds = 0;
+  for (int i = 0; i < stats_.manifolds; ++i)
+    if (const_cast<btCollisionDispatcher&>(im.dispatcher).getManifoldByIndexInternal(i)->getNumContacts() > 0) ++stats_.touchingManifolds;
+  return stats_;
+}
+
 void BulletPhysicsWorld::SettingsChanged() {
   impl_->world.setGravity(ToBt(Gravity()));
   impl_->regrouped = true;
@@ -351,18 +376,6 @@ void BulletPhysicsWorld::FixedStep(float dt) {
   if (behind + 1e-7 < dt) im.ShowInterpolated(Clamp01(static_cast<float>(behind / dt)));
 
   stats_.steps++;
-  stats_.bodies = static_cast<int>(im.bodies.size());
-  stats_.awakeBodies = 0;
-  for (auto& bp : im.bodies)
-    if (bp->rb && bp->inWorld && !bp->kinematic && bp->body->isActive()) ++stats_.awakeBodies;
-  stats_.staticObjects = 0;
-  for (auto& cp : im.colliders)
-    if (cp->object && !cp->owner) ++stats_.staticObjects;
-  stats_.overlappingPairs = im.world.getPairCache()->getNumOverlappingPairs();
-  stats_.manifolds = im.dispatcher.getNumManifolds();
-  stats_.touchingManifolds = 0;
-  for (int i = 0; i < stats_.manifolds; ++i)
-    if (im.dispatcher.getManifoldByIndexInternal(i)->getNumContacts() > 0) ++stats_.touchingManifolds;
   stats_.collisionEvents = 0;
   stats_.triggerEvents = 0;
 

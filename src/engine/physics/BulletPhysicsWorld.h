@@ -59,7 +59,8 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
     int triggerEvents = 0;    ///< trigger entries found in the step
     std::uint64_t steps = 0;  ///< steps so far
   };
-  const Stats& GetStats() const { return stats_; }
+  /// Counted when asked, not every step.
+  const Stats& GetStats() const;
 
   /// The Bullet side (engine/physics only).
   struct Impl;
@@ -84,7 +85,7 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
 
   std::unique_ptr<Impl> impl_;
   Runtime& runtime_;
-  Stats stats_;
+  mutable Stats stats_;
   bool attached_ = false;
 };
 

@@ -28,26 +28,40 @@ ShapeKey KeyOf(const Collider& c, bool onBody) {
   ShapeKey k;
   k.scale = c.GetTransform().LossyScale();
   k.trigger = c.isTrigger;
-  if (auto* b = dynamic_cast<const BoxCollider*>(&c)) {
-    k.type = 0;
-    k.center = b->center;
-    k.size = b->size;
-  } else if (auto* s = dynamic_cast<const SphereCollider*>(&c)) {
-    k.type = 1;
-    k.center = s->center;
-    k.radius = s->radius;
-  } else if (auto* cap = dynamic_cast<const CapsuleCollider*>(&c)) {
-    k.type = 2;
-    k.center = cap->center;
-    k.radius = cap->radius;
-    k.height = cap->height;
-    k.direction = std::clamp(cap->direction, 0, 2);
-  } else if (auto* m = dynamic_cast<const MeshCollider*>(&c)) {
-    k.type = 3;
-    k.mesh = m->mesh.get();
-    k.meshVersion = m->mesh ? m->mesh->version : 0;
-    k.convex = m->convex;
-    k.hull = m->convex || onBody;
+  // Every step for every collider: a switch on the kind, no type tests.
+  switch (c.Shape()) {
+    case ColliderShape::Box: {
+      const auto& b = static_cast<const BoxCollider&>(c);
+      k.type = 0;
+      k.center = b.center;
+      k.size = b.size;
+      break;
+    }
+    case ColliderShape::Sphere: {
+      const auto& sp = static_cast<const SphereCollider&>(c);
+      k.type = 1;
+      k.center = sp.center;
+      k.radius = sp.radius;
+      break;
+    }
+    case ColliderShape::Capsule: {
+      const auto& cap = static_cast<const CapsuleCollider&>(c);
+      k.type = 2;
+      k.center = cap.center;
+      k.radius = cap.radius;
+      k.height = cap.height;
+      k.direction = std::clamp(cap.direction, 0, 2);
+      break;
+    }
+    case ColliderShape::Mesh: {
+      const auto& m = static_cast<const MeshCollider&>(c);
+      k.type = 3;
+      k.mesh = m.mesh.get();
+      k.meshVersion = m.mesh ? m.mesh->version : 0;
+      k.convex = m.convex;
+      k.hull = m.convex || onBody;
+      break;
+    }
   }
   return k;
 }

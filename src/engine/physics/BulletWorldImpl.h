@@ -181,6 +181,7 @@ struct BulletPhysicsWorld::Impl {
   void Flush(bool forStep);
   void FreeDead();
   void SyncCollider(bullet::ColliderProxy& cp);
+  bool AtRest(const bullet::ColliderProxy& cp) const;
   void BuildShape(bullet::ColliderProxy& cp, bool hull);
   void AddStandalone(bullet::ColliderProxy& cp);
   void RemoveStandalone(bullet::ColliderProxy& cp);
