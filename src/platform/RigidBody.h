@@ -4,8 +4,10 @@
 // position and rotation after every step. Moving the object yourself is honoured:
 //   - dynamic body: a pose set on its Transform (or through SetPosition, SetRotation, Teleport,
 //     MovePosition, MoveRotation) is taken over at the next step as a jump; velocities are kept.
-//     On an interpolated body only what the hand changed is taken: a turn made while a frame shows
-//     the blended pose keeps the physics position (and a move keeps the physics rotation).
+//     On an interpolated body a hand change is made to the blended pose a frame shows; the world
+//     applies that change to the physics pose (a turn by d turns the physics pose by d, a move by
+//     m moves it by m), so a correction made every frame adds to the body's own motion instead of
+//     throwing a step of it away. Teleport is exact: the body goes to that very pose.
 //   - kinematic body: its Transform pose at each step is where the body goes during that step;
 //     it moves there with the matching velocity, so it pushes what is in the way. Teleport jumps
 //     without that velocity (and without pushing).
@@ -57,8 +59,10 @@ enum RigidbodyConstraints : std::uint32_t {
 /// frame updates (a crash probe, say); it is for props and looks.
 enum class RigidbodyInterpolation { None, Interpolate, Extrapolate };
 
-/// Continuous modes sweep the body along its motion each step, so it cannot pass through thin
-/// walls at speed; Discrete tests only the pose at each step.
+/// Continuous modes sweep each convex part of the body along its motion each step, whatever the
+/// body's shape, and stop it where a part first meets something solid (taking the approach
+/// speed), so it cannot sink into or pass through walls and floors at speed; Discrete tests only
+/// the pose at each step.
 enum class CollisionDetectionMode { Discrete, Continuous, ContinuousDynamic, ContinuousSpeculative };
 
 class RigidBody final : public Behaviour {
@@ -82,7 +86,8 @@ class RigidBody final : public Behaviour {
   /// a kinematic one sweeps there (see the banner). [m]
   void SetPosition(Vector3 p);
   void SetRotation(Quaternion q);
-  /// Jumps to a pose without velocity, for respawns and resets.
+  /// Jumps to exactly this pose (no blending, no sweep, no push), for respawns and resets; the
+  /// velocity is kept, so set it too when the body should arrive at rest.
   void Teleport(Vector3 p, Quaternion q);
   /// Moves to `p` during the next step: a kinematic body sweeps there (pushing), a dynamic one jumps.
   void MovePosition(Vector3 p);
