@@ -121,7 +121,7 @@ TEST(RideRecoveryTest, WhateverTheOrderOfRecoveryInputsTheBikeEndsOnTheGround) {
 }
 
 
-TEST(RideRecoveryTest, ARespawnStartsAtRestAndAKickWhilePausedDoesNothing) {
+TEST(RideRecoveryTest, ARespawnStartsAtRestAndRecoveryWhilePausedDoesNothing) {
   Ride ride;
   ride.Body().SetVelocity({3, -20, 5});
   ride.Gm().ReSpawn();
@@ -131,10 +131,15 @@ TEST(RideRecoveryTest, ARespawnStartsAtRestAndAKickWhilePausedDoesNothing) {
   const float y = ride.Body().Position().y;
   ride.Gm().Pause_Resume();
   ride.Camera().RestBike();
+  for (int i = 0; i < 10; ++i) ride.Gm().Reset_player();
   ride.rt.RunFor(0.5);
   ride.Gm().Pause_Resume();
-  ride.rt.RunFor(0.3);
-  EXPECT_LT(ride.Body().Position().y, y + 0.3f);  // no kick piled up for the resume
+  float highest = y;
+  for (int i = 0; i < 25; ++i) {
+    ride.rt.Frame(0.02);
+    highest = std::max(highest, ride.Body().Position().y);
+  }
+  EXPECT_LT(highest, y + 0.3f);  // no kick or resets piled up for the resume
 }
 
 }  // namespace
