@@ -10,7 +10,10 @@
 //                                       object of each collider and, when different, to the object
 //                                       of its rigid body, each seeing the other side in `collider`
 //   OnTriggerEnter(Collider& other)     a collider entered a trigger (the shapes themselves overlap,
-//                                       not just their bounds); sent like collisions, once per entry
+//                                       not just their bounds); sent like collisions, once per entry;
+//                                       an object hears of a trigger once per step however many of
+//                                       its colliders entered it, and not once a handler in that
+//                                       step switched either collider off
 // A pair is only ever tested when one side is a dynamic (non-kinematic) rigid body, or one side is
 // a trigger and the other belongs to a rigid body: static and kinematic objects never meet.
 #pragma once
