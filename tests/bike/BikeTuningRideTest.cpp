@@ -4,11 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-#include "bike/BikeCamera.h"
 #include "bike/BikeControl.h"
-#include "bike/WheelSkidmarks.h"
 #include "bike/Skidmarks.h"
 #include "content/Scenes.h"
 #include "engine/physics/BulletPhysicsWorld.h"
