@@ -1,5 +1,8 @@
 #include "bike/BikeAnimation.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "bike/BikeControl.h"
 #include "bike/RiderPose.h"
 #include "platform/Animator.h"
@@ -49,20 +52,34 @@ void BikeAnimation::DisableRagdoll(bool active) {
   if (player) lk::SetRagdollLive(*player, active);
 }
 
+bool BikeAnimation::ProbeHits(const BikeControl& bike) {
+  // Crash probe: forward, or forward and a little down while airborne (nose-first landings).
+  const lk::Transform& probe = eventPoint->transform;
+  const Vector3 dir = bike.grounded ? probe.Forward() : probe.TransformDirection({0.0f, -0.25f, 1.0f});
+  lk::RaycastHit hit;
+  // Plus a step's travel: at top speed the bike moves further than the probe in one step.
+  const float reach = kProbeLength + (bikeRigidbody_ ? bikeRigidbody_->Velocity().Magnitude() * GetRuntime().GetTime().FixedDeltaTime() : 0.0f);
+  return GetRuntime().Physics().Raycast(probe.Position(), dir, hit, reach) && bike.speed > kCrashSpeed && hit.collider &&
+         &hit.collider->GetTransform().Root() != &GetTransform().Root();
+}
+
+void BikeAnimation::FixedUpdate() {
+  BikeControl* bike = BikeScript_.Get();
+  if (!bike || !player || !eventPoint || probeHit_) return;
+  if (ProbeHits(*bike)) {
+    probeHit_ = true;
+    probeSpeed_ = bike->speed;
+  }
+}
+
 void BikeAnimation::Update() {
   BikeControl* bike = BikeScript_.Get();
   if (!bike || !player || !eventPoint) return;
   const float dt = GetRuntime().GetTime().DeltaTime();
   if (timer_ != 0.0f) timer_ = lk::Toward(timer_, 0.0f, dt);
 
-  // Crash probe: forward, or forward and a little down while airborne (nose-first landings).
-  const lk::Transform& probe = eventPoint->transform;
-  const Vector3 dir = bike->grounded ? probe.Forward() : probe.TransformDirection({0.0f, -0.25f, 1.0f});
-  lk::RaycastHit hit;
-  // Plus a step's travel: at top speed the bike moves further than the probe in one step.
-  const float reach = kProbeLength + (bikeRigidbody_ ? bikeRigidbody_->Velocity().Magnitude() * GetRuntime().GetTime().FixedDeltaTime() : 0.0f);
-  if (GetRuntime().Physics().Raycast(probe.Position(), dir, hit, reach) && bike->speed > kCrashSpeed && hit.collider &&
-      &hit.collider->GetTransform().Root() != &GetTransform().Root()) {
+  const bool stepHit = std::exchange(probeHit_, false);
+  if (ProbeHits(*bike) || stepHit) {
     if (player->transform.Parent()) {
       if (crashSound) crashSound->Play();
       player->transform.SetParent(nullptr, true);
@@ -71,7 +88,7 @@ void BikeAnimation::Update() {
     if (animator) animator->SetEnabled(false);
     if (!bike->crash) {
       ++bike->stats.crashes;
-      bike->stats.lastCrashSpeed = bike->speed;
+      bike->stats.lastCrashSpeed = stepHit ? std::max(probeSpeed_, bike->speed) : bike->speed;
     }
     bike->crash = true;
     timer_ = RestTime;

@@ -43,6 +43,9 @@ class BikeAnimation final : public lk::Behaviour {
  protected:
   void OnCreate() override;
   void Update() override;
+  /// The crash probe also runs every physics step, so that a hit between two frames (a long
+  /// frame at a low frame rate) is not missed; the frame acts on it.
+  void FixedUpdate() override;
   void OnIK() override;
 
   lk::Ref<lk::Animator> animator;
@@ -59,4 +62,7 @@ class BikeAnimation final : public lk::Behaviour {
   float groundedTime_ = 0.0f;
   bool grounded_ = true;
   bool ragdollLive_ = false;
+  bool ProbeHits(const BikeControl& bike);
+  bool probeHit_ = false;   // a physics step's probe hit above the crash speed, not yet acted on
+  float probeSpeed_ = 0.0f; // the bike's speed at that hit
 };

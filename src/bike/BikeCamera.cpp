@@ -49,7 +49,8 @@ float BikeCamera::AdjustLineOfSight(Vector3 pivot, Vector3 direction) {
 }
 
 void BikeCamera::RestBike() {
-  if (restTime_ != 0.0f || !myRigidbody_) return;
+  // Not while the game is paused: the kick would wait and land on the resume.
+  if (restTime_ != 0.0f || !myRigidbody_ || GetRuntime().GetTime().TimeScale() == 0.0f) return;
   myRigidbody_->AddForce({0.0f, 500000.0f, 0.0f});
   myRigidbody_->MoveRotation(Quaternion::Euler(0.0f, GetTransform().EulerAngles().y, 0.0f));
   restTime_ = 2.0f;

@@ -142,6 +142,18 @@ void BikeControl::OnTriggerEnter(lk::Collider& other) {
 
 void BikeControl::Reset_bike() {
   lk::Transform& t = GetTransform();
-  t.SetRotation(Quaternion::Euler(0.0f, 0.0f, 0.0f));
-  t.SetPosition(t.Position() + Vector3(0.0f, 1.5f, 0.0f));
+  const Vector3 at = t.Position() + Vector3(0.0f, 1.5f, 0.0f);
+  if (!myRigidbody_) {
+    t.SetRotation(Quaternion::Euler(0.0f, 0.0f, 0.0f));
+    t.SetPosition(at);
+    return;
+  }
+  // Stood up where it is, keeping its run along the ground but no fall or tumble: a kept fall
+  // speed would drive it back through the street.
+  lk::RigidBody& rb = *myRigidbody_;
+  rb.Teleport(at, Quaternion::Euler(0.0f, 0.0f, 0.0f));
+  Vector3 v = rb.Velocity();
+  v.y = std::max(v.y, 0.0f);
+  rb.SetVelocity(v);
+  rb.SetAngularVelocity(Vector3::Zero());
 }

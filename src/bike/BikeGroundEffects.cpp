@@ -45,7 +45,7 @@ void BikeControl::GroundContact(std::size_t i, float dt) {
     grounded = false;
     if (skid && skid->Enabled()) skid->SetEnabled(false);
     if (Particle_[i])
-      if (auto* e = Particle_[i]->GetComponent<lk::ParticleSystem>()) e->emissionEnabled = false;
+      if (auto* e = Particle_[i]->GetComponentInChildren<lk::ParticleSystem>()) e->emissionEnabled = false;
     y = w.startPos.y - travel;
     if (!wheels_[kFront].collider->IsGrounded() && !wheels_[kRear].collider->IsGrounded()) {
       SetBodyCentre({0.0f, 0.2f, 0.0f});
@@ -63,7 +63,8 @@ void BikeControl::GroundContact(std::size_t i, float dt) {
         p.AddComponent<lk::AudioSource>();
         Particle_[i] = p;
       }
-      lk::ParticleSystem* e = Particle_[i]->GetComponent<lk::ParticleSystem>();
+      // The emitter may sit on a child that carries its spray direction.
+      lk::ParticleSystem* e = Particle_[i]->GetComponentInChildren<lk::ParticleSystem>();
       lk::AudioSource* a = Particle_[i]->GetComponent<lk::AudioSource>();
       const float side = std::fabs(Finite(hit.sidewaysSlip));
       bool dusty = false;

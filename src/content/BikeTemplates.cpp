@@ -38,12 +38,22 @@ BikeTuning BuiltInBikeTuning(int index) {
   const float f = static_cast<float>(i) / static_cast<float>(kBikeCount - 1);  // 0 starter .. 1 top bike
   BikeTuning t;
   t.name = kNames[i];
-  t.mass = 520.0f - 40.0f * f;
-  t.bikePower = 28.0f + 42.0f * f;
+  // Heavy on purpose: the ride's fixed forces (the 2 x 10000 N air pull, the 500000 N recovery
+  // kick) give a real motorbike's feel only on a body this heavy; the engine, the springs and the
+  // dampers are scaled with it (data/bikes.json says more).
+  t.mass = 3000.0f - 240.0f * f;
+  t.bikePower = 6.0f * (28.0f + 42.0f * f);
   t.shiftPower = t.bikePower * 1.35f;
-  t.stiffness = 2.5f + 0.5f * f;
+  t.springs = 190000.0f;
+  t.dampers = 35000.0f;
+  t.suspension = 0.4f;
+  t.stiffness = 1.2f + 0.2f * f;
   t.LimitForwardSpeed = 150.0f + 90.0f * f;
-  t.maxTurn = 1.3f + 0.4f * f;
+  // Steering shrinks with speed over maxSteerAngle, so a smaller lock turns much less at speed:
+  // gentle curves stay within the tyres' grip and only full lock slides. The lean gain is
+  // doubled to lean as far as before.
+  t.maxSteerAngle = 15.0f;
+  t.maxTurn = 2.0f * (1.3f + 0.4f * f);
   t.speedWheelie = 25.0f + 10.0f * f;
   t.maxWheelie = 30.0f + 12.0f * f;
   return t;
@@ -213,7 +223,11 @@ lk::TemplateRef WheelParticleTemplate() {
     tmpl->name = "WheelParticle";
     tmpl->build = [](lk::Scene& s) -> SceneObject& {
       SceneObject& o = s.CreateObject("WheelParticle");
-      auto& dust = o.AddComponent<lk::ParticleSystem>();
+      // The bike places the copy with the identity rotation, so the spray's turn (up and back)
+      // lives on a child.
+      SceneObject& spray = s.CreateObject("Spray", &o);
+      spray.transform.SetLocalRotation(lk::Quaternion::Euler(-25, 180, 0));
+      auto& dust = spray.AddComponent<lk::ParticleSystem>();
       dust.emissionRate = 40.0f;
       dust.emissionEnabled = false;
       dust.startLifetime = 0.9f;
@@ -222,7 +236,6 @@ lk::TemplateRef WheelParticleTemplate() {
       dust.spread = 45.0f;
       dust.gravityModifier = -0.03f;
       dust.maxParticles = 80;
-      o.transform.SetLocalRotation(lk::Quaternion::Euler(-25, 180, 0));  // up and back
       return o;
     };
     return tmpl;

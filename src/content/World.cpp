@@ -222,7 +222,7 @@ lk::TemplateRef TrafficCarTemplate() {
 void BuildWorld(lk::Scene& s, GameManager& gm) {
   BuildGround(s);
   BuildWater(s, gm);
-  gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.6f, 0});
+  gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.21f, 0});  // where the bike rests on its springs
   for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
 
   // Traffic: a loop of two-way streets on the sand verge, beside the ride line.

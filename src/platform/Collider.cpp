@@ -7,7 +7,7 @@
 namespace lk {
 
 Collider::~Collider() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 RigidBody* Collider::AttachedRigidbody() const {
@@ -19,7 +19,7 @@ RigidBody* Collider::AttachedRigidbody() const {
 void Collider::OnEnable() { GetRuntime().Physics().Attach(*this); }
 
 void Collider::OnDisable() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 }  // namespace lk

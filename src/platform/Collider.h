@@ -18,17 +18,21 @@ namespace lk {
 
 class RigidBody;
 
+/// What kind of shape a collider is, so the world need not test its type.
+enum class ColliderShape { Box, Sphere, Capsule, Mesh };
+
 class Collider : public Behaviour {
  public:
   ~Collider() override;
   std::string_view ClassName() const override { return "Collider"; }
+  virtual ColliderShape Shape() const = 0;
   /// A trigger reports entries and does not push.
   bool isTrigger = false;
 
   /// The rigid body this collider moves with, or nullptr when static.
   RigidBody* AttachedRigidbody() const;
   /// True while the collider is part of a physics world.
-  bool InWorld() const { return slot_.world != nullptr; }
+  bool InWorld() const { return slot_.World() != nullptr; }
 
  protected:
   Collider() = default;
@@ -43,6 +47,7 @@ class Collider : public Behaviour {
 class BoxCollider final : public Collider {
  public:
   std::string_view ClassName() const override { return "BoxCollider"; }
+  ColliderShape Shape() const override { return ColliderShape::Box; }
   Vector3 center{};
   Vector3 size{1, 1, 1};  ///< [m]
 };
@@ -50,6 +55,7 @@ class BoxCollider final : public Collider {
 class SphereCollider final : public Collider {
  public:
   std::string_view ClassName() const override { return "SphereCollider"; }
+  ColliderShape Shape() const override { return ColliderShape::Sphere; }
   Vector3 center{};
   float radius = 0.5f;  ///< [m] [Limit: > 0]
 };
@@ -57,6 +63,7 @@ class SphereCollider final : public Collider {
 class CapsuleCollider final : public Collider {
  public:
   std::string_view ClassName() const override { return "CapsuleCollider"; }
+  ColliderShape Shape() const override { return ColliderShape::Capsule; }
   Vector3 center{};
   float radius = 0.5f;  ///< [m] [Limit: > 0]
   float height = 2.0f;  ///< end to end, caps included; at least 2 x radius [m]
@@ -68,6 +75,7 @@ class CapsuleCollider final : public Collider {
 class MeshCollider final : public Collider {
  public:
   std::string_view ClassName() const override { return "MeshCollider"; }
+  ColliderShape Shape() const override { return ColliderShape::Mesh; }
   /// The triangles (positions and indices are read; bump `mesh->version` after changing them).
   MeshRef mesh;
   bool convex = false;

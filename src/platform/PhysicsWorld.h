@@ -10,7 +10,10 @@
 //                                       object of each collider and, when different, to the object
 //                                       of its rigid body, each seeing the other side in `collider`
 //   OnTriggerEnter(Collider& other)     a collider entered a trigger (the shapes themselves overlap,
-//                                       not just their bounds); sent like collisions, once per entry
+//                                       not just their bounds); sent like collisions, once per entry;
+//                                       an object hears of a trigger once per step however many of
+//                                       its colliders entered it, and not once a handler in that
+//                                       step switched either collider off
 // A pair is only ever tested when one side is a dynamic (non-kinematic) rigid body, or one side is
 // a trigger and the other belongs to a rigid body: static and kinematic objects never meet.
 #pragma once
@@ -67,10 +70,16 @@ struct Collision {
 class PhysicsWorld {
  public:
   static constexpr float kInfinity = std::numeric_limits<float>::infinity();
-  /// Where a component keeps its link to the world that holds it.
-  struct Slot {
-    PhysicsWorld* world = nullptr;
-    void* proxy = nullptr;  ///< the world's own record of the component
+  /// Where a component keeps its link to the world that holds it. Only a world reads or sets
+  /// its record; components see which world holds them.
+  class Slot {
+   public:
+    PhysicsWorld* World() const { return world_; }
+
+   private:
+    friend class PhysicsWorld;
+    PhysicsWorld* world_ = nullptr;
+    void* proxy_ = nullptr;  // the world's own record of the component
   };
 
   PhysicsWorld();
@@ -118,6 +127,11 @@ class PhysicsWorld {
   static Slot& SlotOf(Collider& c);
   static Slot& SlotOf(WheelCollider& c);
   static Slot& SlotOf(Joint& c);
+  static void* ProxyOf(const Slot& s) { return s.proxy_; }
+  static void Link(Slot& s, PhysicsWorld* world, void* proxy) {
+    s.world_ = world;
+    s.proxy_ = proxy;
+  }
 
   // Registration: a component attaches when it becomes enabled and shown, detaches when it stops
   // being so or is destroyed. Implementations set and clear the component's slot.

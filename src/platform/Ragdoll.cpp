@@ -8,13 +8,13 @@
 namespace lk {
 
 Joint::~Joint() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 void Joint::OnEnable() { GetRuntime().Physics().Attach(*this); }
 
 void Joint::OnDisable() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 void SetRagdollLive(SceneObject& root, bool live) {

@@ -28,7 +28,7 @@ class Joint : public Behaviour {
   Vector3 anchor{};
   /// Main (twist or hinge) axis in this object's frame.
   Vector3 axis{1, 0, 0};
-  bool InWorld() const { return slot_.world != nullptr; }
+  bool InWorld() const { return slot_.World() != nullptr; }
 
  protected:
   Joint() = default;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Assert.h"
+#include "platform/Log.h"
 #include "platform/Runtime.h"
 #include "platform/SceneObject.h"
 
@@ -10,16 +12,29 @@ namespace lk {
 
 namespace {
 bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Usable(Quaternion q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
+         q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w > 1e-12f;
+}
 }  // namespace
 
+bool RigidBody::Check(bool ok, const char* what) const {
+  if (ok) return true;
+  // A caller's bug: one line in the log, a failed check in developer builds and tests, and the
+  // body keeps its last good value in every build.
+  GetLog().Error("RigidBody on \"" + GetObject().Name() + "\": " + what + "; ignored");
+  LK_ASSERT(ok, what);
+  return false;
+}
+
 RigidBody::~RigidBody() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 void RigidBody::OnEnable() { GetRuntime().Physics().Attach(*this); }
 
 void RigidBody::OnDisable() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 void RigidBody::Touch(std::uint32_t bits) {
@@ -29,13 +44,13 @@ void RigidBody::Touch(std::uint32_t bits) {
 }
 
 void RigidBody::SetVelocity(Vector3 v) {
-  if (!Finite(v)) return;
+  if (!Check(Finite(v), "SetVelocity with a non-finite velocity")) return;
   velocity_ = v;
   Touch(kDirtyVelocity);
 }
 
 void RigidBody::SetAngularVelocity(Vector3 w) {
-  if (!Finite(w)) return;
+  if (!Check(Finite(w), "SetAngularVelocity with a non-finite velocity")) return;
   angularVelocity_ = w;
   Touch(kDirtyVelocity);
 }
@@ -48,18 +63,19 @@ Vector3 RigidBody::Position() const { return GetTransform().Position(); }
 Quaternion RigidBody::Rotation() const { return GetTransform().Rotation(); }
 
 void RigidBody::SetPosition(Vector3 p) {
-  if (!Finite(p)) return;
+  if (!Check(Finite(p), "SetPosition with a non-finite position")) return;
   GetTransform().SetPosition(p);
   Touch(0);
 }
 
 void RigidBody::SetRotation(Quaternion q) {
+  if (!Check(Usable(q), "SetRotation with a non-finite or zero rotation")) return;
   GetTransform().SetRotation(q);
   Touch(0);
 }
 
 void RigidBody::Teleport(Vector3 p, Quaternion q) {
-  if (!Finite(p)) return;
+  if (!Check(Finite(p) && Usable(q), "Teleport to a non-finite pose")) return;
   GetTransform().SetPositionAndRotation(p, q);
   Touch(kDirtyTeleport);
 }
@@ -68,13 +84,13 @@ void RigidBody::MovePosition(Vector3 p) { SetPosition(p); }
 void RigidBody::MoveRotation(Quaternion q) { SetRotation(q); }
 
 void RigidBody::SetMass(float m) {
-  if (!(m > 0.0f) || !std::isfinite(m)) return;
+  if (!Check(m > 0.0f && std::isfinite(m), "SetMass with a mass that is not positive and finite")) return;
   mass_ = m;
   Touch(kDirtyMass);
 }
 
 void RigidBody::SetCenterOfMass(Vector3 c) {
-  if (!Finite(c)) return;
+  if (!Check(Finite(c), "SetCenterOfMass with a non-finite centre")) return;
   if (!autoCenterOfMass_ && c == centerOfMass_) return;  // the bike sets it every step
   centerOfMass_ = c;
   autoCenterOfMass_ = false;
@@ -92,19 +108,19 @@ Vector3 RigidBody::WorldCenterOfMass() const {
 }
 
 void RigidBody::SetDrag(float d) {
-  if (!(d >= 0.0f) || !std::isfinite(d)) return;
+  if (!Check(d >= 0.0f && std::isfinite(d), "SetDrag with a negative or non-finite drag")) return;
   drag_ = d;
   Touch(kDirtyFlags);
 }
 
 void RigidBody::SetAngularDrag(float d) {
-  if (!(d >= 0.0f) || !std::isfinite(d)) return;
+  if (!Check(d >= 0.0f && std::isfinite(d), "SetAngularDrag with a negative or non-finite drag")) return;
   angularDrag_ = d;
   Touch(kDirtyFlags);
 }
 
 void RigidBody::SetMaxAngularVelocity(float w) {
-  if (!(w > 0.0f)) return;
+  if (!Check(w > 0.0f && std::isfinite(w), "SetMaxAngularVelocity with a speed that is not positive and finite")) return;
   maxAngularVelocity_ = w;
   Touch(kDirtyFlags);
 }
@@ -143,17 +159,19 @@ void RigidBody::SetCollisionDetection(CollisionDetectionMode m) {
 }
 
 void RigidBody::SetSolverIterations(int n) {
-  solverIterations_ = std::max(1, n);
+  if (!Check(n >= 1, "SetSolverIterations below 1")) return;
+  solverIterations_ = n;
   Touch(kDirtyFlags);
 }
 
 void RigidBody::SetSolverVelocityIterations(int n) {
-  solverVelocityIterations_ = std::max(1, n);
+  if (!Check(n >= 1, "SetSolverVelocityIterations below 1")) return;
+  solverVelocityIterations_ = n;
   Touch(kDirtyFlags);
 }
 
 void RigidBody::SetSleepThreshold(float s) {
-  if (!(s >= 0.0f)) return;
+  if (!Check(s >= 0.0f && std::isfinite(s), "SetSleepThreshold with a negative or non-finite threshold")) return;
   sleepThreshold_ = s;
   Touch(kDirtyFlags);
 }
@@ -169,7 +187,7 @@ void RigidBody::Sleep() {
 void RigidBody::WakeUp() { Touch(0); }
 
 void RigidBody::AddForce(Vector3 f, ForceMode mode) {
-  if (!Finite(f)) return;
+  if (!Check(Finite(f), "AddForce with a non-finite force")) return;
   switch (mode) {
     case ForceMode::Force: forces_.force += f; break;
     case ForceMode::Acceleration: forces_.acceleration += f; break;
@@ -181,7 +199,7 @@ void RigidBody::AddForce(Vector3 f, ForceMode mode) {
 }
 
 void RigidBody::AddForceAtPosition(Vector3 f, Vector3 p, ForceMode mode) {
-  if (!Finite(f) || !Finite(p)) return;
+  if (!Check(Finite(f) && Finite(p), "AddForceAtPosition with a non-finite force or point")) return;
   AddForce(f, mode);
   const Vector3 torque = Vector3::Cross(p - WorldCenterOfMass(), f);
   // The torque scales with the step and the mass like the force does; the world applies the
@@ -195,7 +213,7 @@ void RigidBody::AddForceAtPosition(Vector3 f, Vector3 p, ForceMode mode) {
 }
 
 void RigidBody::AddTorque(Vector3 t, ForceMode mode) {
-  if (!Finite(t)) return;
+  if (!Check(Finite(t), "AddTorque with a non-finite torque")) return;
   switch (mode) {
     case ForceMode::Force: forces_.torque += t; break;
     case ForceMode::Acceleration: forces_.angularAcceleration += t; break;

@@ -4,8 +4,10 @@
 // position and rotation after every step. Moving the object yourself is honoured:
 //   - dynamic body: a pose set on its Transform (or through SetPosition, SetRotation, Teleport,
 //     MovePosition, MoveRotation) is taken over at the next step as a jump; velocities are kept.
-//     On an interpolated body only what the hand changed is taken: a turn made while a frame shows
-//     the blended pose keeps the physics position (and a move keeps the physics rotation).
+//     On an interpolated body a hand change is made to the blended pose a frame shows; the world
+//     applies that change to the physics pose (a turn by d turns the physics pose by d, a move by
+//     m moves it by m), so a correction made every frame adds to the body's own motion instead of
+//     throwing a step of it away. Teleport is exact: the body goes to that very pose.
 //   - kinematic body: its Transform pose at each step is where the body goes during that step;
 //     it moves there with the matching velocity, so it pushes what is in the way. Teleport jumps
 //     without that velocity (and without pushing).
@@ -23,6 +25,10 @@
 #include "platform/Vector3.h"
 
 namespace lk {
+
+namespace physics_internal {
+struct BodyAccess;
+}  // namespace physics_internal
 
 enum class ForceMode {
   Force,           ///< [N], times the step and divided by the mass
@@ -53,8 +59,10 @@ enum RigidbodyConstraints : std::uint32_t {
 /// frame updates (a crash probe, say); it is for props and looks.
 enum class RigidbodyInterpolation { None, Interpolate, Extrapolate };
 
-/// Continuous modes sweep the body along its motion each step, so it cannot pass through thin
-/// walls at speed; Discrete tests only the pose at each step.
+/// Continuous modes sweep each convex part of the body along its motion each step, whatever the
+/// body's shape, and stop it where a part first meets something solid (taking the approach
+/// speed), so it cannot sink into or pass through walls and floors at speed; Discrete tests only
+/// the pose at each step.
 enum class CollisionDetectionMode { Discrete, Continuous, ContinuousDynamic, ContinuousSpeculative };
 
 class RigidBody final : public Behaviour {
@@ -78,7 +86,8 @@ class RigidBody final : public Behaviour {
   /// a kinematic one sweeps there (see the banner). [m]
   void SetPosition(Vector3 p);
   void SetRotation(Quaternion q);
-  /// Jumps to a pose without velocity, for respawns and resets.
+  /// Jumps to exactly this pose (no blending, no sweep, no push), for respawns and resets; the
+  /// velocity is kept, so set it too when the body should arrive at rest.
   void Teleport(Vector3 p, Quaternion q);
   /// Moves to `p` during the next step: a kinematic body sweeps there (pushing), a dynamic one jumps.
   void MovePosition(Vector3 p);
@@ -155,9 +164,16 @@ class RigidBody final : public Behaviour {
   void AddRelativeTorque(Vector3 torque, ForceMode mode = ForceMode::Force);
 
   /// True while the body is part of a physics world.
-  bool InWorld() const { return slot_.world != nullptr; }
+  bool InWorld() const { return slot_.World() != nullptr; }
 
-  // -- for the world implementation --
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  friend class PhysicsWorld;
+  friend struct physics_internal::BodyAccess;
+  // The world's side (engine/physics/PhysicsAccess.h reaches it; game code cannot).
   /// Bits telling the world what changed since it last looked.
   enum Dirty : std::uint32_t {
     kDirtyVelocity = 1u << 0,
@@ -174,6 +190,7 @@ class RigidBody final : public Behaviour {
     bool any = false;
   };
   std::uint32_t TakeDirty() { return std::exchange(dirty_, 0u); }
+  std::uint32_t PendingDirty() const { return dirty_; }
   PendingForces TakeForces() { return std::exchange(forces_, PendingForces{}); }
   /// The world writes back what the step produced.
   void StoreState(Vector3 v, Vector3 w, bool sleeping) {
@@ -186,13 +203,9 @@ class RigidBody final : public Behaviour {
   }
   void StoreInertia(Vector3 i) { inertia_ = i; }
 
- protected:
-  void OnEnable() override;
-  void OnDisable() override;
-
- private:
-  friend class PhysicsWorld;
   void Touch(std::uint32_t bits);
+  /// False (after a log line and a failed check) when a setter was handed a bad value.
+  bool Check(bool ok, const char* what) const;
 
   PhysicsWorld::Slot slot_;
   Vector3 velocity_{};

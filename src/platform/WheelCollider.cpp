@@ -51,13 +51,13 @@ float IntegrateSpin(float w, float motorTorque, float tyreForce, float radius, f
 }  // namespace wheel_model
 
 WheelCollider::~WheelCollider() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
 }
 
 void WheelCollider::OnEnable() { GetRuntime().Physics().Attach(*this); }
 
 void WheelCollider::OnDisable() {
-  if (slot_.world) slot_.world->Detach(*this);
+  if (slot_.World()) slot_.World()->Detach(*this);
   grounded_ = false;
   compression_ = 0.0f;
 }

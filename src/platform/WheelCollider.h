@@ -41,6 +41,9 @@ namespace lk {
 
 class Collider;
 class RigidBody;
+namespace physics_internal {
+struct WheelAccess;
+}  // namespace physics_internal
 
 /// Tyre friction as a function of slip (see the banner of this file).
 struct WheelFrictionCurve {
@@ -124,7 +127,17 @@ class WheelCollider final : public Behaviour {
   /// The rigid body the wheel pushes (nearest above), or nullptr.
   RigidBody* AttachedRigidbody() const;
 
-  // -- for the world implementation --
+  /// Accumulated spin angle. [rad]
+  float SpinAngle() const { return spinAngle_; }
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  friend class PhysicsWorld;
+  friend struct physics_internal::WheelAccess;
+  // The world's side (engine/physics/PhysicsAccess.h reaches it; game code cannot).
   struct StepResult {
     bool grounded = false;
     WheelHit hit;
@@ -134,14 +147,7 @@ class WheelCollider final : public Behaviour {
     float spinAngle = 0;  ///< accumulated [rad]
   };
   void StoreResult(const StepResult& r);
-  float SpinAngle() const { return spinAngle_; }
 
- protected:
-  void OnEnable() override;
-  void OnDisable() override;
-
- private:
-  friend class PhysicsWorld;
   PhysicsWorld::Slot slot_;
   bool grounded_ = false;
   WheelHit hit_;

@@ -90,6 +90,9 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   std::array<float, 6> Dist{};
   int temp2 = 0;
   bool respawingOnce = false;
+  /// A water contact came while a fade ran (the bike fell again, through the net under the
+  /// world, say): the fade starts over when it ends, so the bike is never left below the world.
+  bool waterDuringFade_ = false;
 
   // -- screens and panels --
   lk::Ref<lk::SceneObject> newMainMenu;

@@ -107,8 +107,10 @@ void GameManager::RewardedFuel() {
 }
 
 void GameManager::Pickedup(lk::SceneObject& pickup) {
+  auto* box = pickup.GetComponent<lk::BoxCollider>();
+  if (box && !box->Enabled()) return;  // collected already: pays once
   if (source) source->PlayOneShot(pickUpSound, 0.75f);
-  if (auto* box = pickup.GetComponent<lk::BoxCollider>()) box->SetEnabled(false);
+  if (box) box->SetEnabled(false);
   if (pickup.transform.ChildCount() > 0) pickup.Child(0).SetActive(false);
   if (pickup.transform.ChildCount() > 1) pickup.Child(1).SetActive(true);
   update_cash(1);

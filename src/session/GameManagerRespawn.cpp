@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bike/BikeControl.h"
@@ -11,8 +12,12 @@
 #include "session/SessionRules.h"
 
 void GameManager::DroppedIntoWater() {
-  if (respawingOnce) return;
+  if (respawingOnce) {
+    waterDuringFade_ = true;
+    return;
+  }
   respawingOnce = true;
+  waterDuringFade_ = false;
   SetBikeCameraEnabled(false);
   reset_all_inputs();
   // Heavy drag slows the bike in the water until the respawn puts it back.
@@ -24,9 +29,12 @@ lk::Task GameManager::WaterFade() {
   SetShown(BlackScreen, true);
   co_await lk::WaitSeconds(1.0);
   ReSpawn();
+  waterDuringFade_ = false;  // only a fall after the respawn counts
   co_await lk::WaitSeconds(1.5);
   SetShown(BlackScreen, false);
   respawingOnce = false;
+  // Fell in again after the respawn (the kick, a reset over the edge): once more.
+  if (std::exchange(waterDuringFade_, false)) DroppedIntoWater();
 }
 
 void GameManager::ReSpawn() {
@@ -47,9 +55,15 @@ void GameManager::ReSpawn() {
     Dist[static_cast<std::size_t>(temp2)] = lk::Vector3::Distance(from, point->transform.Position());
   }
   const std::optional<std::size_t> nearest = session::NearestPoint(from, points);
-  if (nearest)
+  // Put there at rest: a fall's speed carried to the point would throw the bike through it.
+  auto* body = Player->GetComponent<lk::RigidBody>();
+  if (nearest && body) {
+    body->Teleport(*points[*nearest], Player->transform.Rotation());
+    body->SetVelocity(lk::Vector3::Zero());
+    body->SetAngularVelocity(lk::Vector3::Zero());
+  } else if (nearest) {
     Player->transform.SetPosition(*points[*nearest]);
-  else
+  } else
     GetLog().Error("ReSpawn: no respawn point in the scene; the bike is reset where it is");
   SetBikeCameraEnabled(true);
   Reset_player();

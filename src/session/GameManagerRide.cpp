@@ -147,5 +147,7 @@ void GameManager::ChangeCamera() {
 
 void GameManager::Reset_player() {
   PlayClick(0.7f);
+  // Not while paused: each reset lifts the bike, and a pile of them would drop it from high up.
+  if (GetRuntime().GetTime().TimeScale() == 0.0f) return;
   if (BikeControl* b = RideBike()) b->Reset_bike();
 }

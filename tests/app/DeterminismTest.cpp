@@ -100,7 +100,7 @@ std::uint64_t RideHash() {
 // Stored from a run of this build; the Release and sanitizer builds give the same value. A change
 // that moves the ride on purpose (tuning, physics) updates it; one that moves it by accident, or
 // only in one build, is what this catches.
-constexpr std::uint64_t kRideHash = 0xc91440429593d2ccull;
+constexpr std::uint64_t kRideHash = 0xf2eb12042843190full;
 
 TEST(Determinism, TheTestRideEndsInTheStoredState) {
   const std::uint64_t first = RideHash();

@@ -352,7 +352,9 @@ TEST(BikeEngineTest, SteeringShrinksAboveTheSteerLimitSpeed) {
   };
   const Case cases[] = {{15, 30}, {30, 30}, {60, 15}, {120, 7.5f}, {2000, 1}};
   for (const Case& c : cases) {
-    BikeWorld w(Logic());
+    BikeOptions o = Logic();
+    o.tune = [](BikeControl& bike) { bike.bikeSetting.maxSteerAngle = 30.0f; };
+    BikeWorld w(o);
     BikeControl& b = w.Bike();
     b.steerAmount = 1.0f;
     w.Step(20);

@@ -87,7 +87,14 @@ TEST(BikeRideTest, GroundContactMovesTheAxlesAndPicksTheSurfaceEffect) {
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->Name(), "WheelParticle");
     EXPECT_EQ(fx->transform.Parent(), &w.Root().transform);
-    EXPECT_EQ(fx->GetComponent<lk::ParticleSystem>()->emissionEnabled, c.dust);
+    const lk::ParticleSystem* spray = fx->GetComponentInChildren<lk::ParticleSystem>();
+    ASSERT_NE(spray, nullptr);
+    EXPECT_EQ(spray->emissionEnabled, c.dust);
+    // Thrown up and back from the wheel, whatever rotation the copy was given.
+    const lk::Vector3 out = spray->GetTransform().Forward();
+    const lk::Vector3 ahead = w.Root().transform.Forward();
+    EXPECT_LT(lk::Vector3::Dot(out, ahead), -0.5f);
+    EXPECT_GT(out.y, 0.2f);
     const lk::AudioSource& a = *fx->GetComponent<lk::AudioSource>();
     if (std::string(c.surface) != "ice") {
       EXPECT_EQ(a.clip->name, "rolling");

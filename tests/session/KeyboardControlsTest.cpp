@@ -61,5 +61,40 @@ TEST(KeyboardControlsTest, AKeyActsInTheFrameItIsDownIn) {
   EXPECT_NE(pressed, idle);
 }
 
+TEST(KeyboardControlsTest, InputsStillHeldActAgainAfterAnyInputReset) {
+  // Pause and resume, and the water drop, release every input; a key still held takes hold again.
+  struct Reset {
+    const char* what;
+    void (*run)(SessionWorld&);
+  };
+  const Reset resets[] = {
+      {"pause and resume", [](SessionWorld& w) { w.Gm().Pause_Resume(); w.Step(3); w.Gm().Pause_Resume(); }},
+      {"quit dialog", [](SessionWorld& w) { w.Gm().Quit(); w.Step(3); w.Gm().Quit(); }},
+      {"reset_all_inputs", [](SessionWorld& w) { w.Gm().reset_all_inputs(); }},
+  };
+  for (const Reset& r : resets) {
+    SessionWorld w;
+    w.StartRide();
+    lk::Input& in = w.rt.GetInput();
+    in.SetAxis("Vertical", 1.0f);
+    in.SetAxis("Horizontal", 0.5f);
+    in.SetKey("LeftShift", true);
+    w.Step(5);
+    r.run(w);
+    w.Step();
+    EXPECT_FLOAT_EQ(w.Bike().accelFwd, 1.0f) << r.what;
+    EXPECT_FLOAT_EQ(w.Bike().steerAmount, 0.5f) << r.what;
+    EXPECT_TRUE(w.Bike().shift) << r.what;
+    // Released keys stay released: nothing comes back that is not held.
+    in.SetAxis("Vertical", 0.0f);
+    in.SetAxis("Horizontal", 0.0f);
+    in.SetKey("LeftShift", false);
+    w.Step();
+    w.Gm().Accelration(1.0f);  // and an on-screen button held after that is left alone
+    w.Step(3);
+    EXPECT_FLOAT_EQ(w.Bike().accelFwd, 1.0f) << r.what;
+  }
+}
+
 }  // namespace
 }  // namespace session_test

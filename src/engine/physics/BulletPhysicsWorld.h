@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/PhysicsWorld.h"
 #include "platform/Runtime.h"
@@ -58,7 +59,8 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
     int triggerEvents = 0;    ///< trigger entries found in the step
     std::uint64_t steps = 0;  ///< steps so far
   };
-  const Stats& GetStats() const { return stats_; }
+  /// Counted when asked, not every step.
+  const Stats& GetStats() const;
 
   /// The Bullet side (engine/physics only).
   struct Impl;
@@ -73,10 +75,17 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
   void Attach(Joint& c) override;
   void Detach(Joint& c) override;
   void SettingsChanged() override;
+  /// Sends the step's collision starts and trigger entries (BulletEvents.cpp).
+  void DispatchEvents();
+  // Registration records: Join links a component's slot to a new record, Leave unlinks it.
+  template <class Proxy, class C>
+  Proxy& Join(std::vector<std::unique_ptr<Proxy>>& list, C& c, C* Proxy::*field);
+  template <class Proxy, class C>
+  bool Leave(C& c, C* Proxy::*field);
 
   std::unique_ptr<Impl> impl_;
   Runtime& runtime_;
-  Stats stats_;
+  mutable Stats stats_;
   bool attached_ = false;
 };
 

@@ -42,10 +42,10 @@ void BulletPhysicsWorld::Impl::StepWheels(float dt) {
       const float inertia = 0.5f * std::max(w.mass, 1e-3f) * r * r;
       wp.spin = wheel_model::IntegrateSpin(wp.spin, w.motorTorque, 0, r, inertia, w.wheelDampingRate, w.brakeTorque, dt);
       wp.angle = std::fmod(wp.angle + wp.spin * dt, kTwoPi);
-      WheelCollider::StepResult res;
+      WheelAccess::StepResult res;
       res.spin = wp.spin;
       res.spinAngle = wp.angle;
-      w.StoreResult(res);
+      WheelAccess::StoreResult(w, res);
       continue;
     }
     const Transform& bt = bp->rb->GetTransform();
@@ -196,7 +196,7 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
   WheelCollider& w = *wp.w;
   const float r = c.radius;
   const float brake = std::max(0.0f, w.brakeTorque);
-  WheelCollider::StepResult res;
+  WheelAccess::StepResult res;
   res.sprungMass = c.sprungMass;
   if (!c.grounded) {
     wp.spin = wheel_model::IntegrateSpin(wp.spin, w.motorTorque, 0, r, c.inertia, w.wheelDampingRate, brake, dt);
@@ -221,6 +221,16 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
     float ff = kappa == 0.0f ? 0.0f : -std::copysign(w.forwardFriction.Evaluate(kappa), kappa) * load;
     float fs = beta == 0.0f ? 0.0f : -std::copysign(w.sidewaysFriction.Evaluate(beta), beta) * load;
     const float pf = Peak(w.forwardFriction) * load, ps = Peak(w.sidewaysFriction) * load;
+    // A wheel the brake stops within the step is held: it is part of the body, not a free
+    // flywheel. Crawling, it grips up to the curve's peak like a tyre that does not slide.
+    const bool held = brake > 0.0f && spinPred == 0.0f;
+    // Crawling on a held wheel, the tyre also takes what gravity adds along it within the step
+    // (a wheel after it sees what is left), so a braked bike stands on a slope instead of creeping.
+    float stopSlip = slipSpeed;
+    if (held && std::fabs(vf) < kMinSlipSpeed) {
+      stopSlip = slipSpeed + Vector3::Dot(FromBt(body.getGravity()), f) * dt;
+      if (stopSlip != 0.0f) ff = -std::copysign(pf, stopSlip);
+    }
     if (pf > 0.0f && ps > 0.0f) {
       const float e = (ff / pf) * (ff / pf) + (fs / ps) * (fs / ps);
       if (e > 1.0f) {
@@ -240,7 +250,14 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
       invS += c.groundBody->computeImpulseDenominator(P, ToBt(s));
     }
     if (c.pushes) {
-      const float stopF = std::fabs(slipSpeed) / ((invF + r * r / c.inertia) * dt);
+      // What stops the slip: a held wheel takes the body's mass only, as long as its brake can
+      // bear the tyre torque; a turning wheel gives way with its own inertia.
+      float stopF = std::fabs(slipSpeed) / ((invF + r * r / c.inertia) * dt);
+      if (held) {
+        // Held, the wheel passes the body's stopping force as far as its brake bears the torque.
+        const float heldStop = invF > 0.0f ? std::fabs(stopSlip) / (invF * dt) : stopF;
+        stopF = std::max(stopF, std::min(heldStop, (brake + std::fabs(w.motorTorque)) / r));
+      }
       const float stopS = invS > 0.0f ? std::fabs(vs) / (invS * dt) : 0.0f;
       ff = std::clamp(ff, -stopF, stopF);
       fs = std::clamp(fs, -stopS, stopS);
@@ -272,7 +289,7 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
   wp.angle = std::fmod(wp.angle + wp.spin * dt, kTwoPi);
   res.spin = wp.spin;
   res.spinAngle = wp.angle;
-  w.StoreResult(res);
+  WheelAccess::StoreResult(w, res);
 }
 
 void BulletPhysicsWorld::Impl::ApplySuspension(btRigidBody& body, const WheelContact& c, float dt) {

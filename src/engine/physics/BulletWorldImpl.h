@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/physics/BulletPhysicsWorld.h"
+#include "engine/physics/PhysicsAccess.h"
 #include "platform/Collider.h"
 #include "platform/Quaternion.h"
 #include "platform/Ragdoll.h"
@@ -16,6 +17,9 @@
 #include "platform/WheelCollider.h"
 
 namespace lk::bullet {
+
+using physics_internal::BodyAccess;
+using physics_internal::WheelAccess;
 
 inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
 inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
@@ -26,6 +30,12 @@ inline btTransform Pose(Vector3 p, Quaternion q) { return btTransform(ToBt(q), T
 // Collision object user indices: what the user pointer points at.
 inline constexpr int kBodyTag = 1;
 inline constexpr int kColliderTag = 2;
+// Bullet multiplies the two frictions of a contact; this gives 0.6 between two of ours.
+inline constexpr btScalar kFriction = 0.775f;
+// A solid pair counts as touching from this separation on (Bullet keeps points up to 0.02 apart).
+inline constexpr btScalar kTouchSlop = 0.01f;
+// The stand-in shape of a body without colliders. [m]
+inline constexpr float kPlaceholderRadius = 0.25f;
 // User index 2: 1 when the object moves with a rigid body (trigger pairs need one).
 // User index 3: 1 when casts must skip the object (a body without colliders, or with collisions off).
 
@@ -100,6 +110,9 @@ struct BodyProxy {
   bool drawnInterpolated = false;
   // State at the start of the step, for relative velocities of new contacts.
   btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0}, preCom{0, 0, 0};
+  btTransform preStep = btTransform::getIdentity();  // pose before integration, for the sweep
+  btVector3 sweptVel{0, 0, 0};  // velocity before a sweep stopped the body, for the contact event
+  bool swept = false;
   std::vector<JointProxy*> joints;
 };
 
@@ -130,6 +143,13 @@ struct WheelContact {
   const btRigidBody* groundVelocityBody = nullptr;  // any moving ground the slip is measured against
 };
 
+/// The rigid body record an object of the world moves with, or nullptr.
+inline BodyProxy* OwnerOf(const btCollisionObject* o) {
+  if (o->getUserIndex() == kBodyTag) return static_cast<BodyProxy*>(o->getUserPointer());
+  if (o->getUserIndex() == kColliderTag) return static_cast<ColliderProxy*>(o->getUserPointer())->owner;
+  return nullptr;
+}
+
 /// A collision start or trigger entry waiting to be sent.
 struct PendingEvent {
   bool trigger = false;
@@ -157,10 +177,11 @@ struct BulletPhysicsWorld::Impl {
   explicit Impl(BulletPhysicsWorld& owner);
   ~Impl();
 
-  // registration and sync (BulletPhysicsWorld.cpp)
+  // registration and sync (BulletShapes.cpp, BulletBodies.cpp; Flush and FreeDead in BulletPhysicsWorld.cpp)
   void Flush(bool forStep);
   void FreeDead();
   void SyncCollider(bullet::ColliderProxy& cp);
+  bool AtRest(const bullet::ColliderProxy& cp) const;
   void BuildShape(bullet::ColliderProxy& cp, bool hull);
   void AddStandalone(bullet::ColliderProxy& cp);
   void RemoveStandalone(bullet::ColliderProxy& cp);
@@ -180,11 +201,14 @@ struct BulletPhysicsWorld::Impl {
   void Groups(int layer, bool detect, int& group, int& mask) const;
   btTransform BodyTransform(const bullet::BodyProxy& bp) const;
 
-  // the step (BulletPhysicsWorld.cpp)
+  // the step (BulletPhysicsWorld.cpp; CollectEvents in BulletEvents.cpp)
   static void PreTick(btDynamicsWorld* world, btScalar dt);
   void BeforeIntegration(float dt);
   void WriteBack();
   void CollectEvents();
+  /// Puts fast bodies back where their sweep over the step first met something (BulletContinuous.cpp).
+  void SweepFastBodies();
+  std::uint64_t sweptStops = 0;
   /// Interpolated bodies to the blend `alpha` (0 the previous step's pose, 1 the latest), or back
   /// to the latest pose with a negative alpha.
   void ShowInterpolated(float alpha);

@@ -129,5 +129,54 @@ TEST(PhysicsEvents, HandlersMayDestroyAndDisableDuringDispatch) {
   EXPECT_EQ(w.physics.GetStats().bodies, 0);
 }
 
+
+TEST(PhysicsEvents, ABodyEntersATriggerOnceHoweverManyOfItsCollidersDo) {
+  PhysicsFixture w;
+  w.physics.SetGravity({});
+  SceneObject& zone = w.Box("Zone", {0, 0, 5}, {4, 4, 4});
+  zone.GetComponent<Collider>()->isTrigger = true;
+  auto& zoneLog = zone.AddComponent<ContactRecorder>();
+  SceneObject& bike = w.S().CreateObject("Bike");
+  auto& bikeLog = bike.AddComponent<ContactRecorder>();
+  w.Box("Body", {0, 0, 0}, {0.5f, 0.5f, 2}, 0, &bike);
+  w.Sphere("Front", {0, -0.2f, 0.8f}, 0.3f).transform.SetParent(&bike.transform, true);
+  w.Sphere("Rear", {0, -0.2f, -0.8f}, 0.3f).transform.SetParent(&bike.transform, true);
+  RigidBody& rb = w.Body(bike, 100.0f);
+  rb.SetVelocity({0, 0, 250});  // all three are inside after one step
+  w.Step();
+  w.Step();
+  EXPECT_EQ(bikeLog.triggers.size(), 1u);  // the body's object: one entry into the zone
+  EXPECT_EQ(zoneLog.triggers.size(), 3u);  // the zone: each collider that entered
+}
+
+// Switches its trigger off on the first entry, as a pickup does when it is collected.
+class CollectOnce final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "CollectOnce"; }
+  int entries = 0;
+
+ protected:
+  void OnTriggerEnter(Collider& other) override {
+    ++entries;
+    other.SetEnabled(false);
+  }
+};
+
+TEST(PhysicsEvents, ATriggerSwitchedOffByOneEntryReportsNoMoreInThatStep) {
+  PhysicsFixture w;
+  w.physics.SetGravity({});
+  SceneObject& zone = w.Box("Pickup", {0, 0, 3}, {2, 2, 2});
+  zone.GetComponent<Collider>()->isTrigger = true;
+  int total = 0;
+  for (float x : {-0.3f, 0.0f, 0.3f}) {
+    SceneObject& b = w.Sphere("Ball", {x, 0, 0}, 0.2f);
+    b.AddComponent<CollectOnce>();
+    w.Body(b).SetVelocity({0, 0, 150});
+  }
+  w.Step(3);
+  for (CollectOnce* c : w.runtime.FindObjectsOfType<CollectOnce>()) total += c->entries;
+  EXPECT_EQ(total, 1);
+}
+
 }  // namespace
 }  // namespace lk::test

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "PhysicsFixture.h"
+#include "platform/Assert.h"
+#include "platform/Log.h"
 
 namespace lk::test {
 namespace {
@@ -407,6 +411,62 @@ TEST(RigidBody, InterpolationBlendsForFramesAndKeepsFixedStepsTrue) {
   w.runtime.Frame(0.01);
   w.runtime.Frame(0.01);
   EXPECT_NEAR(box.transform.Position().x, 5.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace lk::test
+
+namespace lk::test {
+namespace {
+
+int badCalls = 0;
+void CountBadCall(const char*, const char*, const char*, int) { ++badCalls; }
+
+TEST(RigidBody, BadInputIsReportedOnceAndDropped) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    void (*call)(RigidBody&, float nan, float inf);
+  };
+  const Case cases[] = {
+      {"SetMass", [](RigidBody& rb, float, float) { rb.SetMass(-2.0f); }},
+      {"SetMass", [](RigidBody& rb, float n, float) { rb.SetMass(n); }},
+      {"SetDrag", [](RigidBody& rb, float, float) { rb.SetDrag(-1.0f); }},
+      {"SetAngularDrag", [](RigidBody& rb, float n, float) { rb.SetAngularDrag(n); }},
+      {"SetVelocity", [](RigidBody& rb, float n, float) { rb.SetVelocity({n, 0, 0}); }},
+      {"SetAngularVelocity", [](RigidBody& rb, float, float i) { rb.SetAngularVelocity({0, i, 0}); }},
+      {"AddForce", [](RigidBody& rb, float n, float) { rb.AddForce({0, n, 0}); }},
+      {"AddTorque", [](RigidBody& rb, float, float i) { rb.AddTorque({i, 0, 0}); }},
+      {"AddForceAtPosition", [](RigidBody& rb, float n, float) { rb.AddForceAtPosition({0, 1, 0}, {n, 0, 0}); }},
+      {"SetCenterOfMass", [](RigidBody& rb, float n, float) { rb.SetCenterOfMass({0, n, 0}); }},
+      {"Teleport", [](RigidBody& rb, float n, float) { rb.Teleport({0, n, 0}, Quaternion::Identity()); }},
+      {"SetRotation", [](RigidBody& rb, float, float) { rb.SetRotation({0, 0, 0, 0}); }},
+      {"SetSolverIterations", [](RigidBody& rb, float, float) { rb.SetSolverIterations(0); }},
+  };
+  for (const Case& c : cases) {
+    PhysicsFixture w;
+    w.Floor();
+    SceneObject& box = w.Box("Box", {0, 0.5f, 0}, {1, 1, 1});
+    RigidBody& rb = w.Body(box, 3.0f);
+    w.Step(20);
+    const std::size_t lines = w.runtime.GetLog().Lines().size();
+    badCalls = 0;
+    {
+      ScopedAssertHandler record(&CountBadCall);
+      c.call(rb, nan, inf);
+    }
+    EXPECT_EQ(badCalls, 1) << c.what;
+    ASSERT_EQ(w.runtime.GetLog().Lines().size(), lines + 1) << c.what;
+    EXPECT_NE(w.runtime.GetLog().Lines().back().text.find(c.what), std::string::npos) << w.runtime.GetLog().Lines().back().text;
+    // Nothing of the bad value reached the body.
+    w.Step(20);
+    EXPECT_EQ(rb.Mass(), 3.0f) << c.what;
+    EXPECT_GE(rb.Drag(), 0.0f) << c.what;
+    const Vector3 p = box.transform.Position();
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << c.what;
+    EXPECT_NEAR(p.y, 0.5f, 0.05f) << c.what;
+  }
 }
 
 }  // namespace
