@@ -6,24 +6,43 @@
 
 lk::Ref<TrafficLaneManager> TrafficLaneManager::Instance;
 
-void TrafficLaneManager::OnCreate() { Instance = this; }
-
-int TrafficLaneManager::TotalAIVehicles() const {
-  return static_cast<int>(std::count_if(vehicles_.begin(), vehicles_.end(), [](const auto& v) { return bool(v); }));
+void TrafficLaneManager::OnCreate() {
+  if (!Instance) Instance = this;
 }
 
-void TrafficLaneManager::SetActiveMap(int index) { activeMap_ = index; }
+void TrafficLaneManager::Update() {}
+void TrafficLaneManager::FixedUpdate() {}
 
-void TrafficLaneManager::AddMonitoredTransform(lk::SceneObject& t) {
-  for (const auto& m : monitored_)
-    if (m == &t) return;
-  monitored_.emplace_back(t);
+void TrafficLaneManager::SetActiveMap(int MapID) {
+  CachedActiveMap = MapID;
+  ActiveMapTrafficData = MapID >= 0 && MapID < static_cast<int>(TrafficData.size()) ? &TrafficData[static_cast<std::size_t>(MapID)] : nullptr;
+  ResetAllClosedRoads();
 }
 
-bool TrafficLaneManager::SpawnRandomTrafficVehicle(int /*road*/, int /*lane*/) {
+void TrafficLaneManager::ResetAllClosedRoads() {
+  if (!ActiveMapTrafficData) return;
+  for (auto& r : ActiveMapTrafficData->RoadData) r.RoadClosed = false;
+}
+
+void TrafficLaneManager::AddMonitoredTransform(lk::SceneObject& InTransform) {
+  TrafficMonitoredTransforms.emplace_back(InTransform);
+  ++CachedTrafficMonitoredTransformCount;
+}
+
+void TrafficLaneManager::RemoveMonitoredTransform(lk::SceneObject& InTransform) {
+  auto before = TrafficMonitoredTransforms.size();
+  std::erase_if(TrafficMonitoredTransforms, [&](const auto& m) { return m == &InTransform; });
+  CachedTrafficMonitoredTransformCount -= static_cast<int>(before - TrafficMonitoredTransforms.size());
+}
+
+void TrafficLaneManager::ClearMonitoredTransforms() {
+  TrafficMonitoredTransforms.clear();
+  CachedTrafficMonitoredTransformCount = 0;
+}
+
+bool TrafficLaneManager::SpawnRandomTrafficVehicle(int, int) {
   if (spawnPoints.empty()) return false;
   pointUsed_.resize(spawnPoints.size(), false);
-  // One attempt: a random point, which may be taken already (then nothing is added).
   int i = GetRuntime().GetRandom().Range(0, static_cast<int>(spawnPoints.size()));
   if (pointUsed_[static_cast<std::size_t>(i)] || !spawnPoints[static_cast<std::size_t>(i)]) return false;
   lk::SceneObject& at = *spawnPoints[static_cast<std::size_t>(i)];
@@ -35,6 +54,15 @@ bool TrafficLaneManager::SpawnRandomTrafficVehicle(int /*road*/, int /*lane*/) {
     car->transform.SetPositionAndRotation(at.transform.Position(), at.transform.Rotation());
   }
   pointUsed_[static_cast<std::size_t>(i)] = true;
-  vehicles_.emplace_back(*car);
+  CarObjects.emplace_back(*car, std::vector<lk::Ref<lk::SceneObject>>{}, nullptr, nullptr, nullptr);
+  ++TotalAIVehicles_;
   return true;
+}
+
+void TrafficLaneManager::ActivateSparkAt(lk::Vector3 InPos) {
+  if (SparkPool.empty()) return;
+  SparkData& s = SparkPool[static_cast<std::size_t>(SparkID)];
+  if (s.Obj) s.Obj->transform.SetPosition(InPos);
+  if (s.Particle) s.Particle->Play(true);
+  SparkID = (SparkID + 1) % 5;
 }

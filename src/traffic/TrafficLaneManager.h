@@ -1,40 +1,184 @@
-// Traffic manager of the city: creates AI vehicles around monitored objects.
-// This holds the entry points the session uses; lanes, cars and their driving grow here.
+// The traffic manager of the city: holds the road maps and car templates, monitors the player,
+// creates a fixed population of AI cars on free lanes and moves them along their lanes every frame
+// or physics step: stops them behind each other and behind the player, sends them through joints
+// and intersections, keeps near cars on the road and parks or freezes far ones.
+//
+// Work per frame (Update), when a map is active, an object is monitored and a car exists:
+//   reset the ground-ray budget; then per road: the movement step (UpdateCalculationsOn == Update)
+//   and the pose pass (UpdateMovementOn == Update).
+// Work per physics step (FixedUpdate), same conditions: per road the movement step
+//   (UpdateCalculationsOn == FixedUpdate), then the off-lane drivers' step and, with
+//   UpdateMovementOn == FixedUpdate, the pose pass.
+// Cars are created only by SpawnRandomTrafficVehicle and destroyed only by DespawnAllTraffic.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
-#include "platform/Component.h"
+#include "platform/Audio.h"
+#include "platform/Layers.h"
+#include "platform/Mesh.h"
 #include "platform/Scene.h"
+#include "traffic/TrafficData.h"
 
-class TrafficLaneManager final : public lk::Behaviour {
+class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
  public:
   std::string_view ClassName() const override { return "TrafficLaneManager"; }
 
+  /// The manager that was created first.
   static lk::Ref<TrafficLaneManager> Instance;
 
-  /// Places where a vehicle may be created (set by the scene). A city without any has no room.
-  std::vector<lk::Ref<lk::SceneObject>> spawnPoints;
-  /// Vehicle template made at a spawn point.
-  lk::TemplateRef vehicleTemplate;
+  // -- settings (set by the scene) --
+  ActionWhenHit TrafficActionWhenHit = ActionWhenHit::NothingIgnoreCollisions;
+  ActionWhenFar TrafficActionWhenFar = ActionWhenFar::MoveInactiveUnderground;
+  /// Whether car bodies are put at their poses every frame or every physics step.
+  UpdateModes UpdateMovementOn = UpdateModes::Update;
+  /// Whether the movement step runs every frame (frame time) or every physics step (fixed step).
+  UpdateModes UpdateCalculationsOn = UpdateModes::Update;
+  /// Gap kept to the car ahead; also the free length needed to spawn or to enter a lane. [m]
+  float DistanceBetweenVehicles = 10.0f;
+  /// Created cars' body mass is multiplied by AveragePlayerMass / 6000.
+  float AveragePlayerMass = 1000.0f;
+  /// Entries of cars thrown off their lane still hold up the cars behind.
+  bool StopForOffRoadCars = true;
+  /// The pose pass stops at the first far car of each lane.
+  bool ShortRoadOptimization = false;
+  /// Ground rays only when a car changes band.
+  bool OnlyRaycastWhenActivated = false;
+  /// No ground rays; cars take the lane curve's height.
+  bool NeverRaycast = false;
+  /// The maps of the road network.
+  std::vector<MapTrafficData> TrafficData;
+  /// The car templates (each root carries VehicleRefData, AICarHandler, a RigidBody and an
+  /// AudioSource for the horn).
+  std::vector<lk::TemplateRef> CarTemplates;
+  /// Layers the ground rays test, that count as the player, that obstacle rays test.
+  lk::LayerMask RoadLayer = lk::LayerMask::Of(lk::layer::kRoad);
+  lk::LayerMask PlayerLayer = lk::LayerMask::Of(lk::layer::kPlayer);
+  lk::LayerMask ObstacleLayer = lk::kDefaultRaycastLayers;
+  /// The spark effect copied into the spark pool (none: an empty pool, sparks not shown).
+  lk::TemplateRef HitParticle;
+  /// Plays collision sounds.
+  lk::Ref<lk::AudioSource> HitSource;
+  lk::AudioClipRef BigHitSound;
+  lk::AudioClipRef SmallHitSound;
+  /// Body material of a burnt-out car.
+  lk::MaterialRef BurntMaterial;
+  /// Damage effects; each may be absent (the effect is then not shown).
+  lk::TemplateRef SmokeParticlesTemplate;
+  lk::TemplateRef FireParticlesTemplate;
+  lk::TemplateRef ExplosionParticlesTemplate;
 
-  /// Number of AI vehicles that exist.
-  int TotalAIVehicles() const;
-  /// Selects the traffic map `index`.
-  void SetActiveMap(int index);
-  int ActiveMap() const { return activeMap_; }
-  /// Makes traffic spawn and despawn around `t`.
-  void AddMonitoredTransform(lk::SceneObject& t);
-  const std::vector<lk::Ref<lk::SceneObject>>& MonitoredTransforms() const { return monitored_; }
-  /// Tries once to add an AI vehicle (-1: any road, any lane); may add none. True when one was added.
-  bool SpawnRandomTrafficVehicle(int road, int lane);
+  // -- state others read --
+  std::vector<SparkData> SparkPool;
+  std::int32_t CalcMode0Count = 0;
+  std::int32_t CalcMode1Count = 0;
+  std::int32_t CalcMode2Count = 0;
+  std::int32_t CalcMode3Count = 0;
+
+  // -- operations --
+  /// Number of cars created since the last despawn of all traffic.
+  int TotalAIVehicles() const { return TotalAIVehicles_; }
+  /// Selects TrafficData[MapID] and reopens its roads. [Limit: valid index]
+  void SetActiveMap(int MapID);
+  int ActiveMap() const { return CachedActiveMap; }
+  MapTrafficData* ActiveMapData() const { return ActiveMapTrafficData; }
+  void AddMonitoredTransform(lk::SceneObject& InTransform);
+  void RemoveMonitoredTransform(lk::SceneObject& InTransform);
+  void ClearMonitoredTransforms();
+  const std::vector<lk::Ref<lk::SceneObject>>& MonitoredTransforms() const { return TrafficMonitoredTransforms; }
+  int MonitoredTransformCount() const { return CachedTrafficMonitoredTransformCount; }
+  /// The vehicle records (the list itself); index = vehicle id.
+  std::vector<VehicleTrafficData>& GetCarData() { return CarObjects; }
+  /// One attempt to create a car (negative: choose at random); may create none. True when one was made.
+  bool SpawnRandomTrafficVehicle(int ForceRoad, int ForceLane);
+  /// Removes every car, 20 per frame.
+  void DespawnAllTraffic();
+  void CloseRoad(int RoadID);
+  void CloseIntersection(int IntersectionID);
+  void ResetAllClosedRoads();
+  /// Plays the next spark of the pool at InPos.
+  void ActivateSparkAt(lk::Vector3 InPos);
+  int NextSparkID() const { return SparkID; }
+  /// Lane LaneData.LaneID of road LaneData.RoadID of the active map.
+  TrafficLaneData& GetLane(const JointLaneData& LaneData);
+
+  // -- the lane logic (also used directly by tests and benchmarks) --
+  /// The movement step for one road.
+  void UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaTime);
+  /// Blockage test of the window [MinProgress, MinProgress + gap * DistanceMultiplier] of a lane.
+  BlockageType IsVehicleInProgress(TrafficLaneData& SelectedLane, float MinProgress, int CalculationMode,
+                                   float DistanceMultiplier);
+  /// Which entry, if any, lies strictly inside (MinProgress, MaxProgress).
+  BlockageType GetTrafficBlockState(const TrafficLaneData& SelectedLane, float MinProgress, float MaxProgress) const;
+  /// Whether a car at its lane's end may enter NewLane.
+  bool CanJoinLane(TrafficLaneData& NewLane, const AIVehicleLaneData& CurVehicleLaneData, float CarDistance,
+                   bool IsRoadChange);
+  /// Evaluates the car's band at Position, applies a change; returns the seconds until the next one.
+  float UpdateAICalculationMode(AIVehicleLaneData& LaneData, TrafficLaneData& CurLane, lk::Vector3 Position);
+  /// Computes the car's pose (heading, road height and normal) for a wanted lane position.
+  void AlignToRoad(VehicleTrafficData& CurCarData, TrafficLaneData& CurLane, AIVehicleLaneData& CurVehicleLaneData,
+                   lk::Vector3 WantedVehiclePosition, float DeltaTime, bool ForceRaycast);
+  /// Whether P stands in the lane's corridor between MinProgress and MaxProgress.
+  bool IsInCorridor(const TrafficLaneData& Lane, float MinProgress, float MaxProgress, lk::Vector3 P) const;
+  /// The per-frame and per-step work, callable without the runtime's hooks (benchmarks).
+  void RunFrame(float dt);
+  void RunFixedStep(float dt);
+
+  /// Graphics tier of the device (0 lowest); the desktop counts as tier 1 unless the scene says so.
+  void SetGraphicsTier(int tier) { CachedGraphicsTier = tier; }
+  int RaycastsThisFrameCount() const { return RaycastsThisFrame; }
+  int MaxRaycastsPerFrameCount() const { return MaxRaycastsPerFrame; }
+
+  /// Counters since the ride started, for the report and tests.
+  struct Stats {
+    std::int64_t laneChanges = 0;      ///< joint transfers
+    std::int64_t blockedByPlayer = 0;  ///< blockage tests with result Player
+    std::int64_t blockedByAI = 0;      ///< blockage tests with result AI
+    std::int64_t horns = 0;
+    std::int64_t raysTotal = 0;
+    int raysLastFrame = 0;
+    /// Smallest distance between consecutive on-lane cars of one lane in bands 0 to 2. [m]
+    float minGap = std::numeric_limits<float>::infinity();
+    /// Times two cars were on crossing or merging connector lanes of one intersection at once.
+    std::int64_t intersectionConflicts = 0;
+    /// Samples of an on-lane car in bands 0..2 more than 1 m from its road surface (or non-finite).
+    std::int64_t belowRoad = 0;
+    std::int64_t samples = 0;
+  };
+  const Stats& GetStats() const { return stats_; }
+  /// Whether the sampling behind minGap, intersectionConflicts and belowRoad runs (on in the game;
+  /// benchmarks switch it off to time the lane logic alone).
+  bool CollectStats = true;
+  /// Distance each car has driven along its lanes since it was created. [m]
+  const std::vector<float>& Travelled() const { return travelled_; }
+
+  // Legacy placement, kept while scenes still give spawn points instead of a road map: with no map
+  // in TrafficData, SetActiveMap builds nothing and spawns use these.
+  std::vector<lk::Ref<lk::SceneObject>> spawnPoints;
+  lk::TemplateRef vehicleTemplate;
 
  protected:
   void OnCreate() override;
+  void Update() override;
+  void FixedUpdate() override;
 
  private:
-  int activeMap_ = -1;
-  std::vector<lk::Ref<lk::SceneObject>> monitored_;
-  std::vector<lk::Ref<lk::SceneObject>> vehicles_;
+  int TotalAIVehicles_ = 0;
+  std::vector<VehicleTrafficData> CarObjects;
+  int SparkID = 0;
+  int CachedGraphicsTier = 1;
+  lk::Vector3 DespawnCarPosition{0.0f, -10000.0f, 0.0f};
+  float LaneWidth = 2.0f;
+  int CachedActiveMap = -1;
+  MapTrafficData* ActiveMapTrafficData = nullptr;
+  std::vector<lk::Ref<lk::SceneObject>> TrafficMonitoredTransforms;
+  int CachedTrafficMonitoredTransformCount = 0;
+  int RaycastsThisFrame = 0;
+  int MaxRaycastsPerFrame = 0;
+
+  Stats stats_;
+  std::vector<float> travelled_;
   std::vector<bool> pointUsed_;
 };

@@ -1,0 +1,104 @@
+// The driver component on every traffic car. While the car is on its lane the traffic manager moves
+// it and the driver keeps its side effects current: the impact timer, the blinking hazard lights and
+// the damage state. It plays the sparks and crash sounds of a hit and leaves the lane as the
+// manager's hit policy says.
+//
+// Lifecycle: created with the car from its template; `Setup` is called once by the manager right
+// after; lives as long as the car.
+#pragma once
+
+#include <vector>
+
+#include "platform/Audio.h"
+#include "platform/Mesh.h"
+#include "platform/ParticleSystem.h"
+#include "platform/PhysicsWorld.h"
+#include "platform/RigidBody.h"
+#include "platform/SceneObject.h"
+#include "traffic/AICarData.h"
+
+class VehicleTrafficData;
+
+class AICarHandler final : public lk::Behaviour {
+ public:
+  std::string_view ClassName() const override { return "AICarHandler"; }
+
+  // -- set on the template --
+  AICarVehicleData PathData;
+  AICarVehicleConfig Config;
+  AICarInputs Inputs;
+  /// Health: 1 intact, <= 0.75 smoking, <= 0 burning, <= -0.5 exploded.
+  float VehicleHealth = 1.0f;
+  /// A burnt-out wreck.
+  bool IsDestroyed = false;
+  /// Fire sound.
+  lk::Ref<lk::AudioSource> BurningAudioSource;
+  /// Renderer of the car body (its material is swapped for the burnt one).
+  lk::Ref<lk::MeshRenderer> VehicleBodyRenderer;
+
+  /// The body and vehicle record given at set-up.
+  lk::RigidBody* SelfRigidbody() const { return SelfRigidbody_.Get(); }
+  VehicleTrafficData* SelfVehicleData() const { return SelfVehicleData_; }
+  /// The body's own materials, taken at set-up.
+  const std::vector<lk::MaterialRef>& VehicleBodyMaterials() const { return VehicleBodyMaterials_; }
+
+  /// Called once by the manager when it creates the car. `NewVehicleData` must outlive the car (the
+  /// manager's vehicle record; the manager re-points it with RebindVehicleData if it moves).
+  void Setup(lk::RigidBody* NewRigidbody, VehicleTrafficData* NewVehicleData, lk::SceneObject* NewHazardsOffTransform,
+             lk::SceneObject* NewHazardsOnTransform);
+  /// Points the driver at its vehicle record again (after the manager's record list grew).
+  void RebindVehicleData(VehicleTrafficData* data) { SelfVehicleData_ = data; }
+  /// Per-update work, called by the manager's movement step for cars in bands 0 to 2.
+  void TrafficAIUpdate(float dt);
+  /// Per-physics-step work, called by the manager for off-lane cars in bands 0 to 2.
+  void TrafficAIFixedUpdate();
+  /// Switches all wheel colliders on or off.
+  void SetWheelCollidersActive(bool WantActive);
+  bool WheelCollidersActive() const { return CacheIsWheelColliderActive; }
+  /// Switches the hazard lights on or off.
+  void SetHazardsActive(bool WantActive);
+  bool HazardsActive() const { return IsHazardsActive; }
+  /// Blink phase: the lit model is shown.
+  bool HazardsLit() const { return HazardsCurrentlyActive; }
+  void UpdateHazards(float dt);
+
+  // -- damage and hits --
+  /// The impact handling without a collision (the impact timer and leaving the lane).
+  void DebugBringOffRoad();
+  void OnWeaponAttack(float Damage);
+  void DamageVehicle(float DamageAmount);
+  /// Refreshes the smoke, fire and explosion effects from the health.
+  void UpdateVehicleStatus();
+  void OnVehicleDestroyed();
+  /// Repairs the car: health 1, own materials, no effects, hazard lights off.
+  void ResetVehicle();
+  /// Leaves the lane according to the manager's hit policy.
+  void DetachVehicleFromRails();
+  void RestorePlayerVelocity();
+  void RestoreAIVelocity();
+
+ protected:
+  void OnCollisionEnter(const lk::Collision& collision) override;
+
+ private:
+  void HandleImpact(const lk::Collision* collision);
+  void ShowHazardModel(bool lit);
+
+  lk::Ref<lk::RigidBody> SelfRigidbody_;
+  VehicleTrafficData* SelfVehicleData_ = nullptr;
+  bool IsHazardsActive = false;
+  lk::Ref<lk::SceneObject> HazardsActiveTransform;
+  lk::Ref<lk::SceneObject> HazardsDisabledTrasform;
+  bool HazardsCurrentlyActive = false;
+  lk::Vector3 HazardsActivePos{};
+  lk::Vector3 HazardsDisabledPos{0.0f, -10000.0f, 0.0f};
+  float TimeSinceHazardsChanged = 0.0f;
+  lk::Vector3 LastVelocity{};
+  lk::Vector3 LastAngularVelocity{};
+  float TimeSinceLastImpact = 0.0f;
+  bool CacheIsWheelColliderActive = true;
+  lk::Ref<lk::ParticleSystem> SmokeParticles;
+  lk::Ref<lk::ParticleSystem> FireParticles;
+  lk::Ref<lk::SceneObject> Explosion;
+  std::vector<lk::MaterialRef> VehicleBodyMaterials_;
+};
