@@ -7,6 +7,7 @@
 #include "bike/BikeCamera.h"
 #include "bike/LimitRenderDistance.h"
 #include "bike/Skidmarks.h"
+#include "content/City.h"
 #include "content/Parts.h"
 #include "content/Scenes.h"
 #include "crosspromo/IAS_Manager.h"
@@ -193,31 +194,20 @@ void BuildProps(lk::Scene& s) {
   }
 }
 
-}  // namespace
-
-lk::TemplateRef TrafficCarTemplate() {
-  auto t = std::make_shared<lk::Template>();
-  t->name = "AI Car";
-  t->build = [](lk::Scene& s) -> SceneObject& {
-    SceneObject& car = s.CreateObject("AI Car");
-    car.SetTag("AICar");
-    car.SetLayer(lk::layer::kTraffic);
-    Empty(s, "Body", &car, {0, 0.7f, 0}).SetLayer(lk::layer::kTraffic);
-    return car;
-  };
-  return t;
-}
-
-void BuildWorld(lk::Scene& s, GameManager& gm) {
-  BuildGround(s);
-  BuildWater(s, gm);
-  gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.6f, 0});
-  for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
-
-  // Traffic: spawn points along two avenues, more than the 30 cars a ride asks for.
+// Traffic of the test ground: parked cars along the street, placed at spawn points.
+void BuildTestGroundTraffic(lk::Scene& s) {
   SceneObject& trafficObj = s.CreateObject("Traffic");
   auto& traffic = trafficObj.AddComponent<TrafficLaneManager>();
-  traffic.vehicleTemplate = TrafficCarTemplate();
+  auto t = std::make_shared<lk::Template>();
+  t->name = "AI Car";
+  t->build = [](lk::Scene& sc) -> SceneObject& {
+    SceneObject& car = sc.CreateObject("AI Car");
+    car.SetTag("AICar");
+    car.SetLayer(lk::layer::kTraffic);
+    Empty(sc, "Body", &car, {0, 0.7f, 0}).SetLayer(lk::layer::kTraffic);
+    return car;
+  };
+  traffic.vehicleTemplate = t;
   for (int i = 0; i < 40; ++i) {
     float x = (i % 2 == 0) ? -6.0f : 6.0f;
     float z = 20.0f + 12.0f * static_cast<float>(i / 2);
@@ -225,9 +215,26 @@ void BuildWorld(lk::Scene& s, GameManager& gm) {
     if (i % 2) p.transform.SetLocalRotation(Quaternion::Euler(0, 180, 0));
     traffic.spawnPoints.emplace_back(p);
   }
+}
 
-  BuildPickups(s);
-  BuildProps(s);
+}  // namespace
+
+void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
+  if (kind == WorldKind::TestGround) {
+    BuildGround(s);
+    BuildWater(s, gm);
+    gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.6f, 0});
+    BuildTestGroundTraffic(s);
+    BuildPickups(s);
+    BuildProps(s);
+  } else {
+    std::vector<std::string> problems;
+    const CityPlan& plan = LoadedCityPlan(problems);
+    for (const std::string& p : problems) s.GetRuntime().GetLog().Error(p);
+    BuildCity(s, gm, plan);
+    BuildTraffic(s, plan);
+  }
+  for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
 
   // Tyre marks of every vehicle share one mesh.
   SceneObject& marks = s.CreateObject("Skidmarks");
@@ -243,7 +250,8 @@ void BuildWorld(lk::Scene& s, GameManager& gm) {
   cam.AddComponent<lk::Camera>().farClipPlane = 600.0f;
   cam.AddComponent<BikeCamera>();
   auto& limits = cam.AddComponent<LimitRenderDistance>();
-  limits.RenderLimitData = {{"Props", 150.0f}, {"Traffic", 400.0f}};
+  // Paint goes first, then props, cars and the far blocks; fog hides where each one stops.
+  limits.RenderLimitData = {{"TransparentFX", 160.0f}, {"Props", 150.0f}, {"Traffic", 350.0f}, {"Default", 480.0f}};
   gm.mainCamera = cam;
 
   BuildShowroom(s, gm);
