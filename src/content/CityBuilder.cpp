@@ -175,6 +175,7 @@ class Batches {
       m->name = std::string("City ") + kNames[b];
       m->shading = b == kPaintBatch ? lk::Shading::Unlit : lk::Shading::Lit;
       if (b == kLampBatch) m->emission = {0.35f, 0.32f, 0.25f, 1};
+      if (b == kGroundBatch) m->queue = 1;  // under roads, pavements and lots: drawn last
       materials_[static_cast<std::size_t>(b)] = m;
     }
     return materials_[static_cast<std::size_t>(b)];
@@ -190,13 +191,17 @@ struct StreetGeo {
   const city::CityStreet* street = nullptr;
   std::vector<StreetSample> samples;
   float left = 0, right = 0;  ///< carriageway edge offsets
+  Vector3 lo{}, hi{};         ///< ground-plane bounds of the samples
 };
 
 /// Distance in the ground plane from `p` to the nearest street's carriageway edge (negative
 /// inside a carriageway); streets are given by their samples.
 float DistanceToStreets(const std::vector<StreetGeo>& streets, Vector3 p) {
   float best = 1e9f;
-  for (const StreetGeo& g : streets)
+  for (const StreetGeo& g : streets) {
+    // A street whose bounds lie farther than the best so far cannot be nearer.
+    const float dx = std::max({g.lo.x - p.x, 0.0f, p.x - g.hi.x}), dz = std::max({g.lo.z - p.z, 0.0f, p.z - g.hi.z});
+    if (std::sqrt(dx * dx + dz * dz) - std::max(-g.left, g.right) > best) continue;
     for (std::size_t i = 0; i + 1 < g.samples.size(); ++i) {
       const Vector3 a = g.samples[i].position, b = g.samples[i + 1].position;
       const float abx = b.x - a.x, abz = b.z - a.z;
@@ -208,8 +213,9 @@ float DistanceToStreets(const std::vector<StreetGeo>& streets, Vector3 p) {
       const Vector3 r = g.samples[i].right;
       const float side = (p.x - qx) * r.x + (p.z - qz) * r.z;
       const float edge = side >= 0 ? g.right : -g.left;
-      best = std::min(best, std::hypot(p.x - qx, p.z - qz) - edge);
+      best = std::min(best, std::sqrt((p.x - qx) * (p.x - qx) + (p.z - qz) * (p.z - qz)) - edge);
     }
+  }
   return best;
 }
 
@@ -249,28 +255,6 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
                 at(b, std::min(e, kx), kPavementY + 0.005f), at(b, std::max(e, kx), kPavementY + 0.005f), kKerb);
     }
 
-    // Markings: dashes every 3 m on, 3 m off along lane dividers; a centre line; edge lines.
-    Mesh& paint = batches.At(mid, kPaintBatch);
-    auto line = [&](float off, float w, Color c) {
-      FlatPiece(paint, at(a, off - w * 0.5f, kPaintY), at(a, off + w * 0.5f, kPaintY), at(b, off - w * 0.5f, kPaintY),
-                at(b, off + w * 0.5f, kPaintY), c);
-    };
-    const bool dashOn = static_cast<int>(std::floor(arc / 3.0f)) % 2 == 0;
-    if (twoWay) {
-      if (st.main) {
-        line(-0.18f, 0.14f, kYellowPaint);
-        line(0.18f, 0.14f, kYellowPaint);
-      } else if (dashOn) {
-        line(0, 0.15f, kWhitePaint);
-      }
-    }
-    if (dashOn) {
-      for (int k = 1; k < st.lanesForward; ++k) line(static_cast<float>(k) * st.laneWidth, 0.14f, kWhitePaint);
-      for (int k = 1; k < st.lanesBackward; ++k) line(-static_cast<float>(k) * st.laneWidth, 0.14f, kWhitePaint);
-    }
-    line(g.left + 0.35f, 0.15f, kWhitePaint);
-    line(g.right - 0.35f, 0.15f, kWhitePaint);
-
     // Lamps on both pavements, staggered; trees on side streets between them.
     if (arc + seg >= nextLamp) {
       for (int side : {-1, 1}) {
@@ -303,6 +287,38 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
     arc += seg;
   }
 
+  // Markings, on samples of their own 3 m apart: dashes 3 m on, 3 m off along lane dividers, a
+  // centre line, edge lines.
+  const std::vector<StreetSample> fine = SampleCarriageway(layout, st, 3.0f);
+  float paintArc = 0;
+  for (std::size_t i = 0; i + 1 < fine.size(); ++i) {
+    const StreetSample& a = fine[i];
+    const StreetSample& b = fine[i + 1];
+    const Vector3 mid = (a.position + b.position) * 0.5f;
+    auto at = [](const StreetSample& x, float off, float y) { return x.position + x.right * off + Vector3(0, y, 0); };
+    Mesh& paint = batches.At(mid, kPaintBatch);
+    auto line = [&](float off, float w, Color c) {
+      FlatPiece(paint, at(a, off - w * 0.5f, kPaintY), at(a, off + w * 0.5f, kPaintY), at(b, off - w * 0.5f, kPaintY),
+                at(b, off + w * 0.5f, kPaintY), c);
+    };
+    const bool dashOn = static_cast<int>(std::floor(paintArc / 3.0f + 0.5f)) % 2 == 0;
+    if (twoWay) {
+      if (st.main) {
+        line(-0.18f, 0.14f, kYellowPaint);
+        line(0.18f, 0.14f, kYellowPaint);
+      } else if (dashOn) {
+        line(0, 0.15f, kWhitePaint);
+      }
+    }
+    if (dashOn) {
+      for (int k = 1; k < st.lanesForward; ++k) line(static_cast<float>(k) * st.laneWidth, 0.14f, kWhitePaint);
+      for (int k = 1; k < st.lanesBackward; ++k) line(-static_cast<float>(k) * st.laneWidth, 0.14f, kWhitePaint);
+    }
+    line(g.left + 0.35f, 0.15f, kWhitePaint);
+    line(g.right - 0.35f, 0.15f, kWhitePaint);
+    paintArc += Vector3::Distance(a.position, b.position);
+  }
+
   // Stop lines and crossings where the street meets a junction of three or more arms.
   for (int end = 0; end < 2; ++end) {
     const int node = end == 0 ? st.from : st.to;
@@ -324,7 +340,6 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
       FlatPiece(paint, c0 + e.right * lo, c0 + e.right * hi, c1 + e.right * lo, c1 + e.right * hi, kWhitePaint);
     }
   }
-  (void)layout;
 }
 
 /// Convex hull (ground plane) of `pts`, anticlockwise seen from above.
@@ -422,7 +437,6 @@ void Building(Batches& batches, lk::Scene& s, SceneObject& parent, Vector3 c, fl
   Mesh& m = batches.At(c, kBuildingBatch);
   const float y0 = kGroundY;
   auto block = [&](Vector3 center, float w, float d, float h, float base) {
-    Box(m, center + Vector3(0, base + h * 0.5f, 0), {w, h, d}, wall);
     const float hx = w * 0.5f, hz = d * 0.5f;
     const Vector3 p[4] = {center + Vector3(-hx, 0, -hz), center + Vector3(hx, 0, -hz), center + Vector3(hx, 0, hz),
                           center + Vector3(-hx, 0, hz)};
@@ -431,6 +445,9 @@ void Building(Batches& batches, lk::Scene& s, SceneObject& parent, Vector3 c, fl
       // Each face runs from p[k] to p[k+1] with its outward normal; windows are wound to face out.
       Facade(m, p[k], p[(k + 1) % 4], base, h, outs[k], style, rng, wall);
     }
+    // The walls after their windows: the panes in front win the depth test before the wall
+    // behind them is shaded.
+    Box(m, center + Vector3(0, base + h * 0.5f, 0), {w, h, d}, wall);
     // A parapet rim and some roof plant.
     Box(m, center + Vector3(0, base + h + 0.3f, 0), {w + 0.3f, 0.6f, d + 0.3f}, Shade(wall, 0.8f));
     if (w > 8 && d > 8) Box(m, center + Vector3(w * 0.15f, base + h + 1.2f, -d * 0.1f), {w * 0.3f, 2.0f, d * 0.25f}, Shade(wall, 0.65f));
@@ -554,7 +571,17 @@ void BuildGroundAndHarbour(Batches& batches, lk::Scene& s, GameManager& gm, cons
   for (const auto& e : edges) {
     SceneObject& w = Empty(s, "Edge Wall", &walls, e.c);
     w.AddComponent<lk::BoxCollider>().size = e.size;
-    Box(batches.At(e.c, kBuildingBatch), e.c, e.size, kQuay);
+    // Drawn in 60 m pieces, each in its own chunk's batch.
+    const bool alongX = e.size.x > e.size.z;
+    const float len = alongX ? e.size.x : e.size.z;
+    const int pieces = std::max(1, static_cast<int>(std::ceil(len / 60.0f)));
+    for (int k = 0; k < pieces; ++k) {
+      const float off = -len * 0.5f + len * (static_cast<float>(k) + 0.5f) / static_cast<float>(pieces);
+      const Vector3 c = e.c + (alongX ? Vector3(off, 0, 0) : Vector3(0, 0, off));
+      const Vector3 size = alongX ? Vector3(len / static_cast<float>(pieces), e.size.y, e.size.z)
+                                  : Vector3(e.size.x, e.size.y, len / static_cast<float>(pieces));
+      Box(batches.At(c, kBuildingBatch), c, size, kQuay);
+    }
   }
 
   // The harbour: the quay drops to the seabed; the water lies over it up to the horizon.
@@ -720,9 +747,16 @@ void BuildCity(lk::Scene& s, GameManager& gm, const CityPlan& plan) {
   for (const auto& st : L.streets) {
     StreetGeo g;
     g.street = &st;
-    g.samples = SampleCarriageway(L, st, 3.0f);
+    // Straight streets need few cross-sections; curves get one every 3 m.
+    g.samples = SampleCarriageway(L, st, st.controlPoints.empty() ? 9.0f : 3.0f);
     g.left = LeftEdge(st);
     g.right = RightEdge(st);
+    g.lo = {1e9f, 0, 1e9f};
+    g.hi = {-1e9f, 0, -1e9f};
+    for (const StreetSample& smp : g.samples) {
+      g.lo = {std::min(g.lo.x, smp.position.x), 0, std::min(g.lo.z, smp.position.z)};
+      g.hi = {std::max(g.hi.x, smp.position.x), 0, std::max(g.hi.z, smp.position.z)};
+    }
     if (g.samples.empty()) s.GetRuntime().GetLog().Warning("City: street \"" + st.name + "\" has no room between its junctions");
     geo.push_back(std::move(g));
   }

@@ -23,6 +23,7 @@ layout(location = 2) in vec4 aColor;
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProjection;
+uniform vec4 uColor;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
@@ -30,7 +31,9 @@ void main() {
   vec4 world = uModel * vec4(aPos, 1.0);
   vWorld = world.xyz;
   vNormal = uNormalMatrix * aNormal;
-  vColor = aColor;
+  // Decoded from sRGB here, once per vertex rather than once per pixel (colours are flat per face).
+  vec4 base = uColor * aColor;
+  vColor = vec4(pow(max(base.rgb, vec3(0.0)), vec3(2.2)), base.a);
   gl_Position = uViewProjection * world;
 }
 )";
@@ -40,7 +43,6 @@ const char* kMeshFragment = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
-uniform vec4 uColor;
 uniform vec3 uEmission;
 uniform int uMode;
 uniform vec3 uSunDirection;
@@ -63,8 +65,8 @@ vec3 Shoulder(vec3 c) {
 }
 
 void main() {
-  vec4 base = uColor * vColor;
-  vec3 albedo = ToLinear(base.rgb);
+  vec4 base = vColor;
+  vec3 albedo = base.rgb;
   vec3 toEye = uCameraPosition - vWorld;
   float dist = length(toEye);
   vec3 color;
@@ -101,7 +103,8 @@ out vec2 vNdc;
 void main() {
   vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
   vNdc = p;
-  gl_Position = vec4(p, 0.0, 1.0);
+  // On the far plane: drawn after the opaque meshes, it only fills pixels that nothing covered.
+  gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
@@ -235,13 +238,16 @@ void GlRenderer::DrawSky(const CameraView& view, const RenderSettings& env) {
   Uniform3(skyGround_, ground);
   Uniform3(skySun_, env.sunDirection.Normalized());
   Uniform3(skySunColor_, Rgb(env.sunColor) * std::min(env.sunIntensity, 1.0f));
-  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
   glBindVertexArray(emptyVao_);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   ++stats_.drawCalls;
+  glEnable(GL_CULL_FACE);
   glDepthMask(GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
 }
 
 void GlRenderer::SetFrameUniforms(const CameraView& view, const RenderSettings& env) {
@@ -406,7 +412,6 @@ void GlRenderer::Render() {
   if (view.camera) {
     const auto* own = view.camera->GetComponent<RenderEnvironment>();
     const RenderSettings& env = own && own->Enabled() ? own->settings : settings;
-    DrawSky(view, env);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     // Meshes from the builder are wound clockwise on screen when seen from outside (see Matrix4).
@@ -415,13 +420,25 @@ void GlRenderer::Render() {
     glCullFace(GL_BACK);
     SetFrameUniforms(view, env);
     transparent_.clear();
+    opaque_.clear();
     for (const VisibleMesh& item : visibility_.Visible()) {
       const MaterialRef& mat = item.renderer->material;
       if (mat && mat->shading == Shading::Transparent)
         transparent_.push_back(&item);
       else
-        DrawMesh(item);
+        opaque_.push_back(&item);
     }
+    // Near to far, so the depth test rejects hidden pixels before they are shaded (on a software
+    // rasteriser the shading is most of a frame).
+    std::stable_sort(opaque_.begin(), opaque_.end(), [](const VisibleMesh* a, const VisibleMesh* b) {
+      const int qa = a->renderer->material ? a->renderer->material->queue : 0;
+      const int qb = b->renderer->material ? b->renderer->material->queue : 0;
+      if (qa != qb) return qa < qb;
+      return a->depth - a->radius < b->depth - b->radius;
+    });
+    for (const VisibleMesh* item : opaque_) DrawMesh(*item);
+    DrawSky(view, env);
+    meshProgram_.Use();
     if (!transparent_.empty()) {
       std::stable_sort(transparent_.begin(), transparent_.end(),
                        [](const VisibleMesh* a, const VisibleMesh* b) { return a->depth > b->depth; });

@@ -2,8 +2,9 @@
 //
 // A frame, in this order:
 //   1. visibility: FrustumVisibility picks the camera and culls (and sends visibility events)
-//   2. sky: a gradient from the camera's background colour, with a glow around the sun
-//   3. opaque meshes (Lit, Unlit) in scene order, back faces culled
+//   2. opaque meshes (Lit, Unlit) by material queue, then near to far, back faces culled
+//   3. sky: a gradient from the camera's background colour, with a glow around the sun, on the
+//      far plane, so only the pixels that no mesh covered are shaded
 //   4. transparent meshes, back to front, blended, no depth writes
 //   5. sprites: flare lights (additive) and particles (blended), facing the camera
 //   6. 2D overlays (the UI draw list, then advert overlays), in the order they were added
@@ -113,7 +114,7 @@ class GlRenderer final : public RuntimeSystem {
   std::uint64_t frames_ = 0;
   RenderStats stats_;
   std::vector<OverlaySource> overlays_;
-  std::vector<const VisibleMesh*> transparent_;
+  std::vector<const VisibleMesh*> opaque_, transparent_;
   std::vector<Sprite> sprites_;
   std::vector<SpriteVertex> spriteVertices_;
   std::vector<std::pair<float, const Light*>> lightPick_;
