@@ -4,13 +4,13 @@
 #include <string>
 
 #include "content/City.h"
-#include "content/CityGeometry.h"
 #include "content/Parts.h"
 #include "platform/Layers.h"
 #include "platform/ParticleSystem.h"
 #include "platform/Runtime.h"
 #include "platform/SceneObject.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficNetwork.h"
 
 namespace content {
 
@@ -82,35 +82,13 @@ void BuildTraffic(lk::Scene& s, const CityPlan& plan) {
   burnt->color = {0.09f, 0.08f, 0.08f, 1};
   traffic.BurntMaterial = burnt;
 
-  // TRAFFIC NETWORK HOOK: the network (MapTrafficData) is generated from plan.layout by the
-  // traffic generator; until it is part of this tree the manager places cars at spawn points in
-  // the middle of each street's lanes, facing their direction of travel.
-  const city::CityLayout& L = plan.layout;
-  lk::SceneObject& spawns = Empty(s, "Spawn Points", &trafficObj, {});
-  int n = 0;
-  for (const auto& st : L.streets) {
-    const auto samples = SampleCarriageway(L, st, 4.0f);
-    if (samples.size() < 4) continue;
-    for (float f : {0.3f, 0.7f}) {
-      const StreetSample& m = samples[static_cast<std::size_t>(f * static_cast<float>(samples.size() - 1))];
-      auto place = [&](float lateral, lk::Vector3 dir) {
-        // Nothing spawns beside the start, where the bike appears.
-        if (lk::Vector3::Distance(m.position, plan.start) < 120.0f) return;
-        lk::SceneObject& p = Empty(s, "Spawn " + std::to_string(n++), &spawns, m.position + m.right * lateral);
-        p.transform.SetLocalRotation(lk::Quaternion::LookRotation(dir, lk::Vector3::Up()));
-        traffic.spawnPoints.emplace_back(p);
-      };
-      for (int k = 0; k < st.lanesForward; ++k) place((static_cast<float>(k) + 0.5f) * st.laneWidth, m.forward);
-      for (int k = 0; k < st.lanesBackward; ++k) place(-(static_cast<float>(k) + 0.5f) * st.laneWidth, -m.forward);
-    }
-  }
-  const auto templates = traffic.CarTemplates;
-  auto mixed = std::make_shared<lk::Template>();
-  mixed->name = "AI Car";
-  mixed->build = [templates](lk::Scene& sc) -> lk::SceneObject& {
-    return templates[static_cast<std::size_t>(sc.GetRuntime().GetRandom().Range(0, static_cast<int>(templates.size())))]->build(sc);
-  };
-  traffic.vehicleTemplate = mixed;
+  // The network comes from the same street plan as the road meshes, so every lane lies on the
+  // road surface. A plan the network builder refuses leaves the city without traffic, with the
+  // builder's line naming the road and lane.
+  if (traffic::NetworkResult net = traffic::BuildTrafficMap(plan.layout); net.ok)
+    traffic.TrafficData.push_back(std::move(net.map));
+  else
+    s.GetRuntime().GetLog().Error("City traffic: " + net.error);
 }
 
 }  // namespace content

@@ -24,6 +24,7 @@
 #include "session/UnfreezeManager.h"
 #include "session/UnfreezeOnCollision.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficNetwork.h"
 
 namespace content {
 
@@ -194,27 +195,18 @@ void BuildProps(lk::Scene& s) {
   }
 }
 
-// Traffic of the test ground: parked cars along the street, placed at spawn points.
+// Traffic of the test ground: a loop of two-way streets on the sand verge, beside the ride line.
 void BuildTestGroundTraffic(lk::Scene& s) {
   SceneObject& trafficObj = s.CreateObject("Traffic");
   auto& traffic = trafficObj.AddComponent<TrafficLaneManager>();
-  auto t = std::make_shared<lk::Template>();
-  t->name = "AI Car";
-  t->build = [](lk::Scene& sc) -> SceneObject& {
-    SceneObject& car = sc.CreateObject("AI Car");
-    car.SetTag("AICar");
-    car.SetLayer(lk::layer::kTraffic);
-    Empty(sc, "Body", &car, {0, 0.7f, 0}).SetLayer(lk::layer::kTraffic);
-    return car;
-  };
-  traffic.vehicleTemplate = t;
-  for (int i = 0; i < 40; ++i) {
-    float x = (i % 2 == 0) ? -6.0f : 6.0f;
-    float z = 20.0f + 12.0f * static_cast<float>(i / 2);
-    SceneObject& p = Empty(s, "Spawn " + std::to_string(i), &trafficObj, {x, 0.5f, z});
-    if (i % 2) p.transform.SetLocalRotation(Quaternion::Euler(0, 180, 0));
-    traffic.spawnPoints.emplace_back(p);
-  }
+  traffic.CarTemplates = CarTemplates();
+  city::CityLayout loop;
+  for (Vector3 p : {Vector3{-45, 0, -20}, Vector3{-45, 0, 700}, Vector3{-25, 0, 700}, Vector3{-25, 0, -20}}) loop.nodes.push_back({p, 6.0f});
+  for (int i = 0; i < 4; ++i) loop.streets.push_back({i, (i + 1) % 4, 1, 1, 3.5f, {}, false, "Verge Loop " + std::to_string(i)});
+  if (traffic::NetworkResult net = traffic::BuildTrafficMap(loop); net.ok)
+    traffic.TrafficData.push_back(std::move(net.map));
+  else
+    s.GetRuntime().GetLog().Error(net.error);
 }
 
 }  // namespace

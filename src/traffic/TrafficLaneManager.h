@@ -154,10 +154,14 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// Distance each car has driven along its lanes since it was created. [m]
   const std::vector<float>& Travelled() const { return travelled_; }
 
-  // Legacy placement, kept while scenes still give spawn points instead of a road map: with no map
-  // in TrafficData, SetActiveMap builds nothing and spawns use these.
-  std::vector<lk::Ref<lk::SceneObject>> spawnPoints;
-  lk::TemplateRef vehicleTemplate;
+  /// Serves ground rays from a per-lane cache of road samples (the road is static, so a ray at the
+  /// same lane point always meets the same surface); the ray budget counts them all the same.
+  bool CacheGroundRays = true;
+  /// Creates a car on a given lane at a given progress, without the spawn's free-window and
+  /// distance tests (hand-made scenarios in tests, benchmark fills). Returns its vehicle id.
+  int SpawnVehicleAt(int RoadID, int LaneID, float Progress, float Speed = 1.0f);
+  /// Rebuilds the per-road occupancy counters from the lanes (after editing entries by hand).
+  void RebuildOccupancy();
 
  protected:
   void OnCreate() override;
@@ -178,7 +182,36 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   int RaycastsThisFrame = 0;
   int MaxRaycastsPerFrame = 0;
 
+  // Run-time side tables of the active map, rebuilt when a map is selected. Per road: cars on it,
+  // cars on its WaitForClearIntersection lanes and on its lanes not marked DontWaitForThisLane (so
+  // the intersection entry test does not walk the road's lanes).
+  struct RoadOccupancy {
+    std::int32_t cars = 0;
+    std::int32_t onWaitLanes = 0;
+    std::int32_t onWaitingLanes = 0;
+  };
+  struct GroundSample {
+    float height = 0.0f;
+    lk::Vector3 normal{};
+    std::uint8_t state = 0;  // 0 unknown, 1 hit, 2 miss
+  };
+  std::vector<RoadOccupancy> occupancy_;
+  std::vector<std::int32_t> laneBase_;               // global index of each road's lane 0
+  std::vector<std::vector<GroundSample>> groundCache_;  // per global lane, filled lazily
+
+  void AppendEntry(TrafficLaneData& lane, const AIVehicleLaneData& entry);
+  void RemoveEntry(TrafficLaneData& lane, std::size_t index);
+  bool GroundRay(TrafficLaneData& lane, float progress, lk::Vector3 wanted, lk::Vector3& point, lk::Vector3& normal);
+  void PosePass(TrafficRoadData& road);
+  void PhysicsPass(TrafficRoadData& road, bool& stop);
+  void SampleStats();
+  void RebindHandlers();
+  lk::Task DespawnSequence();
+  lk::SceneObject& CreateCarObject(lk::Vector3 at, lk::Quaternion rotation);
+  int AddVehicle(TrafficLaneData& lane, AIVehicleLaneData entry, lk::Vector3 at, lk::Quaternion rotation);
+
   Stats stats_;
   std::vector<float> travelled_;
-  std::vector<bool> pointUsed_;
+  bool despawning_ = false;
+  bool warnedNoTemplates_ = false;
 };

@@ -12,6 +12,7 @@
 #include "siren/policeSirens.h"
 #include "support/SessionWorld.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficNetwork.h"
 
 namespace session_test {
 namespace {
@@ -420,16 +421,12 @@ TEST(SessionRideStartTest, TrafficFillIsBounded) {
     bool warned;
   };
   const std::vector<Case> cases = {
-      {"a city with no room ends the fill with a warning", [](TrafficLaneManager& t) { t.spawnPoints.clear(); }, 0, true},
+      {"a city with no room ends the fill with a warning", [](TrafficLaneManager& t) { t.TrafficData.clear(); }, 0, true},
       // Room for a thousand cars, so any extra attempt would almost surely add one.
       {"a roomy city already holding 30 spawns none",
        [](TrafficLaneManager& t) {
-         lk::SceneObject& holder = t.GetObject();
-         for (int i = 0; i < 1000; ++i) {
-           lk::SceneObject& p = holder.GetScene().CreateObject("Extra Spawn " + std::to_string(i), &holder);
-           p.transform.SetLocalPosition({0, 0.5f, 200.0f + 5.0f * static_cast<float>(i)});
-           t.spawnPoints.emplace_back(p);
-         }
+         t.TrafficData = {traffic::BuildTrafficMap(traffic::MakeGridLayout(8)).map};
+         t.SetActiveMap(0);
          while (t.TotalAIVehicles() < 30) t.SpawnRandomTrafficVehicle(-1, -1);
        },
        30, false},
