@@ -1,6 +1,8 @@
 #include "app/Report.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
+#include "traffic/TrafficLaneManager.h"
 
 namespace lk::app {
 
@@ -88,8 +91,47 @@ void BikeSection(Runtime&, json& out) {
                  {"waterRespawns", s.waterRespawns}};
 }
 
+// The city's traffic: the population, its bands and how the lane logic has behaved since the
+// ride started (all zero while no traffic manager is in the scene).
+void TrafficSection(Runtime&, json& out) {
+  const TrafficLaneManager* t = TrafficLaneManager::Instance.Get();
+  TrafficLaneManager::Stats s;
+  std::vector<float> travelled;
+  json bands = {0, 0, 0, 0};
+  int roads = 0, lanes = 0;
+  if (t) {
+    s = t->GetStats();
+    travelled = t->Travelled();
+    bands = {t->CalcMode0Count, t->CalcMode1Count, t->CalcMode2Count, t->CalcMode3Count};
+    if (const MapTrafficData* m = t->ActiveMapData()) {
+      roads = m->RoadCount;
+      for (const auto& r : m->RoadData) lanes += r.LaneCount;
+    }
+  }
+  std::sort(travelled.begin(), travelled.end());
+  json travel = {{"min", travelled.empty() ? 0.0 : Tidy(travelled.front())},
+                 {"median", travelled.empty() ? 0.0 : Tidy(travelled[travelled.size() / 2])},
+                 {"max", travelled.empty() ? 0.0 : Tidy(travelled.back())}};
+  out["traffic"] = {{"cars", t ? t->TotalAIVehicles() : 0},
+                    {"bands", std::move(bands)},
+                    {"laneChanges", s.laneChanges},
+                    {"blockedByPlayer", s.blockedByPlayer},
+                    {"blockedByAI", s.blockedByAI},
+                    {"horns", s.horns},
+                    {"raysLastFrame", s.raysLastFrame},
+                    {"minGap", std::isfinite(s.minGap) ? json(Tidy(s.minGap)) : json(nullptr)},
+                    {"intersectionConflicts", s.intersectionConflicts},
+                    {"belowRoad", s.belowRoad},
+                    {"travelled", std::move(travel)},
+                    {"map", t ? t->ActiveMap() : -1},
+                    {"roads", roads},
+                    {"lanes", lanes},
+                    {"raysTotal", s.raysTotal},
+                    {"samples", s.samples}};
+}
+
 using Section = void (*)(Runtime&, json&);
-constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, PreferencesSection, LogSection};
+constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, TrafficSection, PreferencesSection, LogSection};
 
 }  // namespace
 

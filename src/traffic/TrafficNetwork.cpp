@@ -63,30 +63,30 @@ float TrimParameter(const Cubic& c, Vector3 centre, float r, bool fromStart) {
   return fromStart ? hi : 1.0f - hi;
 }
 
-/// A control polygon offset sideways by d (right positive), legs moved along their normals and
-/// joined where they meet (heights kept).
+/// The curve offset sideways by d (right positive), as a cubic: the ends move along the end
+/// normals, the handles keep their directions and are scaled so that the middle of the new curve
+/// lies exactly on the true offset curve (heights of the control points kept).
 Cubic Offset(const Cubic& c, float d) {
-  Vector3 legs[3] = {Flat(c.p[1] - c.p[0]), Flat(c.p[2] - c.p[1]), Flat(c.p[3] - c.p[2])};
-  // A zero leg takes its neighbour's direction.
-  for (int pass = 0; pass < 2; ++pass)
-    for (int i = 0; i < 3; ++i)
-      if (legs[i].SqrMagnitude() < 1e-8f) legs[i] = i > 0 && legs[i - 1].SqrMagnitude() > 1e-8f ? legs[i - 1] : legs[(i + 1) % 3];
-  Vector3 n[3] = {RightOf(legs[0]) * d, RightOf(legs[1]) * d, RightOf(legs[2]) * d};
-  auto meet = [&](int i, Vector3 fallback) {
-    Vector3 p = c.p[i] + n[i], q = c.p[i] + n[i - 1];  // offset lines through point i
-    Vector3 u = legs[i - 1], v = legs[i];
-    float den = Cross2(u, v);
-    if (std::fabs(den) < 1e-6f * u.Magnitude() * v.Magnitude()) return fallback;
-    float s = Cross2(p - q, v) / den;
-    Vector3 x = q + u * s;
-    if (Vector3::Distance(Flat(x), Flat(c.p[i])) > 3.0f * std::fabs(d) + 1e-3f) return fallback;
-    return Vector3{x.x, c.p[i].y, x.z};
-  };
+  Vector3 a = Flat(c.p[1] - c.p[0]), e = Flat(c.p[3] - c.p[2]);
+  Vector3 t0 = a.SqrMagnitude() > 1e-8f ? a : Flat(c.p[2] - c.p[0]);
+  Vector3 t3 = e.SqrMagnitude() > 1e-8f ? e : Flat(c.p[3] - c.p[1]);
   Cubic o;
-  o.p[0] = c.p[0] + n[0];
-  o.p[3] = c.p[3] + n[2];
-  o.p[1] = meet(1, c.p[1] + n[0]);
-  o.p[2] = meet(2, c.p[2] + n[2]);
+  o.p[0] = c.p[0] + RightOf(t0) * d;
+  o.p[3] = c.p[3] + RightOf(t3) * d;
+  Vector3 mid = c.At(0.5f) + RightOf(Bezier::GetFirstDerivative(c.p[0], c.p[1], c.p[2], c.p[3], 0.5f)) * d;
+  // Solve (3/8)(alpha a - beta e) = mid - (p0' + p3') / 2 in the ground plane.
+  Vector3 rhs = Flat(mid - (o.p[0] + o.p[3]) * 0.5f) * (8.0f / 3.0f);
+  float det = -a.x * e.z + e.x * a.z;
+  float alpha = 1.0f, beta = 1.0f;
+  if (std::fabs(det) > 1e-6f * std::max(1e-6f, a.SqrMagnitude() + e.SqrMagnitude())) {
+    alpha = (-rhs.x * e.z + e.x * rhs.z) / det;
+    beta = (a.x * rhs.z - a.z * rhs.x) / det;
+    if (!(alpha > 0.2f && alpha < 5.0f && beta > 0.2f && beta < 5.0f)) alpha = beta = 1.0f;
+  }
+  o.p[1] = o.p[0] + a * alpha;
+  o.p[2] = o.p[3] - e * beta;
+  o.p[1].y = c.p[1].y;
+  o.p[2].y = c.p[2].y;
   return o;
 }
 
