@@ -132,8 +132,12 @@ class TrafficWorld {
           }
     return nullptr;
   }
-  /// Freezes car `id` where its entry is (a car thrown off its lane and lying there).
-  void Strand(int id) { M().GetCarData()[static_cast<std::size_t>(id)].IsOnRoad = false; }
+  /// Freezes car `id` where its entry is (a car thrown off its lane and lying there, whose band is
+  /// not evaluated again, so it is not put back on its lane).
+  void Strand(int id) {
+    M().GetCarData()[static_cast<std::size_t>(id)].IsOnRoad = false;
+    Entry(id)->TimeUntilNextDistanceCheck = 1e9f;
+  }
   void Step(int frames = 1) {
     for (int i = 0; i < frames; ++i) rt.Frame(lk::test::kFrame);
   }

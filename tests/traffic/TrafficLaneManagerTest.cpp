@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/ParticleSystem.h"
+#include "traffic/TrafficWorld.h"
+
+using namespace traffic_test;
+using Blockage = TrafficLaneManager::BlockageType;
+
+namespace {
+
+/// Road 0: a 100 m lane along +z joined to road 1 and road 2 (70.7 m each, dead ends); road 3 is
+/// an intersection road with one lane.
+MapTrafficData TwoJoints() {
+  return Map({Road({Lane({0, 0, 0}, {0, 0, 100}, {{1, 0}, {2, 0}})}), Road({Lane({0, 0, 100}, {-50, 0, 150})}),
+              Road({Lane({0, 0, 100}, {50, 0, 150})}), Road({Lane({0, 0, 150}, {0, 0, 200})}, 0)});
+}
+
+}  // namespace
+
+TEST(TrafficSpawnTest, AttemptsThatFindNoRoomCreateNothing) {
+  struct Case {
+    const char* name;
+    int road;
+    Vector3 player;
+    bool occupy;
+    bool created;
+  };
+  const std::vector<Case> cases = {
+      {"a free lane far from the player", 0, {0, 0, -5000}, false, true},
+      {"an intersection road", 3, {0, 0, -5000}, false, false},
+      {"a lane starting within 100 of the player", 0, {30, 0, -40}, false, false},
+      // Cars at every 20 m leave no free window of two gaps anywhere on the lane.
+      {"an occupied lane", 0, {0, 0, -5000}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrafficWorld w(TwoJoints(), {false, c.player, {}});
+    if (c.occupy)
+      for (int i = 0; i <= 5; ++i) w.M().SpawnVehicleAt(0, 0, static_cast<float>(i) * 0.2f);
+    const int before = w.M().TotalAIVehicles();
+    bool any = false;
+    for (int i = 0; i < 20; ++i) any |= w.M().SpawnRandomTrafficVehicle(c.road, 0);
+    EXPECT_EQ(any, c.created);
+    if (!c.created) {
+      EXPECT_EQ(w.M().TotalAIVehicles(), before);
+    }
+    if (c.created) {
+      // Forced road and lane: every car is on lane 0 of road 0, never closer than a gap.
+      auto& es = w.LaneAt(0, 0).ActiveAIVehicles;
+      EXPECT_EQ(static_cast<int>(es.size()), w.M().TotalAIVehicles());
+      for (std::size_t i = 0; i < es.size(); ++i)
+        for (std::size_t j = i + 1; j < es.size(); ++j) EXPECT_GE(std::fabs(es[i].VehicleProgress - es[j].VehicleProgress) * 100.0f, 10.0f);
+    }
+  }
+}
+
+TEST(TrafficSpawnTest, ANewCarIsARecordWithItsTemplatePartsAndABand) {
+  TrafficWorld w(TwoJoints(), {true, {0, 0, 40}, {}});
+  int id = w.M().SpawnVehicleAt(0, 0, 0.3f);
+  VehicleTrafficData& c = w.M().GetCarData()[static_cast<std::size_t>(id)];
+  ASSERT_TRUE(c.VehicleObj && c.VehicleRigidbody && c.HornAudio && c.CarHandler);
+  EXPECT_EQ(c.Wheels.size(), 2u);
+  EXPECT_TRUE(c.IsOnRoad);
+  EXPECT_FALSE(c.VehicleRigidbody->DetectCollisions() && false);
+  EXPECT_FLOAT_EQ(c.VehicleRigidbody->Mass(), 1200.0f * 1000.0f / 6000.0f);
+  EXPECT_EQ(c.CarHandler->SelfVehicleData(), &c);
+  // 10 m from the player: band 0, put on the road with the exact height and normal at once.
+  EXPECT_EQ(w.Entry(id)->CalculationMode, 0);
+  EXPECT_EQ(w.M().CalcMode0Count, 1);
+  EXPECT_NEAR(c.LastTargetPosition.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(c.RaycastUpVector.y, 1.0f, 1e-4f);
+  EXPECT_TRUE(c.VehicleRigidbody->IsKinematic());
+  EXPECT_TRUE(c.VehicleRigidbody->DetectCollisions());
+  // Growing the record list keeps every driver pointed at its own record.
+  for (int i = 0; i < 100; ++i) w.M().SpawnVehicleAt(0, 0, 0.5f);
+  for (auto& car : w.M().GetCarData()) EXPECT_EQ(car.CarHandler->SelfVehicleData(), &car);
+}
+
+TEST(TrafficManagerTest, MonitoredObjectsDespawnAndSparks) {
+  TrafficWorld w(TwoJoints(), {false, {0, 0, -5000}, [](TrafficLaneManager& m) {
+                                 auto t = std::make_shared<lk::Template>();
+                                 t->build = [](lk::Scene& s) -> lk::SceneObject& {
+                                   lk::SceneObject& o = s.CreateObject("Spark");
+                                   o.AddComponent<lk::ParticleSystem>();
+                                   return o;
+                                 };
+                                 m.HitParticle = t;
+                               }});
+  // The bike added twice, then removed: nothing of it remains.
+  w.M().AddMonitoredTransform(w.Player());
+  EXPECT_EQ(w.M().MonitoredTransformCount(), 2);
+  w.M().RemoveMonitoredTransform(w.Player());
+  EXPECT_EQ(w.M().MonitoredTransformCount(), 0);
+  EXPECT_TRUE(w.M().MonitoredTransforms().empty());
+
+  // With no monitored object nothing moves.
+  int id = w.M().SpawnVehicleAt(0, 0, 0.2f);
+  w.StepFor(1.0);
+  EXPECT_FLOAT_EQ(w.Entry(id)->VehicleProgress, 0.2f);
+
+  // Six sparks use the pool entries 0..4 and then 0 again.
+  ASSERT_EQ(w.M().SparkPool.size(), 5u);
+  EXPECT_FALSE(w.M().SparkPool[0].Particle->IsPlaying());
+  std::vector<int> used;
+  for (int i = 0; i < 6; ++i) {
+    used.push_back(w.M().NextSparkID());
+    w.M().ActivateSparkAt({1, 2, static_cast<float>(i)});
+  }
+  EXPECT_EQ(used, (std::vector<int>{0, 1, 2, 3, 4, 0}));
+  EXPECT_EQ(w.M().SparkPool[0].Obj->transform.Position(), Vector3(1, 2, 5));
+  EXPECT_TRUE(w.M().SparkPool[1].Particle->IsPlaying());
+
+  // A despawn of 45 cars: car 0 at once (gone with the end of the frame, here the next one), then
+  // 20 per frame; the count reads 0 from the start.
+  for (int i = 1; i < 45; ++i) w.M().SpawnVehicleAt(i % 2 ? 1 : 2, 0, 0.5f);
+  std::vector<lk::Ref<lk::SceneObject>> cars;
+  for (auto& c : w.M().GetCarData()) cars.push_back(c.VehicleObj);
+  auto alive = [&] {
+    int n = 0;
+    for (auto& c : cars) n += bool(c);
+    return n;
+  };
+  w.M().DespawnAllTraffic();
+  EXPECT_EQ(w.M().TotalAIVehicles(), 0);
+  std::vector<int> left;
+  for (int f = 0; f < 4; ++f) {
+    w.Step();
+    left.push_back(alive());
+  }
+  EXPECT_EQ(left, (std::vector<int>{24, 4, 0, 0}));
+  EXPECT_TRUE(w.M().GetCarData().empty());
+  EXPECT_EQ(w.LaneAt(1, 0).TotalActiveAIVehicles, 0);
+  EXPECT_TRUE(w.LaneAt(1, 0).ActiveAIVehicles.empty());
+}
+
+TEST(TrafficMovementTest, CarsStopBehindCarsAndRegainSpeed) {
+  // A 30 m lane: at lane speed 1 the progress grows by 0.5 per second.
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 30})}), Road({Lane({0, 0, 500}, {0, 0, 900})})}));
+  int a = w.M().SpawnVehicleAt(0, 0, 0.1f);
+  w.StepFor(0.5);
+  EXPECT_NEAR(w.Entry(a)->VehicleProgress, 0.35f, 0.011f);
+
+  // On the long lane: b is 8 m behind a stranded car, so it stops in its first step.
+  int stranded = w.M().SpawnVehicleAt(1, 0, 0.5f);
+  w.Strand(stranded);
+  int b = w.M().SpawnVehicleAt(1, 0, 0.48f);
+  w.Step();
+  EXPECT_EQ(w.Entry(b)->VehicleSpeed, 0.0f);
+  EXPECT_EQ(w.Entry(b)->LastBlockageReason, Blockage::AI);
+  w.StepFor(2.0);
+  EXPECT_FLOAT_EQ(w.Entry(b)->VehicleProgress, 0.48f);
+  // Once the way is free it is back at cruising speed after about a second.
+  w.Entry(stranded)->VehicleProgress = 0.9f;
+  w.StepFor(0.5);
+  EXPECT_GT(w.Entry(b)->VehicleSpeed, 0.4f);
+  EXPECT_LT(w.Entry(b)->VehicleSpeed, 0.7f);
+  w.StepFor(0.6);
+  EXPECT_GE(w.Entry(b)->VehicleSpeed, 1.0f);
+  EXPECT_LT(w.Entry(b)->VehicleSpeed, 1.03f);
+
+  // Without StopForOffRoadCars the cars behind drive through a stranded car's place.
+  w.M().StopForOffRoadCars = false;
+  w.Entry(stranded)->VehicleProgress = w.Entry(b)->VehicleProgress + 0.01f;
+  w.Step();
+  EXPECT_GT(w.Entry(b)->VehicleSpeed, 0.0f);
+}
+
+TEST(TrafficMovementTest, ThePlayerStopsNearCarsAndTheQueueHonks) {
+  // A straight lane along +z with the player standing in it at z = 100. A queue at 9 m spacing
+  // behind: the nearest cars are in band 0, the last one (32 m away) in band 1.
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 200})})}), {false, {0, 0, 100}, {}});
+  std::vector<int> ids;
+  for (float z : {68.0f, 77.0f, 86.0f, 95.0f}) ids.push_back(w.M().SpawnVehicleAt(0, 0, z / 200.0f));
+  w.Step();
+  const int bands[] = {1, 0, 0, 0};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    AIVehicleLaneData& e = *w.Entry(ids[i]);
+    EXPECT_EQ(e.CalculationMode, bands[i]);
+    EXPECT_EQ(e.LastBlockageReason, Blockage::Player);
+    EXPECT_EQ(e.VehicleSpeed, 0.0f);
+    // Every car of the queue honked once, and may not again for 1 to 5 seconds.
+    EXPECT_GT(e.TimeUntilHornCanBeUsedAgain, 0.9f);
+    EXPECT_LE(e.TimeUntilHornCanBeUsedAgain, 5.0f);
+  }
+  EXPECT_EQ(w.M().GetStats().horns, 4);
+  w.Step();
+  EXPECT_EQ(w.M().GetStats().horns, 4);
+  EXPECT_GE(w.M().GetStats().blockedByPlayer, 8);
+
+  // A car in band 1 does not see the player in its corridor: only band 0 does.
+  TrafficWorld far(Map({Road({Lane({0, 0, 0}, {0, 0, 400})})}), {false, {0, 0, 100}, {}});
+  int c = far.M().SpawnVehicleAt(0, 0, 96.0f / 400.0f);
+  far.Entry(c)->CalculationMode = 1;  // as if it had been far at its last evaluation
+  far.Entry(c)->TimeUntilNextDistanceCheck = 5.0f;
+  EXPECT_EQ(far.M().IsVehicleInProgress(far.LaneAt(0, 0), 96.0f / 400.0f, 1, 1.0f), Blockage::None);
+  EXPECT_EQ(far.M().IsVehicleInProgress(far.LaneAt(0, 0), 96.0f / 400.0f, 0, 1.0f), Blockage::Player);
+  // Standing beside the lane (more than 2 m off its centre) holds nobody up.
+  far.Player().transform.SetPosition({2.5f, 0, 100});
+  EXPECT_EQ(far.M().IsVehicleInProgress(far.LaneAt(0, 0), 96.0f / 400.0f, 0, 1.0f), Blockage::None);
+}
+
+TEST(TrafficMovementTest, ALaneWithTwoJointsWaitsForBothAndPicksEitherAlike) {
+  TrafficWorld w(TwoJoints());
+  int blocker = w.M().SpawnVehicleAt(2, 0, 0.05f);
+  w.Strand(blocker);
+  int car = w.M().SpawnVehicleAt(0, 0, 0.99f);
+  w.StepFor(3.0);
+  int road = -1;
+  ASSERT_NE(w.Entry(car, &road), nullptr);
+  EXPECT_EQ(road, 0);
+  EXPECT_EQ(w.Entry(car)->VehicleProgress, 1.0f);
+  EXPECT_EQ(w.Entry(car)->VehicleSpeed, 0.0f);
+  w.Entry(blocker)->VehicleProgress = 0.9f;  // out of the first gap
+  w.Step();
+  w.Entry(car, &road);
+  EXPECT_TRUE(road == 1 || road == 2);
+  EXPECT_LT(w.Entry(car)->VehicleProgress, 0.01f);  // stepped again on its new road
+  EXPECT_EQ(w.M().GetStats().laneChanges, 1);
+
+  w.Strand(car);
+  w.Entry(car)->VehicleProgress = 0.5f;
+  std::map<int, int> picks;
+  for (int i = 0; i < 200; ++i) {
+    int id = w.M().SpawnVehicleAt(0, 0, 1.0f);
+    w.Step();
+    w.Entry(id, &road);
+    ++picks[road];
+    w.Strand(id);  // keep it out of the way of the next one
+    w.Entry(id)->VehicleProgress = 0.5f;
+  }
+  EXPECT_EQ(picks[1] + picks[2], 200);
+  EXPECT_GT(picks[1], 70);
+  EXPECT_GT(picks[2], 70);
+}
+
+TEST(TrafficMovementTest, DeadEndsAndClosedRoadsHoldCarsAtTheLaneEnd) {
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 100}, {{1, 0}})}), Road({Lane({0, 0, 100}, {0, 0, 200}, {{2, 0}})}),
+                      Road({Lane({0, 0, 200}, {0, 0, 300})})}));
+  w.M().CloseRoad(1);
+  int inside = w.M().SpawnVehicleAt(1, 0, 0.5f);
+  int waiting = w.M().SpawnVehicleAt(0, 0, 0.9f);
+  w.StepFor(8.0);
+  int road = -1;
+  // Never into the closed road; the car already on it drives on and leaves it.
+  w.Entry(waiting, &road);
+  EXPECT_EQ(road, 0);
+  EXPECT_EQ(w.Entry(waiting)->VehicleProgress, 1.0f);
+  w.Entry(inside, &road);
+  EXPECT_EQ(road, 2);
+  // The far end of road 2 is a dead end: the car waits there, its test spaced 10 s apart.
+  w.StepFor(6.0);
+  EXPECT_EQ(w.Entry(inside)->VehicleProgress, 1.0f);
+  EXPECT_EQ(w.Entry(inside)->VehicleSpeed, 0.0f);
+  EXPECT_GT(w.Entry(inside)->TimeUntilNextProgressCheck, 5.0f);
+  w.M().ResetAllClosedRoads();
+  w.Step();
+  w.Entry(waiting, &road);
+  EXPECT_EQ(road, 1);
+}
+
+TEST(TrafficMovementTest, IntersectionLanesAdmitCarsByTheirFlags) {
+  // Road 1 is an intersection with two WaitForClearIntersection lanes (0, 1), a DontWaitForThisLane
+  // lane (2) and a lane with neither flag (3).
+  auto make = [] {
+    return Map({Road({Lane({0, 0, 0}, {0, 0, 100})}),
+                Road({Lane({0, 0, 100}, {0, 0, 120}, {}, true), Lane({0, 0, 100}, {20, 0, 120}, {}, true),
+                      Lane({0, 0, 100}, {-20, 0, 120}, {}, false, true), Lane({0, 0, 100}, {5, 0, 120})},
+                     0)});
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> occupied;
+    bool closed;
+    std::array<bool, 4> admits;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, false, {true, true, true, true}},
+      {"a car on the DontWait lane is ignored", {2}, false, {true, true, true, true}},
+      {"a car on the plain lane keeps WaitForClear lanes shut", {3}, false, {false, false, true, true}},
+      {"a car on a WaitForClear lane keeps the others shut", {1}, false, {false, true, true, false}},
+      {"a closed intersection admits nobody", {}, true, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrafficWorld w(make());
+    for (int l : c.occupied) w.Strand(w.M().SpawnVehicleAt(1, l, 0.5f));
+    if (c.closed) w.M().CloseIntersection(0);
+    int car = w.M().SpawnVehicleAt(0, 0, 1.0f);
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(w.M().CanJoinLane(w.LaneAt(1, l), *w.Entry(car), 0.0f, true), c.admits[static_cast<std::size_t>(l)]) << "lane " << l;
+  }
+}
+
+TEST(TrafficBandTest, BandsFollowTheDistanceAndTheGraphicsTier) {
+  struct Case {
+    int tier;
+    float distance;
+    int band;
+  };
+  for (Case c : {Case{1, 20, 0}, {1, 100, 1}, {0, 100, 2}, {1, 150, 2}, {1, 250, 3}, {0, 120, 3}}) {
+    SCOPED_TRACE(testing::Message() << "tier " << c.tier << " at " << c.distance);
+    TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 1000})})}), {false, {c.distance, 0, 500}, [&](TrafficLaneManager& m) {
+                                                                    m.SetGraphicsTier(c.tier);
+                                                                  }});
+    int id = w.M().SpawnVehicleAt(0, 0, 0.5f);
+    EXPECT_EQ(w.Entry(id)->CalculationMode, c.band);
+    lk::SceneObject& car = *w.M().GetCarData()[static_cast<std::size_t>(id)].VehicleObj;
+    lk::RigidBody& body = *car.GetComponent<lk::RigidBody>();
+    EXPECT_TRUE(body.IsKinematic());
+    EXPECT_EQ(body.DetectCollisions(), c.band <= 1);
+    EXPECT_EQ(body.Interpolation() == lk::RigidbodyInterpolation::Interpolate, c.band == 0);
+    // Far cars are parked underground.
+    EXPECT_EQ(car.transform.Position().y < -1000.0f, c.band == 3);
+  }
+}
+
+TEST(TrafficBandTest, TheRayBudgetGrowsWithNearCarsAndBandZeroMayUseTwice) {
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 1000})})}), {true, {0, 0, 500}, {}});
+  // Ten cars within 200 m (bands 0 to 2): 10 / 5 * 2 = 4 rays per frame.
+  for (int i = 0; i < 10; ++i) w.M().SpawnVehicleAt(0, 0, 0.42f + 0.016f * static_cast<float>(i));
+  w.Step();
+  EXPECT_EQ(w.M().CalcMode0Count + w.M().CalcMode1Count + w.M().CalcMode2Count, 10);
+  EXPECT_EQ(w.M().MaxRaycastsPerFrameCount(), 4);
+  for (int f = 0; f < 50; ++f) {
+    w.Step();
+    EXPECT_LE(w.M().RaycastsThisFrameCount(), 10) << f;  // the budget, band 0's second budget, and late fallbacks
+  }
+  // Cars sit on the road: the ground is at height 0.
+  for (auto& c : w.M().GetCarData()) EXPECT_NEAR(c.LastTargetPosition.y, 0.0f, 1e-3f);
+}
