@@ -176,6 +176,38 @@ TEST(CityBuildTest, EveryLaneLiesOnTheRoadSurface) {
   EXPECT_GT(rays, 1000);
 }
 
+// The traffic network built from the same plan: every lane of every road and junction connector
+// runs over road surface, a car's width to either side of its centre included.
+TEST(CityBuildTest, TheTrafficNetworkDrivesOnTheRoadSurface) {
+  CityWorld w;
+  ASSERT_TRUE(TrafficLaneManager::Instance);
+  ASSERT_EQ(TrafficLaneManager::Instance->TrafficData.size(), 1u);
+  const MapTrafficData& map = TrafficLaneManager::Instance->TrafficData[0];
+  int connectors = 0, misses = 0, rays = 0;
+  std::string firstMiss;
+  for (const TrafficRoadData& road : map.RoadData)
+    for (const TrafficLaneData& lane : road.Lanes) {
+      connectors += road.IntersectionID >= 0;
+      for (int k = 0; k <= 10; ++k) {
+        const float t = static_cast<float>(k) / 10.0f;
+        const Vector3 p = lane.Bezier.GetPosition(t, true);
+        Vector3 v = lane.Bezier.GetVelocity(t);
+        v.y = 0;
+        const Vector3 side = content::RightOf(v.Magnitude() > 1e-4f ? v.Normalized() : Vector3::Forward()) * 0.9f;
+        for (const Vector3 q : {p, p + side, p - side}) {
+          lk::RaycastHit hit;
+          ++rays;
+          const bool ok = w.rt.Physics().Raycast(q + Vector3(0, 5, 0), Vector3::Down(), hit, 10, lk::LayerMask::Of(lk::layer::kRoad)) &&
+                          std::fabs(hit.point.y - q.y) < 0.05f && hit.collider->GetObject().Name().rfind("Roads", 0) == 0;
+          if (!ok && misses++ == 0)
+            firstMiss = "road " + std::to_string(lane.RoadID) + " at " + std::to_string(q.x) + ", " + std::to_string(q.z);
+        }
+      }
+    }
+  EXPECT_GT(connectors, 100);
+  EXPECT_EQ(misses, 0) << "of " << rays << "; first: " << firstMiss;
+}
+
 TEST(CityBuildTest, StaticGeometryIsBatchedIntoFewChunks) {
   CityWorld w;
   int cityMeshes = 0, triangles = 0;
