@@ -389,6 +389,37 @@ void BuildJunctions(Batches& batches, const city::CityLayout& L, const std::vect
   }
 }
 
+void Tree(Batches& batches, lk::Scene& s, SceneObject& parent, Vector3 foot, std::mt19937& rng);
+
+/// The island in the middle of each roundabout: a raised lawn with a kerb, trees and a monument.
+void BuildIslands(Batches& batches, lk::Scene& s, const CityPlan& plan) {
+  std::mt19937 rng(plan.seed + 7);
+  SceneObject& islands = Empty(s, "Roundabout Islands", nullptr, {});
+  for (const auto& [c, radius] : plan.roundabouts) {
+    const float r = radius - 0.4f;
+    constexpr int kSides = 32;
+    Mesh& pave = batches.At(c, kPavementBatch);
+    for (int k = 0; k < kSides; ++k) {
+      const float a0 = 2.0f * lk::kPi * static_cast<float>(k) / kSides, a1 = 2.0f * lk::kPi * static_cast<float>(k + 1) / kSides;
+      const Vector3 d0{std::cos(a0), 0, std::sin(a0)}, d1{std::cos(a1), 0, std::sin(a1)};
+      const Vector3 top(0, kPavementY, 0);
+      Tri(pave, c + top, c + d0 * (r - 0.4f) + top, c + d1 * (r - 0.4f) + top, kGrass, Vector3::Up());
+      FlatPiece(pave, c + d0 * (r - 0.4f) + top, c + d0 * r + top, c + d1 * (r - 0.4f) + top, c + d1 * r + top, kKerb);
+      QuadFace(pave, c + d0 * r, c + d0 * r + top, c + d1 * r + top, c + d1 * r, kKerb, (d0 + d1) * 0.5f);
+    }
+    Mesh& m = batches.At(c, kBuildingBatch);
+    Box(m, c + Vector3(0, kPavementY + 0.6f, 0), {4.0f, 1.2f, 4.0f}, kQuay);
+    Box(m, c + Vector3(0, kPavementY + 4.2f, 0), {1.2f, 6.0f, 1.2f}, {0.75f, 0.72f, 0.66f, 1});
+    Box(m, c + Vector3(0, kPavementY + 7.6f, 0), {0.6f, 0.8f, 0.6f}, {0.72f, 0.55f, 0.2f, 1}, 45.0f);
+    SceneObject& monument = Empty(s, "Monument", &islands, c + Vector3(0, 3.0f, 0));
+    monument.AddComponent<lk::BoxCollider>().size = {4.0f, 6.0f, 4.0f};
+    for (int k = 0; k < 6; ++k) {
+      const float a = 2.0f * lk::kPi * (static_cast<float>(k) + 0.5f) / 6.0f;
+      Tree(batches, s, islands, c + Vector3(std::cos(a), 0, std::sin(a)) * (r * 0.6f) + Vector3(0, kPavementY, 0), rng);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- buildings
 
 void Facade(Mesh& m, Vector3 a, Vector3 b, float y0, float height, Vector3 out, int style, std::mt19937& rng, Color wall) {
@@ -765,6 +796,7 @@ void BuildCity(lk::Scene& s, GameManager& gm, const CityPlan& plan) {
   SceneObject& fixtures = Empty(s, "Street Fixtures", nullptr, {});
   for (const StreetGeo& g : geo) BuildStreet(batches, s, fixtures, g, arms, L);
   BuildJunctions(batches, L, geo, arms);
+  BuildIslands(batches, s, plan);
   BuildBlocks(batches, s, plan, geo);
   BuildGroundAndHarbour(batches, s, gm, plan);
   batches.Flush(s, city);

@@ -124,6 +124,7 @@ void AddRoundabout(CityPlan& plan, int node, float radius, float nodeRadius, int
   const Vector3 c = L.nodes[static_cast<std::size_t>(node)].position;
   const Vector3 at[4] = {c + Vector3(radius, 0, 0), c + Vector3(0, 0, radius), c + Vector3(-radius, 0, 0),
                          c + Vector3(0, 0, -radius)};
+  plan.roundabouts.push_back({c, radius});
   int ids[4];
   ids[0] = node;  // the grid node becomes the east ring node, so no street index changes
   L.nodes[static_cast<std::size_t>(node)].position = at[0];

@@ -38,6 +38,8 @@ struct CityPlan {
   /// Blocks (cell i, j between grid nodes i..i+1, j..j+1) drawn as parks, and the plaza block.
   std::vector<std::pair<int, int>> parks;
   std::pair<int, int> plaza{-1, -1};
+  /// Roundabouts: centre and radius of the ring's centre curve (the island lies inside it).
+  std::vector<std::pair<lk::Vector3, float>> roundabouts;
   std::vector<lk::Vector3> respawns;
   lk::Vector3 start{0, 0.6f, 0};
   float startYaw = 0;

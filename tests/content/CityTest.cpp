@@ -167,6 +167,10 @@ TEST(CityBuildTest, EveryLaneLiesOnTheRoadSurface) {
     for (int k = 0; k < 8; ++k) {
       const float a = static_cast<float>(k) * lk::kPi / 4.0f, r = L.nodes[n].radius * 0.9f * static_cast<float>(k % 2);
       const Vector3 p = L.nodes[n].position + Vector3(std::cos(a) * r, 0, std::sin(a) * r);
+      // A roundabout's island covers the inner side of its ring's junctions.
+      if (std::any_of(plan.roundabouts.begin(), plan.roundabouts.end(),
+                      [&](const auto& ring) { return Vector3::Distance(p, ring.first) < ring.second; }))
+        continue;
       lk::RaycastHit hit;
       ASSERT_TRUE(w.rt.Physics().Raycast(p + Vector3(0, 5, 0), Vector3::Down(), hit, 10, lk::LayerMask::Of(lk::layer::kRoad)))
           << "junction " << n;
