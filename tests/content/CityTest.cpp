@@ -252,6 +252,47 @@ TEST(CityBuildTest, FallingIntoTheHarbourRespawnsBesideIt) {
   EXPECT_EQ(TrafficLaneManager::Instance->TotalAIVehicles(), 30);
 }
 
+// The bike riding into a car on its lane: the manager's hit source plays the crash and a spark of
+// the pool flies at the contact.
+TEST(CityBuildTest, TheBikeHittingACarSoundsAndSparks) {
+  CityWorld w;
+  GameManager& gm = *GameManager::Instance;
+  gm.CallGarage();
+  gm.Play();
+  w.rt.RunFor(2.5);
+  ASSERT_TRUE(gm.Player);
+  TrafficLaneManager& traffic = *TrafficLaneManager::Instance;
+  ASSERT_EQ(traffic.TotalAIVehicles(), 30);
+  // The nearest car to the bike, wherever it is: the bike is put behind it on its lane.
+  VehicleTrafficData* target = nullptr;
+  for (VehicleTrafficData& car : traffic.GetCarData())
+    if (car.VehicleObj && car.VehicleObj->transform.Position().y > -100 &&
+        (!target || Vector3::Distance(car.VehicleObj->transform.Position(), gm.Player->transform.Position()) <
+                        Vector3::Distance(target->VehicleObj->transform.Position(), gm.Player->transform.Position())))
+      target = &car;
+  ASSERT_NE(target, nullptr);
+  traffic.ClearMonitoredTransforms();  // the car keeps its place instead of waiting for the bike
+  traffic.AddMonitoredTransform(*target->VehicleObj);
+  w.rt.Frame(0.02);
+  const Vector3 at = target->VehicleObj->transform.Position();
+  const Vector3 ahead = target->VehicleObj->transform.Forward();
+  auto& body = *gm.Player->GetComponent<lk::RigidBody>();
+  body.Teleport(at - ahead * 7.0f + Vector3(0, 0.6f, 0), lk::Quaternion::LookRotation(ahead));
+  body.SetVelocity(ahead * 16.0f);
+  const std::size_t before = traffic.HitSource->OneShots().size();
+  std::uint64_t sparks = 0;
+  for (int i = 0; i < 50 && traffic.HitSource->OneShots().size() == before; ++i) w.rt.Frame(0.02);
+  ASSERT_GT(traffic.HitSource->OneShots().size(), before) << "no crash sound";
+  EXPECT_EQ(traffic.HitSource->OneShots().back().clip, "crash");
+  for (const SparkData& s : traffic.SparkPool)
+    if (s.Particle) sparks += s.Particle->SpawnedCount();
+  w.rt.Frame(0.02);
+  for (const SparkData& s : traffic.SparkPool)
+    if (s.Particle) sparks += s.Particle->SpawnedCount();
+  EXPECT_GT(sparks, 0u) << "no spark at a hit of 16 m/s";
+  EXPECT_EQ(traffic.SparkPool.size(), 5u);
+}
+
 TEST(CarTemplatesTest, EveryKindHasWhatTheTrafficManagerNeeds) {
   lk::Runtime rt;
   rt.RegisterScene("Cars", [](lk::Scene&) {});
