@@ -2,8 +2,8 @@
 // buildings with windows, parks and a plaza with ramps, lamps and trees, the harbour with its
 // water, and the ride's points (start, respawns, pickups, props).
 //
-// Static geometry is batched: one mesh per material per 180 m chunk, so the renderer draws a few
-// dozen large meshes and culls whole chunks by distance. Road-layer batches carry their own mesh
+// Static geometry is batched: one mesh per material per 180 m chunk (90 m for buildings), so the
+// renderer draws some hundred large meshes and culls whole chunks by distance. Road-layer batches carry their own mesh
 // as a static collider (ground rays and wheels hit the drawn triangles).
 #include <algorithm>
 #include <array>
@@ -132,7 +132,9 @@ Color Shade(Color c, float f) { return {std::clamp(c.r * f, 0.0f, 1.0f), std::cl
 class Batches {
  public:
   Mesh& At(Vector3 p, Batch b) {
-    const int cx = static_cast<int>(std::floor(p.x / kChunk)), cz = static_cast<int>(std::floor(p.z / kChunk));
+    // Tall things in block-sized chunks, so distance culling takes them a block at a time.
+    const float size = b == kBuildingBatch || b == kLampBatch ? kChunk * 0.5f : kChunk;
+    const int cx = static_cast<int>(std::floor(p.x / size)), cz = static_cast<int>(std::floor(p.z / size));
     return meshes_[{cx, cz, static_cast<int>(b)}];
   }
 

@@ -239,11 +239,12 @@ void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
 
   // Ride camera.
   SceneObject& cam = Empty(s, "Main Camera", nullptr, {0, 3, -7});
-  cam.AddComponent<lk::Camera>().farClipPlane = 600.0f;
+  // The fog is full at the far plane, so what the layer distances cut off has faded out first.
+  cam.AddComponent<lk::Camera>().farClipPlane = 420.0f;
   cam.AddComponent<BikeCamera>();
   auto& limits = cam.AddComponent<LimitRenderDistance>();
   // Paint goes first, then props, cars and the far blocks; fog hides where each one stops.
-  limits.RenderLimitData = {{"TransparentFX", 160.0f}, {"Props", 150.0f}, {"Traffic", 350.0f}, {"Default", 480.0f}};
+  limits.RenderLimitData = {{"TransparentFX", 160.0f}, {"Props", 150.0f}, {"Traffic", 350.0f}, {"Default", 400.0f}};
   gm.mainCamera = cam;
 
   BuildShowroom(s, gm);
