@@ -267,7 +267,10 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
         const Vector3 arm = -a.right * static_cast<float>(side);
         Box(lamps, base + Vector3(0, 5.95f, 0) + arm * 0.8f, {0.12f, 0.12f, 1.6f}, kLampPost,
             std::atan2(arm.x, arm.z) / lk::kDeg2Rad);
-        Box(batches.At(base, kLampBatch), base + Vector3(0, 5.85f, 0) + arm * 1.5f, {0.55f, 0.14f, 0.55f}, kLampHead);
+        // A dark housing at the arm's end with its glowing lens underneath.
+        const float armYaw = std::atan2(arm.x, arm.z) / lk::kDeg2Rad;
+        Box(lamps, base + Vector3(0, 5.92f, 0) + arm * 1.55f, {0.32f, 0.12f, 0.6f}, kLampPost, armYaw);
+        Box(batches.At(base, kLampBatch), base + Vector3(0, 5.84f, 0) + arm * 1.55f, {0.24f, 0.04f, 0.46f}, kLampHead, armYaw);
         SceneObject& post = Empty(s, "Lamp Post", &lampsParent, base + Vector3(0, 3.0f, 0));
         post.AddComponent<lk::BoxCollider>().size = {0.2f, 6.0f, 0.2f};
         if (!st.main) {
