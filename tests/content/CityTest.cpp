@@ -22,6 +22,7 @@
 #include "session/GameManager.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficNetwork.h"
 #include "traffic/VehicleRefData.h"
 
 namespace {
@@ -120,6 +121,8 @@ TEST(CityPlanTest, BadFilesAndEntriesAreNamedAndSurvived) {
     EXPECT_LT(plan.start.z, plan.quayZ);
     EXPECT_TRUE(std::isfinite(plan.start.x));
   }
+  // The fallback city carries traffic as well as the shipped one.
+  EXPECT_TRUE(traffic::BuildTrafficMap(content::BuiltInCityPlan().layout).ok);
   // A removed street is gone and the rest stay.
   std::vector<std::string> errors;
   EXPECT_EQ(Parse("{\"missing\": [[[0,0],[1,0]], [[1,0],[0,0]]]}", errors).layout.streets.size(), builtIn - 1);
