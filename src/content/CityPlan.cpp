@@ -406,7 +406,9 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
     if (e.contains("step") && !Vec3(e["step"], step)) return false;
     const json count = e.value("count", json(1));
     if (!count.is_number_integer() || count.get<int>() < 1 || count.get<int>() > 100) return false;
-    const std::string kind = e.value("kind", std::string("cone"));
+    // Read by hand: value() with a default throws when the member has another type.
+    const auto k = e.find("kind");
+    const std::string kind = k == e.end() ? "cone" : (k->is_string() ? k->get<std::string>() : "");
     if (kind != "cone" && kind != "crate") return false;
     for (int i = 0; i < count.get<int>(); ++i) plan.props.push_back({from + step * static_cast<float>(i), kind == "cone"});
     return true;

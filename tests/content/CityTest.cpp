@@ -102,6 +102,9 @@ TEST(CityPlanTest, BadFilesAndEntriesAreNamedAndSurvived) {
       {"seven respawns", "{\"respawns\": [[0,0,0],[0,0,1],[0,0,2],[0,0,3],[0,0,4],[0,0,5],[0,0,6]]}", "more than 6", 0},
       {"start in the sea", "{\"start\": {\"position\": [0, 0, 1e5]}}", "\"start\"", 0},
       {"prop of an unknown kind", "{\"props\": [{\"from\": [0,0,0], \"kind\": \"piano\"}]}", "props entry 0", 0},
+      {"prop kind of the wrong type", "{\"props\": [{\"from\": [0,0,0], \"kind\": 3}]}", "props entry 0", 0},
+      {"members of the wrong type", "{\"curves\": [{\"from\": \"a\", \"to\": [0,1], \"bow\": \"x\"}], \"land\": {\"margin\": \"wide\"}, \"start\": []}",
+       "curves entry 0", 0},
       {"non-finite number", "{\"ramps\": [{\"position\": [0, 0, 1e400]}]}", "", 0},
   };
   for (const Case& c : cases) {
