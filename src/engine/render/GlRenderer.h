@@ -86,7 +86,7 @@ class GlRenderer final : public RuntimeSystem {
   struct MeshUniforms {
     int model = -1, normalMatrix = -1, viewProjection = -1, color = -1, emission = -1, mode = -1;
     int sunDirection = -1, sunColor = -1, skyAmbient = -1, groundAmbient = -1, cameraPosition = -1;
-    int fogColor = -1, fog = -1, lightCount = -1, lightPosition = -1, lightColor = -1;
+    int fogColor = -1, fog = -1, lightPosition = -1, lightColor = -1;
   };
   struct SpriteVertex {
     float x, y, z, u, v;
@@ -103,8 +103,11 @@ class GlRenderer final : public RuntimeSystem {
   FrustumVisibility visibility_;
   GlMeshCache meshes_;
   GlUiPass ui_;
-  GlProgram meshProgram_, skyProgram_, spriteProgram_;
-  MeshUniforms mu_;
+  /// Mesh programs by the number of point lights they add.
+  GlProgram meshPrograms_[kMaxPointLights + 1];
+  GlProgram skyProgram_, spriteProgram_;
+  MeshUniforms mu_[kMaxPointLights + 1];
+  const GlProgram* currentMesh_ = nullptr;  ///< mesh program in use, to skip redundant switches
   int skyRayX_ = -1, skyRayY_ = -1, skyRayZ_ = -1, skyHorizon_ = -1, skyZenith_ = -1, skyGround_ = -1, skySun_ = -1,
       skySunColor_ = -1;
   int spriteViewProjection_ = -1;
