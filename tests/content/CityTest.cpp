@@ -61,8 +61,12 @@ TEST(CityPlanTest, TheShippedCityHasTheStreetsAndPlacesOfARide) {
     curved += !s.controlPoints.empty() && s.lanesBackward > 0;
     oneWay += s.lanesBackward == 0;
     if (s.lanesBackward > 0) (s.main ? main : side)++;
-    if (s.main && s.lanesBackward > 0) EXPECT_EQ(s.lanesForward, 2) << s.name;
-    if (!s.main) EXPECT_EQ(s.lanesForward, 1) << s.name;
+    if (s.main && s.lanesBackward > 0) {
+      EXPECT_EQ(s.lanesForward, 2) << s.name;
+    }
+    if (!s.main) {
+      EXPECT_EQ(s.lanesForward, 1) << s.name;
+    }
     // Every street keeps a carriageway between its junctions.
     EXPECT_GE(content::SampleCarriageway(L, s, 3.0f).size(), 2u) << s.name;
   }
