@@ -1,6 +1,7 @@
 // Frame time of the windowed game on whatever GL the display offers (Mesa's software renderer
 // under Xvfb: `scripts/bench --benchmark_filter=Render`, which keeps one virtual display for the run),
-// at 1280x720: the main menu, the garage with a locked bike, and a ride. One iteration is a whole
+// at 1280x720: the main menu, the garage with a locked bike, a ride standing at the start and one
+// riding up the city's avenue. One iteration is a whole
 // frame: the game's frame, the 3D picture, the UI, then glFinish, so the figure includes the
 // rasteriser's work. The argument is the samples per pixel. Counters: draw calls, meshes drawn,
 // triangles, sprites and meshes culled per frame. Without a display the cases are skipped with a message.
@@ -95,8 +96,20 @@ void BM_RenderRide(benchmark::State& state) {
   });
 }
 
+// Riding up the city's central avenue under the chase camera: the batched blocks, the traffic and
+// the HUD, with the bike moving so the visible set keeps changing.
+void BM_RenderCityRide(benchmark::State& state) {
+  RenderCase(state, [](lk::Runtime& rt) {
+    Call(rt, "CallGarage", 0.5);
+    Call(rt, "Play", 3.0);
+    if (lk::Behaviour* gm = rt.FindBehaviour("GameManager")) gm->Call("Accelration", 1.0f);
+    rt.RunFor(3.0, 0.02);
+  });
+}
+
 BENCHMARK(BM_RenderMainMenu)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RenderGarage)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RenderRide)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RenderCityRide)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -26,11 +26,12 @@ lk::MeshRenderer& Draw(lk::SceneObject& o, const lk::MeshBuilder& mb, const std:
 
 /// The template of garage bike `index` (0 = the gentle starter, 9 = the fastest).
 lk::TemplateRef BikeTemplate(int index);
-/// The template of an AI traffic car.
-lk::TemplateRef TrafficCarTemplate();
+/// Which ground a game scene is built on: the city, or the plain test ground (a long straight with
+/// a wall at its end and water beside it) that the bike's ride tests use.
+enum class WorldKind { City, TestGround };
 /// The 3D world: ground, start and respawn points, traffic, pickups, props, cameras, showroom,
 /// and the services that live in the scene.
-void BuildWorld(lk::Scene& s, GameManager& gm);
+void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind);
 /// The garage showroom: ten display bikes, their camera spots and the showroom camera.
 void BuildShowroom(lk::Scene& s, GameManager& gm);
 /// Every screen of the session controller.

@@ -8,10 +8,13 @@ namespace content {
 inline constexpr const char* kFirstScene = "Garage";
 inline constexpr int kGarageBikes = 10;
 
-/// Registers "Garage" and "Simple" with the runtime.
+/// The game scene on the plain test ground instead of the city (bike ride tests and scripts).
+inline constexpr const char* kTestGroundScene = "TestGround";
+
+/// Registers "Garage", "Simple" and the test ground's scene with the runtime.
 void RegisterScenes(lk::Runtime& rt);
 
-/// Builds the game scene into `scene` (both scenes share one layout).
+/// Builds the game scene into `scene` (both game scenes share one layout, in the city).
 void BuildGameScene(lk::Scene& scene);
 
 }  // namespace content

@@ -133,7 +133,8 @@ void BuildPlinth(lk::Scene& s, SceneObject& garage, int index, float x) {
 
 void BuildShowroom(lk::Scene& s, GameManager& gm) {
   // Showroom: ten display bikes on plinths in a row, each with a camera spot in front of it.
-  SceneObject& garage = Empty(s, "Garage", nullptr, {0, 0, -200});
+  // Far outside the city, beyond every camera's far plane, so neither ever draws or lights the other.
+  SceneObject& garage = Empty(s, "Garage", nullptr, {0, 0, -3000});
   const float length = kSpacing * static_cast<float>(kGarageBikes - 1);
   BuildHall(s, garage, length);
   for (int i = 0; i < kGarageBikes; ++i) {

@@ -3,10 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "content/AdsUi.h"
 #include "bike/BikeCamera.h"
 #include "bike/LimitRenderDistance.h"
 #include "bike/Skidmarks.h"
+#include "content/AdsUi.h"
+#include "content/City.h"
 #include "content/Parts.h"
 #include "content/Scenes.h"
 #include "crosspromo/IAS_Manager.h"
@@ -22,10 +23,8 @@
 #include "session/Rotater.h"
 #include "session/UnfreezeManager.h"
 #include "session/UnfreezeOnCollision.h"
-#include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/TrafficNetwork.h"
-#include "traffic/VehicleRefData.h"
 
 namespace content {
 
@@ -196,39 +195,11 @@ void BuildProps(lk::Scene& s) {
   }
 }
 
-}  // namespace
-
-lk::TemplateRef TrafficCarTemplate() {
-  auto t = std::make_shared<lk::Template>();
-  t->name = "AI Car";
-  t->build = [](lk::Scene& s) -> SceneObject& {
-    SceneObject& car = s.CreateObject("AI Car");
-    car.SetTag("AICar");
-    car.SetLayer(lk::layer::kTraffic);
-    SceneObject& body = Empty(s, "Body", &car, {0, 0.7f, 0});
-    body.SetLayer(lk::layer::kTraffic);
-    body.AddComponent<lk::BoxCollider>().size = {1.8f, 1.4f, 4.2f};
-    auto& rb = car.AddComponent<lk::RigidBody>();
-    rb.SetMass(1200.0f);
-    rb.SetKinematic(true);
-    car.AddComponent<lk::AudioSource>();
-    car.AddComponent<AICarHandler>();
-    car.AddComponent<VehicleRefData>();
-    return car;
-  };
-  return t;
-}
-
-void BuildWorld(lk::Scene& s, GameManager& gm) {
-  BuildGround(s);
-  BuildWater(s, gm);
-  gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.21f, 0});  // where the bike rests on its springs
-  for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
-
-  // Traffic: a loop of two-way streets on the sand verge, beside the ride line.
+// Traffic of the test ground: a loop of two-way streets on the sand verge, beside the ride line.
+void BuildTestGroundTraffic(lk::Scene& s) {
   SceneObject& trafficObj = s.CreateObject("Traffic");
   auto& traffic = trafficObj.AddComponent<TrafficLaneManager>();
-  traffic.CarTemplates = {TrafficCarTemplate()};
+  traffic.CarTemplates = CarTemplates();
   city::CityLayout loop;
   for (Vector3 p : {Vector3{-45, 0, -20}, Vector3{-45, 0, 700}, Vector3{-25, 0, 700}, Vector3{-25, 0, -20}}) loop.nodes.push_back({p, 6.0f});
   for (int i = 0; i < 4; ++i) loop.streets.push_back({i, (i + 1) % 4, 1, 1, 3.5f, {}, false, "Verge Loop " + std::to_string(i)});
@@ -236,9 +207,26 @@ void BuildWorld(lk::Scene& s, GameManager& gm) {
     traffic.TrafficData.push_back(std::move(net.map));
   else
     s.GetRuntime().GetLog().Error(net.error);
+}
 
-  BuildPickups(s);
-  BuildProps(s);
+}  // namespace
+
+void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
+  if (kind == WorldKind::TestGround) {
+    BuildGround(s);
+    BuildWater(s, gm);
+    gm.position_to_create_player = Empty(s, "Start Point", nullptr, {0, 0.21f, 0});  // where the bike rests on its springs
+    BuildTestGroundTraffic(s);
+    BuildPickups(s);
+    BuildProps(s);
+  } else {
+    std::vector<std::string> problems;
+    const CityPlan& plan = LoadedCityPlan(problems);
+    for (const std::string& p : problems) s.GetRuntime().GetLog().Error(p);
+    BuildCity(s, gm, plan);
+    BuildTraffic(s, plan);
+  }
+  for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
 
   // Tyre marks of every vehicle share one mesh.
   SceneObject& marks = s.CreateObject("Skidmarks");
@@ -251,10 +239,12 @@ void BuildWorld(lk::Scene& s, GameManager& gm) {
 
   // Ride camera.
   SceneObject& cam = Empty(s, "Main Camera", nullptr, {0, 3, -7});
-  cam.AddComponent<lk::Camera>().farClipPlane = 600.0f;
+  // The fog is full at the far plane, so what the layer distances cut off has faded out first.
+  cam.AddComponent<lk::Camera>().farClipPlane = 420.0f;
   cam.AddComponent<BikeCamera>();
   auto& limits = cam.AddComponent<LimitRenderDistance>();
-  limits.RenderLimitData = {{"Props", 150.0f}, {"Traffic", 400.0f}};
+  // Paint goes first, then props, cars and the far blocks; fog hides where each one stops.
+  limits.RenderLimitData = {{"TransparentFX", 160.0f}, {"Props", 150.0f}, {"Traffic", 350.0f}, {"Default", 400.0f}};
   gm.mainCamera = cam;
 
   BuildShowroom(s, gm);

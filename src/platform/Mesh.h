@@ -57,6 +57,9 @@ struct Material {
   Shading shading = Shading::Lit;
   /// Added light for glowing parts (lamps, brake lights). [Limit: 0..1 per channel]
   Color emission = Color::Clear();
+  /// Opaque meshes of a lower queue are drawn first; ground that everything else stands on goes
+  /// last, so what covers it is never shaded twice.
+  int queue = 0;
 };
 using MaterialRef = std::shared_ptr<Material>;
 

@@ -87,7 +87,7 @@ std::uint64_t HashOf(lk::Runtime& rt) {
 
 // The test ride for 40 s (2,000 fixed steps) at seed 3, on the headless runner's own path.
 std::uint64_t RideHash() {
-  lk::test::TestWorld world(lk::test::WorldOptions().Physics().GameScene("Garage").Seed(3));
+  lk::test::TestWorld world(lk::test::WorldOptions().Physics().GameScene("TestGround").Seed(3));
   lk::app::ScriptLoad load = lk::app::LoadScript(LARKSPAN_SOURCE_DIR "/data/scripts/test-ride.txt");
   EXPECT_TRUE(load.errors.empty());
   lk::app::ScriptPlayer script(std::move(load.script));
@@ -100,7 +100,7 @@ std::uint64_t RideHash() {
 // Stored from a run of this build; the Release and sanitizer builds give the same value. A change
 // that moves the ride on purpose (tuning, physics) updates it; one that moves it by accident, or
 // only in one build, is what this catches.
-constexpr std::uint64_t kRideHash = 0xf2eb12042843190full;
+constexpr std::uint64_t kRideHash = 0x149a41dc7a0efdbeull;
 
 TEST(Determinism, TheTestRideEndsInTheStoredState) {
   const std::uint64_t first = RideHash();

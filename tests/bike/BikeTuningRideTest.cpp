@@ -22,7 +22,7 @@ struct Ride {
   explicit Ride(int bike = 0) {
     physics.Attach();
     content::RegisterScenes(rt);
-    rt.LoadSceneNow("Simple");
+    rt.LoadSceneNow("TestGround");
     rt.Frame(kFrame);
     Gm().CallGarage();
     for (int i = 0; i < bike; ++i) Gm().Next();

@@ -29,7 +29,7 @@ TEST(OffTheWorldTest, AFallOffTheEdgeEndsAtARespawnPoint) {
   ASSERT_TRUE(gm.Player);
   BikeControl& bike = *gm.bikeScript;
 
-  gm.Player->transform.SetPosition({600.0f, 5.0f, 100.0f});  // far beside the test ground
+  gm.Player->transform.SetPosition({600.0f, 5.0f, 100.0f});  // far beside the city
   rt.RunFor(8.0);
   EXPECT_EQ(bike.stats.waterRespawns, 1);
   const lk::Vector3 at = gm.Player->transform.Position();

@@ -20,7 +20,7 @@ struct Ride {
   Ride() {
     physics.Attach();
     content::RegisterScenes(rt);
-    rt.LoadSceneNow("Simple");
+    rt.LoadSceneNow("TestGround");
     rt.Frame(0.02);
     Gm().CallGarage();
     Gm().Play();

@@ -39,10 +39,12 @@ struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
     // Touching already at the start: the step's contacts had that one (and a cast from inside
     // a shape has no trustworthy normal).
     if (r.m_hitFraction * motion.length() < kStartTouch) return m_closestHitFraction;
+    otherPart = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
     return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
   }
   const btCollisionObject* self;
   btVector3 motion;
+  int otherPart = -1;
 };
 
 }  // namespace
@@ -61,7 +63,9 @@ void BulletPhysicsWorld::Impl::SweepFastBodies() {
     const int group = b.getBroadphaseHandle()->m_collisionFilterGroup;
     const int mask = b.getBroadphaseHandle()->m_collisionFilterMask;
     btScalar first = 1.0f;
-    btVector3 normal(0, 0, 0);
+    btVector3 normal(0, 0, 0), point(0, 0, 0);
+    const btCollisionObject* other = nullptr;
+    int selfPart = -1, otherPart = -1;
     for (int i = 0; i < bp.compound->getNumChildShapes(); ++i) {
       const btCollisionShape* s = bp.compound->getChildShape(i);
       if (!s->isConvex()) continue;
@@ -73,6 +77,10 @@ void BulletPhysicsWorld::Impl::SweepFastBodies() {
       if (cb.hasHit() && cb.m_closestHitFraction < first) {
         first = cb.m_closestHitFraction;
         normal = cb.m_hitNormalWorld;
+        point = cb.m_hitPointWorld;
+        other = cb.m_hitCollisionObject;
+        selfPart = i;
+        otherPart = cb.otherPart;
       }
     }
     if (first >= 1.0f) continue;
@@ -91,6 +99,11 @@ void BulletPhysicsWorld::Impl::SweepFastBodies() {
       bp.swept = true;
       b.setLinearVelocity(v - normal * vn);
     }
+    const BodyProxy* otherBody = OwnerOf(other);
+    const btVector3 otherVel =
+        otherBody && otherBody->rb ? otherBody->preVel + otherBody->preAngVel.cross(point - otherBody->preCom) : btVector3(0, 0, 0);
+    sweptHits.push_back({&b, selfPart, other, otherPart, point, normal, v - otherVel,
+                         -normal * (vn < 0.0f ? vn : 0.0f) / (b.getInvMass() > 0.0f ? b.getInvMass() : 1.0f)});
     ++sweptStops;
   }
 }

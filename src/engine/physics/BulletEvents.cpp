@@ -82,6 +82,28 @@ void BulletPhysicsWorld::Impl::CollectEvents() {
     }
     events.push_back(std::move(ev));
   }
+
+  // Contacts the sweep caught before Bullet did start here, once: the pair joins this step's
+  // touching set, so a contact found in the next step is not a second start.
+  for (const SweptHit& h : sweptHits) {
+    ColliderProxy* self = Resolve(h.self, h.selfPart);
+    ColliderProxy* other = Resolve(h.other, h.otherPart);
+    if (!self || !other || !self->c || !other->c || self->key.trigger || other->key.trigger) continue;
+    const PairKey key{std::min(self->id, other->id), std::max(self->id, other->id)};
+    const auto at = std::lower_bound(touchingPrev.begin(), touchingPrev.end(), key);
+    if (at != touchingPrev.end() && *at == key) continue;
+    touchingPrev.insert(at, key);
+    PendingEvent ev;
+    ev.a = self->c;
+    ev.b = other->c;
+    ev.ra = self->owner ? self->owner->rb : nullptr;
+    ev.rb = other->owner ? other->owner->rb : nullptr;
+    ev.relVelA = FromBt(h.relVel);
+    ev.impulseA = FromBt(h.impulse);
+    ev.contactsA.push_back({FromBt(h.point), FromBt(h.normal), 0.0f});
+    events.push_back(std::move(ev));
+  }
+  sweptHits.clear();
 }
 
 void BulletPhysicsWorld::DispatchEvents() {

@@ -209,6 +209,17 @@ struct BulletPhysicsWorld::Impl {
   /// Puts fast bodies back where their sweep over the step first met something (BulletContinuous.cpp).
   void SweepFastBodies();
   std::uint64_t sweptStops = 0;
+  /// A fast body stopped by the sweep before Bullet saw the contact: reported as a collision
+  /// start with the approach it had (the next step may find no contact at all, when the other
+  /// side moves away in it).
+  struct SweptHit {
+    const btCollisionObject* self;
+    int selfPart;
+    const btCollisionObject* other;
+    int otherPart;
+    btVector3 point, normal, relVel, impulse;
+  };
+  std::vector<SweptHit> sweptHits;
   /// Interpolated bodies to the blend `alpha` (0 the previous step's pose, 1 the latest), or back
   /// to the latest pose with a negative alpha.
   void ShowInterpolated(float alpha);

@@ -23,6 +23,7 @@ layout(location = 2) in vec4 aColor;
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProjection;
+uniform vec4 uColor;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
@@ -30,17 +31,20 @@ void main() {
   vec4 world = uModel * vec4(aPos, 1.0);
   vWorld = world.xyz;
   vNormal = uNormalMatrix * aNormal;
-  vColor = aColor;
+  // Decoded from sRGB here, once per vertex rather than once per pixel (colours are flat per face).
+  vec4 base = uColor * aColor;
+  vColor = vec4(pow(max(base.rgb, vec3(0.0)), vec3(2.2)), base.a);
   gl_Position = uViewProjection * world;
 }
 )";
 
-// Modes: 0 lit, 1 unlit, 2 transparent (unlit, alpha from colour times vertex colour).
-const char* kMeshFragment = R"(#version 330 core
+// Modes: 0 lit, 1 unlit, 2 transparent (unlit, alpha from colour times vertex colour). Built once
+// per number of point lights (POINT_LIGHTS, 0 to kMaxPointLights): a loop bounded by a uniform
+// costs a software rasteriser dearly on every pixel, even at 0; a constant bound unrolls.
+const char* kMeshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
-uniform vec4 uColor;
 uniform vec3 uEmission;
 uniform int uMode;
 uniform vec3 uSunDirection;
@@ -50,21 +54,21 @@ uniform vec3 uGroundAmbient;
 uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
-uniform int uLightCount;
 uniform vec4 uLightPosition[4];
 uniform vec3 uLightColor[4];
 out vec4 fragColor;
 
-vec3 ToLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
+// Emission and fog colour arrive linear (decoded once per draw on the CPU): on a software
+// rasteriser every transcendental per pixel shows in the frame time.
 vec3 Shoulder(vec3 c) {
   // Soft roll-off above 0.8 keeps lit highlights from clipping to flat white.
   vec3 over = max(c - 0.8, vec3(0.0));
-  return min(c, vec3(0.8)) + 0.2 * (1.0 - exp(-over / 0.2));
+  return min(c, vec3(0.8)) + 0.2 * over / (over + 0.2);
 }
 
 void main() {
-  vec4 base = uColor * vColor;
-  vec3 albedo = ToLinear(base.rgb);
+  vec4 base = vColor;
+  vec3 albedo = base.rgb;
   vec3 toEye = uCameraPosition - vWorld;
   float dist = length(toEye);
   vec3 color;
@@ -74,7 +78,8 @@ void main() {
     vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
     float ndl = max(dot(n, uSunDirection), 0.0);
     vec3 light = ambient + uSunColor * ndl;
-    for (int i = 0; i < uLightCount; ++i) {
+#if POINT_LIGHTS > 0
+    for (int i = 0; i < POINT_LIGHTS; ++i) {
       vec3 l = uLightPosition[i].xyz - vWorld;
       float d = max(length(l), 1e-3);
       float reach = clamp(1.0 - d / uLightPosition[i].w, 0.0, 1.0);
@@ -82,15 +87,16 @@ void main() {
       float wrap = max(dot(n, l / d) * 0.75 + 0.25, 0.0);
       light += uLightColor[i] * reach * reach * wrap;
     }
+#endif
     vec3 v = toEye / max(dist, 1e-3);
     vec3 h = normalize(uSunDirection + v);
     float spec = pow(max(dot(n, h), 0.0), 48.0) * 0.18 * ndl;
-    color = albedo * light + uSunColor * spec + ToLinear(uEmission);
+    color = albedo * light + uSunColor * spec + uEmission;
   } else {
-    color = albedo + ToLinear(uEmission);
+    color = albedo + uEmission;
   }
   float fog = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
-  color = mix(color, ToLinear(uFogColor), fog * fog * (3.0 - 2.0 * fog));
+  color = mix(color, uFogColor, fog * fog * (3.0 - 2.0 * fog));
   fragColor = vec4(pow(Shoulder(color), vec3(1.0 / 2.2)), uMode == 2 ? base.a : 1.0);
 }
 )";
@@ -101,7 +107,8 @@ out vec2 vNdc;
 void main() {
   vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
   vNdc = p;
-  gl_Position = vec4(p, 0.0, 1.0);
+  // On the far plane: drawn after the opaque meshes, it only fills pixels that nothing covered.
+  gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
@@ -173,18 +180,24 @@ GlRenderer::~GlRenderer() {
 }
 
 bool GlRenderer::Init(std::string& error) {
-  if (!meshProgram_.Build("mesh", kMeshVertex, kMeshFragment, error)) return false;
+  for (int n = 0; n <= kMaxPointLights; ++n) {
+    const std::string source = "#version 330 core\n#define POINT_LIGHTS " + std::to_string(n) + "\n" + kMeshFragment;
+    if (!meshPrograms_[n].Build("mesh with " + std::to_string(n) + " lights", kMeshVertex, source.c_str(), error)) return false;
+  }
   if (!skyProgram_.Build("sky", kSkyVertex, kSkyFragment, error)) return false;
   if (!spriteProgram_.Build("sprite", kSpriteVertex, kSpriteFragment, error)) return false;
   if (!ui_.Init(error)) return false;
 
-  GlProgram& m = meshProgram_;
-  mu_ = {m.Uniform("uModel"),          m.Uniform("uNormalMatrix"),   m.Uniform("uViewProjection"),
-         m.Uniform("uColor"),          m.Uniform("uEmission"),       m.Uniform("uMode"),
-         m.Uniform("uSunDirection"),   m.Uniform("uSunColor"),       m.Uniform("uSkyAmbient"),
-         m.Uniform("uGroundAmbient"),  m.Uniform("uCameraPosition"), m.Uniform("uFogColor"),
-         m.Uniform("uFog"),            m.Uniform("uLightCount"),     m.Uniform("uLightPosition[0]"),
-         m.Uniform("uLightColor[0]")};
+  for (int k = 0; k <= kMaxPointLights; ++k) {
+    GlProgram& m = meshPrograms_[k];
+    mu_[k] = {
+        m.Uniform("uModel"),         m.Uniform("uNormalMatrix"),   m.Uniform("uViewProjection"),
+        m.Uniform("uColor"),         m.Uniform("uEmission"),       m.Uniform("uMode"),
+        m.Uniform("uSunDirection"),  m.Uniform("uSunColor"),       m.Uniform("uSkyAmbient"),
+        m.Uniform("uGroundAmbient"), m.Uniform("uCameraPosition"), m.Uniform("uFogColor"),
+        m.Uniform("uFog"),           m.Uniform("uLightPosition[0]"),
+        m.Uniform("uLightColor[0]")};
+  }
   skyRayX_ = skyProgram_.Uniform("uRayX");
   skyRayY_ = skyProgram_.Uniform("uRayY");
   skyRayZ_ = skyProgram_.Uniform("uRayZ");
@@ -235,26 +248,33 @@ void GlRenderer::DrawSky(const CameraView& view, const RenderSettings& env) {
   Uniform3(skyGround_, ground);
   Uniform3(skySun_, env.sunDirection.Normalized());
   Uniform3(skySunColor_, Rgb(env.sunColor) * std::min(env.sunIntensity, 1.0f));
-  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
   glBindVertexArray(emptyVao_);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   ++stats_.drawCalls;
+  glEnable(GL_CULL_FACE);
   glDepthMask(GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
 }
 
 void GlRenderer::SetFrameUniforms(const CameraView& view, const RenderSettings& env) {
-  meshProgram_.Use();
-  glUniformMatrix4fv(mu_.viewProjection, 1, GL_FALSE, view.viewProjection.m);
-  Uniform3(mu_.sunDirection, env.sunDirection.Normalized());
-  Uniform3(mu_.sunColor, ToLinear(env.sunColor) * env.sunIntensity);
-  Uniform3(mu_.skyAmbient, ToLinear(env.skyAmbient));
-  Uniform3(mu_.groundAmbient, ToLinear(env.groundAmbient));
-  Uniform3(mu_.cameraPosition, view.position);
-  Uniform3(mu_.fogColor, Rgb(view.camera->background));
   const float fogEnd = std::min(env.fogEnd, view.camera->farClipPlane);
-  glUniform2f(mu_.fog, std::min(env.fogStart, fogEnd * 0.8f), fogEnd);
+  for (int k = 0; k <= kMaxPointLights; ++k) {
+    const MeshUniforms& u = mu_[k];
+    meshPrograms_[k].Use();
+    glUniformMatrix4fv(u.viewProjection, 1, GL_FALSE, view.viewProjection.m);
+    Uniform3(u.sunDirection, env.sunDirection.Normalized());
+    Uniform3(u.sunColor, ToLinear(env.sunColor) * env.sunIntensity);
+    Uniform3(u.skyAmbient, ToLinear(env.skyAmbient));
+    Uniform3(u.groundAmbient, ToLinear(env.groundAmbient));
+    Uniform3(u.cameraPosition, view.position);
+    Uniform3(u.fogColor, ToLinear(view.camera->background));
+    glUniform2f(u.fog, std::min(env.fogStart, fogEnd * 0.8f), fogEnd);
+  }
+  currentMesh_ = nullptr;
 }
 
 void GlRenderer::PickLights(const VisibleMesh& item) {
@@ -294,19 +314,23 @@ void GlRenderer::DrawMesh(const VisibleMesh& item) {
     const Vector3 n = sq > 1e-12f ? col / sq : Vector3::Zero();
     normal[c * 3 + 0] = n.x, normal[c * 3 + 1] = n.y, normal[c * 3 + 2] = n.z;
   }
-  glUniformMatrix4fv(mu_.model, 1, GL_FALSE, item.world.m);
-  glUniformMatrix3fv(mu_.normalMatrix, 1, GL_FALSE, normal);
-  glUniform4f(mu_.color, mat.color.r, mat.color.g, mat.color.b, mat.color.a);
-  glUniform3f(mu_.emission, mat.emission.r, mat.emission.g, mat.emission.b);
   const int mode = mat.shading == Shading::Lit ? 0 : (mat.shading == Shading::Unlit ? 1 : 2);
-  glUniform1i(mu_.mode, mode);
-  if (mode == 0) {
-    PickLights(item);
-    glUniform1i(mu_.lightCount, lightCount_);
-    if (lightCount_ > 0) {
-      glUniform4fv(mu_.lightPosition, lightCount_, lightData_);
-      glUniform3fv(mu_.lightColor, lightCount_, lightColors_);
-    }
+  lightCount_ = 0;
+  if (mode == 0) PickLights(item);
+  GlProgram& program = meshPrograms_[lightCount_];
+  const MeshUniforms& mu = mu_[lightCount_];
+  if (currentMesh_ != &program) {
+    program.Use();
+    currentMesh_ = &program;
+  }
+  glUniformMatrix4fv(mu.model, 1, GL_FALSE, item.world.m);
+  glUniformMatrix3fv(mu.normalMatrix, 1, GL_FALSE, normal);
+  glUniform4f(mu.color, mat.color.r, mat.color.g, mat.color.b, mat.color.a);
+  Uniform3(mu.emission, ToLinear(mat.emission));
+  glUniform1i(mu.mode, mode);
+  if (lightCount_ > 0) {
+    glUniform4fv(mu.lightPosition, lightCount_, lightData_);
+    glUniform3fv(mu.lightColor, lightCount_, lightColors_);
   }
   glBindVertexArray(gpu->vao);
   glDrawElements(GL_TRIANGLES, gpu->indexCount, GL_UNSIGNED_INT, nullptr);
@@ -406,7 +430,6 @@ void GlRenderer::Render() {
   if (view.camera) {
     const auto* own = view.camera->GetComponent<RenderEnvironment>();
     const RenderSettings& env = own && own->Enabled() ? own->settings : settings;
-    DrawSky(view, env);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     // Meshes from the builder are wound clockwise on screen when seen from outside (see Matrix4).
@@ -415,13 +438,25 @@ void GlRenderer::Render() {
     glCullFace(GL_BACK);
     SetFrameUniforms(view, env);
     transparent_.clear();
+    opaque_.clear();
     for (const VisibleMesh& item : visibility_.Visible()) {
       const MaterialRef& mat = item.renderer->material;
       if (mat && mat->shading == Shading::Transparent)
         transparent_.push_back(&item);
       else
-        DrawMesh(item);
+        opaque_.push_back(&item);
     }
+    // Near to far, so the depth test rejects hidden pixels before they are shaded (on a software
+    // rasteriser the shading is most of a frame).
+    std::stable_sort(opaque_.begin(), opaque_.end(), [](const VisibleMesh* a, const VisibleMesh* b) {
+      const int qa = a->renderer->material ? a->renderer->material->queue : 0;
+      const int qb = b->renderer->material ? b->renderer->material->queue : 0;
+      if (qa != qb) return qa < qb;
+      return a->depth - a->radius < b->depth - b->radius;
+    });
+    for (const VisibleMesh* item : opaque_) DrawMesh(*item);
+    DrawSky(view, env);
+    currentMesh_ = nullptr;
     if (!transparent_.empty()) {
       std::stable_sort(transparent_.begin(), transparent_.end(),
                        [](const VisibleMesh* a, const VisibleMesh* b) { return a->depth > b->depth; });

@@ -2,8 +2,9 @@
 //
 // A frame, in this order:
 //   1. visibility: FrustumVisibility picks the camera and culls (and sends visibility events)
-//   2. sky: a gradient from the camera's background colour, with a glow around the sun
-//   3. opaque meshes (Lit, Unlit) in scene order, back faces culled
+//   2. opaque meshes (Lit, Unlit) by material queue, then near to far, back faces culled
+//   3. sky: a gradient from the camera's background colour, with a glow around the sun, on the
+//      far plane, so only the pixels that no mesh covered are shaded
 //   4. transparent meshes, back to front, blended, no depth writes
 //   5. sprites: flare lights (additive) and particles (blended), facing the camera
 //   6. 2D overlays (the UI draw list, then advert overlays), in the order they were added
@@ -85,7 +86,7 @@ class GlRenderer final : public RuntimeSystem {
   struct MeshUniforms {
     int model = -1, normalMatrix = -1, viewProjection = -1, color = -1, emission = -1, mode = -1;
     int sunDirection = -1, sunColor = -1, skyAmbient = -1, groundAmbient = -1, cameraPosition = -1;
-    int fogColor = -1, fog = -1, lightCount = -1, lightPosition = -1, lightColor = -1;
+    int fogColor = -1, fog = -1, lightPosition = -1, lightColor = -1;
   };
   struct SpriteVertex {
     float x, y, z, u, v;
@@ -102,8 +103,11 @@ class GlRenderer final : public RuntimeSystem {
   FrustumVisibility visibility_;
   GlMeshCache meshes_;
   GlUiPass ui_;
-  GlProgram meshProgram_, skyProgram_, spriteProgram_;
-  MeshUniforms mu_;
+  /// Mesh programs by the number of point lights they add.
+  GlProgram meshPrograms_[kMaxPointLights + 1];
+  GlProgram skyProgram_, spriteProgram_;
+  MeshUniforms mu_[kMaxPointLights + 1];
+  const GlProgram* currentMesh_ = nullptr;  ///< mesh program in use, to skip redundant switches
   int skyRayX_ = -1, skyRayY_ = -1, skyRayZ_ = -1, skyHorizon_ = -1, skyZenith_ = -1, skyGround_ = -1, skySun_ = -1,
       skySunColor_ = -1;
   int spriteViewProjection_ = -1;
@@ -113,7 +117,7 @@ class GlRenderer final : public RuntimeSystem {
   std::uint64_t frames_ = 0;
   RenderStats stats_;
   std::vector<OverlaySource> overlays_;
-  std::vector<const VisibleMesh*> transparent_;
+  std::vector<const VisibleMesh*> opaque_, transparent_;
   std::vector<Sprite> sprites_;
   std::vector<SpriteVertex> spriteVertices_;
   std::vector<std::pair<float, const Light*>> lightPick_;

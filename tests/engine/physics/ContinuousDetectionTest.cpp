@@ -89,5 +89,49 @@ TEST(ContinuousDetection, AFastFallStopsOnAThinFloor) {
   }
 }
 
+// Counts collision starts on its object and keeps the last one's approach speed.
+class HitCounter final : public Behaviour {
+ public:
+  std::string_view ClassName() const override { return "HitCounter"; }
+  int hits = 0;
+  float speed = 0;
+
+ protected:
+  void OnCollisionEnter(const Collision& c) override {
+    ++hits;
+    speed = c.relativeVelocity.Magnitude();
+  }
+};
+
+TEST(ContinuousDetection, ABodyTheSweepStopsStartsOneCollisionOnBothSides) {
+  // Fast enough that the sweep, not Bullet's contact, stops the body; whether the wall stands
+  // still or moves away (a car ahead on its lane), both sides hear of the hit once.
+  for (float wallSpeed : {0.0f, 15.0f}) {
+    PhysicsFixture w;
+    w.physics.SetGravity({});
+    SceneObject& wall = w.S().CreateObject("Wall");
+    wall.transform.SetPosition({0, 0, 21});
+    wall.AddComponent<BoxCollider>().size = {10, 10, 2};
+    RigidBody& wallBody = w.Body(wall, 1000.0f);
+    wallBody.SetKinematic(true);
+    auto& wallHits = wall.AddComponent<HitCounter>();
+    SceneObject& body = w.S().CreateObject("Body");
+    body.transform.SetPosition({0, 0, 17.3f});
+    SceneObject& shape = w.S().CreateObject("Shape", &body);
+    shape.AddComponent<BoxCollider>().size = {0.55f, 1, 2};
+    RigidBody& rb = w.Body(body, 500.0f);
+    rb.SetCollisionDetection(CollisionDetectionMode::ContinuousDynamic);
+    rb.SetVelocity({0, 0, 60.0f});
+    auto& bodyHits = body.AddComponent<HitCounter>();
+    for (int i = 0; i < 10; ++i) {
+      wallBody.MovePosition(wall.transform.Position() + Vector3{0, 0, wallSpeed * 0.02f});
+      w.Step();
+    }
+    EXPECT_EQ(wallHits.hits, 1) << "wall at " << wallSpeed << " m/s";
+    EXPECT_EQ(bodyHits.hits, 1) << "wall at " << wallSpeed << " m/s";
+    EXPECT_GT(bodyHits.speed, 60.0f - wallSpeed - 5.0f) << "wall at " << wallSpeed << " m/s";
+  }
+}
+
 }  // namespace
 }  // namespace lk::test

@@ -1,0 +1,180 @@
+// Traffic car templates, built from boxes: body, cabin and glass, four wheels that the traffic
+// manager spins, head and tail lights, the hazard-light pair (dark and lit models), a horn, a body
+// collider and a rigid body, with the wheel colliders the driver uses once a car leaves its lane.
+#include <array>
+#include <memory>
+#include <string>
+
+#include "content/City.h"
+#include "content/Parts.h"
+#include "platform/Collider.h"
+#include "platform/Layers.h"
+#include "platform/Light.h"
+#include "platform/MeshBuilder.h"
+#include "platform/RigidBody.h"
+#include "platform/Runtime.h"
+#include "platform/SceneObject.h"
+#include "platform/WheelCollider.h"
+#include "traffic/AICarHandler.h"
+#include "traffic/VehicleRefData.h"
+
+namespace content {
+
+using lk::Color;
+using lk::MeshBuilder;
+using lk::SceneObject;
+using lk::Vector3;
+
+namespace {
+
+struct CarShape {
+  const char* name;
+  Vector3 body;         ///< lower body box [m]
+  Vector3 cabin;        ///< cabin box on top [m]
+  float cabinOffset;    ///< cabin centre along z [m]
+  float wheelRadius, wheelBase, track;
+  float mass;           ///< [kg]
+  std::array<Color, 4> paints;
+};
+
+const CarShape& Shape(CarKind k) {
+  static const CarShape kShapes[] = {
+      {"Saloon", {1.8f, 0.7f, 4.6f}, {1.6f, 0.6f, 2.3f}, -0.2f, 0.34f, 2.7f, 1.55f, 1400, {{{0.15f, 0.2f, 0.45f, 1}, {0.55f, 0.08f, 0.08f, 1}, {0.75f, 0.75f, 0.78f, 1}, {0.1f, 0.1f, 0.12f, 1}}}},
+      {"Hatchback", {1.7f, 0.7f, 3.8f}, {1.55f, 0.65f, 2.0f}, -0.5f, 0.32f, 2.4f, 1.5f, 1100, {{{0.85f, 0.5f, 0.1f, 1}, {0.2f, 0.5f, 0.3f, 1}, {0.9f, 0.9f, 0.9f, 1}, {0.35f, 0.6f, 0.8f, 1}}}},
+      {"Van", {1.95f, 1.1f, 4.9f}, {1.9f, 0.9f, 3.6f}, -0.55f, 0.36f, 3.0f, 1.7f, 2100, {{{0.92f, 0.92f, 0.9f, 1}, {0.3f, 0.33f, 0.38f, 1}, {0.7f, 0.12f, 0.1f, 1}, {0.2f, 0.3f, 0.55f, 1}}}},
+      {"Taxi", {1.8f, 0.7f, 4.6f}, {1.6f, 0.6f, 2.3f}, -0.2f, 0.34f, 2.7f, 1.55f, 1450, {{{0.98f, 0.78f, 0.1f, 1}, {0.98f, 0.78f, 0.1f, 1}, {0.98f, 0.78f, 0.1f, 1}, {0.98f, 0.78f, 0.1f, 1}}}},
+      {"Bus", {2.5f, 1.3f, 11.0f}, {2.45f, 1.5f, 10.6f}, 0.0f, 0.5f, 6.2f, 2.1f, 11000, {{{0.8f, 0.15f, 0.12f, 1}, {0.15f, 0.45f, 0.75f, 1}, {0.2f, 0.6f, 0.35f, 1}, {0.85f, 0.55f, 0.1f, 1}}}},
+  };
+  return kShapes[static_cast<int>(k)];
+}
+
+lk::SceneObject& BuildCar(lk::Scene& s, CarKind kind) {
+  const CarShape& c = Shape(kind);
+  SceneObject& car = s.CreateObject(std::string("AI Car ") + c.name);
+  car.SetTag("AICar");
+  car.SetLayer(lk::layer::kTraffic);
+  auto child = [&](const std::string& name, SceneObject& parent, Vector3 at) -> SceneObject& {
+    SceneObject& o = Empty(s, name, &parent, at);
+    o.SetLayer(lk::layer::kTraffic);
+    return o;
+  };
+  const Color paint = c.paints[static_cast<std::size_t>(s.GetRuntime().GetRandom().Range(0, 4))];
+  const float r = c.wheelRadius;
+  const float floorY = r * 0.9f;  // bottom of the body above the road
+  const Vector3 bodyAt{0, floorY + c.body.y * 0.5f, 0};
+  const Vector3 cabinAt{0, floorY + c.body.y + c.cabin.y * 0.5f, c.cabinOffset};
+
+  // Body: paint below, glass and pillars above; the body renderer is what burns.
+  SceneObject& body = child("Body", car, {});
+  MeshBuilder mb;
+  mb.Box(bodyAt, c.body, paint);
+  const Color glass{0.12f, 0.16f, 0.2f, 1};
+  mb.Box(cabinAt, c.cabin, glass);
+  mb.Box(cabinAt + Vector3(0, c.cabin.y * 0.5f + 0.03f, 0), {c.cabin.x + 0.02f, 0.06f, c.cabin.z + 0.02f}, paint);
+  if (kind == CarKind::Bus) {
+    // A bus's windows are a band along a painted box.
+    mb.Box(cabinAt - Vector3(0, c.cabin.y * 0.3f, 0), {c.cabin.x + 0.02f, c.cabin.y * 0.4f, c.cabin.z + 0.02f}, paint);
+  }
+  if (kind == CarKind::Taxi) mb.Box(cabinAt + Vector3(0, c.cabin.y * 0.5f + 0.15f, 0.2f), {0.6f, 0.2f, 0.25f}, {0.95f, 0.95f, 0.9f, 1});
+  // Bumpers.
+  const Color bumper{0.12f, 0.12f, 0.13f, 1};
+  mb.Box({0, floorY + 0.15f, c.body.z * 0.5f + 0.05f}, {c.body.x, 0.22f, 0.12f}, bumper);
+  mb.Box({0, floorY + 0.15f, -c.body.z * 0.5f - 0.05f}, {c.body.x, 0.22f, 0.12f}, bumper);
+  auto& bodyRenderer = Draw(body, mb, std::string(c.name) + " Body");
+
+  // Head and tail lights: glowing models at the corners.
+  const float lampY = floorY + c.body.y * 0.6f, front = c.body.z * 0.5f + 0.01f, side = c.body.x * 0.5f - 0.28f;
+  MeshBuilder head, tail;
+  for (float x : {-side, side}) {
+    head.Box({x, lampY, front}, {0.38f, 0.16f, 0.04f}, {1.0f, 0.97f, 0.85f, 1});
+    tail.Box({x, lampY, -front}, {0.34f, 0.16f, 0.04f}, {0.85f, 0.05f, 0.04f, 1});
+  }
+  Draw(child("Head Lights", car, {}), head, "Head Lights", lk::Shading::Lit, {0.6f, 0.58f, 0.5f, 1});
+  Draw(child("Tail Lights", car, {}), tail, "Tail Lights", lk::Shading::Lit, {0.45f, 0.02f, 0.02f, 1});
+
+  // Hazard lights: amber lamps at the four corners, dark and lit; the driver shows one of the two
+  // by moving the other far away (the lit one starts there).
+  const float hazardY = lampY - 0.14f, hx = c.body.x * 0.5f - 0.08f;
+  auto hazards = [&](const std::string& name, Color color, Color glow) -> SceneObject& {
+    SceneObject& o = child(name, car, {});
+    MeshBuilder hb;
+    for (float x : {-hx, hx})
+      for (float z : {-front, front}) hb.Box({x, hazardY, z}, {0.14f, 0.1f, 0.05f}, color);
+    Draw(o, hb, name, lk::Shading::Lit, glow);
+    return o;
+  };
+  SceneObject& hazardsOff = hazards("Hazard Lights Off", {0.55f, 0.35f, 0.08f, 1}, lk::Color::Clear());
+  SceneObject& hazardsOn = hazards("Hazard Lights On", {1.0f, 0.65f, 0.1f, 1}, {0.9f, 0.55f, 0.05f, 1});
+  for (float x : {-hx, hx})
+    for (float z : {-front, front}) {
+      SceneObject& f = child("Hazard Flare", hazardsOn, {x, hazardY, z});
+      auto& flare = f.AddComponent<lk::FlareLight>();
+      flare.color = {1.0f, 0.6f, 0.1f, 1};
+      flare.size = 0.5f;
+    }
+  hazardsOn.transform.SetLocalPosition({0, -10000.0f, 0});
+
+  // Wheels: visible models the manager spins, each with a wheel collider on an object of its own
+  // so the spin never turns the suspension's frame.
+  auto& ref = car.AddComponent<VehicleRefData>();
+  auto& driver = car.AddComponent<AICarHandler>();
+  const float wz = c.wheelBase * 0.5f, wx = c.track * 0.5f;
+  const Vector3 wheelAt[4] = {{-wx, r, wz}, {wx, r, wz}, {-wx, r, -wz}, {wx, r, -wz}};
+  const char* wheelNames[4] = {"Wheel FL", "Wheel FR", "Wheel RL", "Wheel RR"};
+  for (int i = 0; i < 4; ++i) {
+    SceneObject& w = child(wheelNames[i], car, wheelAt[i]);
+    MeshBuilder wm;
+    wm.Cylinder({}, r, 0.26f, 12, {0.08f, 0.08f, 0.09f, 1});
+    wm.Box({0, 0, 0}, {0.27f, r * 0.9f, r * 0.25f}, {0.6f, 0.6f, 0.62f, 1});  // a hub bar shows the spin
+    Draw(w, wm, "Wheel");
+    ref.Wheels.emplace_back(w);
+    driver.Config.WheelTransforms.emplace_back(w);
+    SceneObject& wc = child(std::string(wheelNames[i]) + " Collider", car, wheelAt[i] + Vector3(0, 0.15f, 0));
+    auto& col = wc.AddComponent<lk::WheelCollider>();
+    col.radius = r;
+    col.suspensionDistance = 0.2f;
+    col.mass = 25.0f;
+    col.groundMask = lk::LayerMask::Of(lk::layer::kRoad);
+    (i < 2 ? driver.Config.FrontWheels : driver.Config.RearWheels).emplace_back(col);
+  }
+  ref.HazardLightsOff = hazardsOff;
+  ref.HazardLightsOn = hazardsOn;
+  driver.VehicleBodyRenderer = bodyRenderer;
+  driver.Config.CenterOfMass = {0, -0.2f, 0};
+  driver.Config.ForwardStiffness = 1.0f;
+  driver.Config.SidewaysStiffness = 1.0f;
+
+  // The horn, on the root where the manager looks for it.
+  auto& horn = car.AddComponent<lk::AudioSource>();
+  horn.clip = Clip("horn", 0.6f);
+  horn.SetVolume(0.8f);
+
+  // One box round the body and cabin; kinematic until a hit lets it go.
+  auto& box = car.AddComponent<lk::BoxCollider>();
+  const float top = floorY + c.body.y + c.cabin.y;
+  box.center = {0, (floorY * 0.5f + top) * 0.5f, 0};
+  box.size = {c.body.x, top - floorY * 0.5f, c.body.z + 0.2f};
+  auto& rb = car.AddComponent<lk::RigidBody>();
+  rb.SetMass(c.mass);
+  rb.SetKinematic(true);
+  rb.SetUseGravity(false);
+  ref.FillReferences();
+  return car;
+}
+
+}  // namespace
+
+lk::TemplateRef CarTemplate(CarKind kind) {
+  auto t = std::make_shared<lk::Template>();
+  t->name = std::string("AI Car ") + Shape(kind).name;
+  t->build = [kind](lk::Scene& s) -> SceneObject& { return BuildCar(s, kind); };
+  return t;
+}
+
+std::vector<lk::TemplateRef> CarTemplates() {
+  std::vector<lk::TemplateRef> out;
+  for (CarKind k : kCarKinds) out.push_back(CarTemplate(k));
+  return out;
+}
+
+}  // namespace content

@@ -1,0 +1,94 @@
+// The city's traffic manager: its car templates, the sparks and crash sounds of hits, the burnt
+// body material, and the road network.
+#include <memory>
+#include <string>
+
+#include "content/City.h"
+#include "content/Parts.h"
+#include "platform/Layers.h"
+#include "platform/ParticleSystem.h"
+#include "platform/Runtime.h"
+#include "platform/SceneObject.h"
+#include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficNetwork.h"
+
+namespace content {
+
+namespace {
+
+/// Ends a spark burst shortly after it starts: the manager only ever plays the pool's emitters.
+class SparkBurst final : public lk::Behaviour {
+ public:
+  std::string_view ClassName() const override { return "SparkBurst"; }
+  float burst = 0.12f;  ///< [s]
+
+ protected:
+  void Update() override {
+    auto* p = GetComponent<lk::ParticleSystem>();
+    if (!p || !p->IsPlaying()) {
+      playing_ = 0;
+      return;
+    }
+    playing_ += GetRuntime().GetTime().DeltaTime();
+    if (playing_ >= burst) {
+      p->Stop();
+      playing_ = 0;
+    }
+  }
+
+ private:
+  float playing_ = 0;
+};
+
+lk::TemplateRef SparkTemplate() {
+  auto t = std::make_shared<lk::Template>();
+  t->name = "Sparks";
+  t->build = [](lk::Scene& s) -> lk::SceneObject& {
+    lk::SceneObject& o = s.CreateObject("Sparks");
+    auto& p = o.AddComponent<lk::ParticleSystem>();
+    p.playOnAwake = false;
+    p.emissionRate = 260.0f;
+    p.startColor = {1.0f, 0.78f, 0.3f, 1.0f};
+    p.startLifetime = 0.35f;
+    p.startSpeed = 7.0f;
+    p.startSize = 0.09f;
+    p.endSizeScale = 0.4f;
+    p.spread = 80.0f;
+    p.gravityModifier = 1.2f;
+    p.maxParticles = 80;
+    o.AddComponent<SparkBurst>();
+    return o;
+  };
+  return t;
+}
+
+}  // namespace
+
+void BuildTraffic(lk::Scene& s, const CityPlan& plan) {
+  lk::SceneObject& trafficObj = s.CreateObject("Traffic");
+  auto& traffic = trafficObj.AddComponent<TrafficLaneManager>();
+  traffic.CarTemplates = CarTemplates();
+  traffic.RoadLayer = lk::LayerMask::Of(lk::layer::kRoad);
+  traffic.PlayerLayer = lk::LayerMask::Of(lk::layer::kPlayer);
+  traffic.HitParticle = SparkTemplate();
+  lk::SceneObject& hitObj = Empty(s, "Traffic Hit Sound", &trafficObj, {});
+  auto& hit = hitObj.AddComponent<lk::AudioSource>();
+  hit.clip = Clip("crash", 1.0f);
+  traffic.HitSource = hit;
+  traffic.BigHitSound = Clip("crash", 1.0f);
+  traffic.SmallHitSound = Clip("crash", 1.0f);
+  auto burnt = std::make_shared<lk::Material>();
+  burnt->name = "Burnt";
+  burnt->color = {0.09f, 0.08f, 0.08f, 1};
+  traffic.BurntMaterial = burnt;
+
+  // The network comes from the same street plan as the road meshes, so every lane lies on the
+  // road surface. A plan the network builder refuses leaves the city without traffic, with the
+  // builder's line naming the road and lane.
+  if (traffic::NetworkResult net = traffic::BuildTrafficMap(plan.layout); net.ok)
+    traffic.TrafficData.push_back(std::move(net.map));
+  else
+    s.GetRuntime().GetLog().Error("City traffic: " + net.error);
+}
+
+}  // namespace content
