@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/Layers.h"
 #include "platform/Log.h"
 #include "platform/MeshBuilder.h"
+#include "platform/NavMesh.h"
 #include "platform/RigidBody.h"
 #include "platform/Runtime.h"
 #include "platform/SceneObject.h"
@@ -138,10 +140,17 @@ class Batches {
     return meshes_[{cx, cz, static_cast<int>(b)}];
   }
 
-  void Flush(lk::Scene& s, SceneObject& parent) {
+  /// Makes the batches' objects; road and pavement triangles also go into `walkable`.
+  void Flush(lk::Scene& s, SceneObject& parent, lk::NavMeshSource& walkable) {
     for (auto& [key, mesh] : meshes_) {
       if (mesh.indices.empty()) continue;
       const auto [cx, cz, b] = key;
+      if (b == kRoadBatch || b == kPavementBatch) {
+        // Batches sit at the origin, so their positions are world positions.
+        const int base = static_cast<int>(walkable.vertices.size());
+        walkable.vertices.insert(walkable.vertices.end(), mesh.positions.begin(), mesh.positions.end());
+        for (std::uint32_t i : mesh.indices) walkable.indices.push_back(base + static_cast<int>(i));
+      }
       const std::string name = std::string(kNames[b]) + " " + std::to_string(cx) + "," + std::to_string(cz);
       SceneObject& o = Empty(s, name, &parent, {});
       auto& r = o.AddComponent<lk::MeshRenderer>();
@@ -775,6 +784,24 @@ std::vector<int> JunctionArms(const city::CityLayout& layout) {
   return arms;
 }
 
+// The mesh hit cars drive back to their lane over: roads and pavements, for a car's size. Baked
+// on the first build of this plan and loaded from the cache after that.
+void BuildNavigation(lk::Scene& s, const lk::NavMeshSource& walkable) {
+  lk::Log& log = s.GetRuntime().GetLog();
+  lk::NavMeshBaker* baker = lk::GetNavMeshBaker();
+  if (!baker) {
+    log.Warning("City: no navigation-mesh baker installed; hit cars return to their lane only from far away");
+    return;
+  }
+  lk::NavMeshBakeResult baked = baker->Bake(walkable, lk::NavMeshBuildSettings{}, log);
+  if (!baked.mesh) return;  // the baker logged why
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f", baked.milliseconds);
+  log.Info(std::string("City: navigation mesh of ") + std::to_string(baked.mesh->PolygonCount()) + " polygons " +
+           (baked.fromCache ? "loaded from the cache" : "baked") + " in " + ms + " ms");
+  Empty(s, "Navigation Mesh", nullptr, {}).AddComponent<lk::NavMeshSurface>().mesh = std::move(baked.mesh);
+}
+
 void BuildCity(lk::Scene& s, GameManager& gm, const CityPlan& plan) {
   const city::CityLayout& L = plan.layout;
   const std::vector<int> arms = JunctionArms(L);
@@ -804,7 +831,9 @@ void BuildCity(lk::Scene& s, GameManager& gm, const CityPlan& plan) {
   BuildIslands(batches, s, plan);
   BuildBlocks(batches, s, plan, geo);
   BuildGroundAndHarbour(batches, s, gm, plan);
-  batches.Flush(s, city);
+  lk::NavMeshSource walkable;
+  batches.Flush(s, city, walkable);
+  BuildNavigation(s, walkable);
   BuildRamps(s, plan);
   BuildPickups(s, plan);
   BuildProps(s, plan);

@@ -15,6 +15,8 @@
 #include <limits>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/Log.h"
 
 namespace lk {
@@ -490,7 +492,8 @@ bool ReadFile(const std::filesystem::path& path, std::vector<unsigned char>& out
 bool WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  const std::filesystem::path temp = path.string() + ".tmp";
+  // Named by process, so two games baking the same city at once never share a half-written file.
+  const std::filesystem::path temp = path.string() + ".tmp." + std::to_string(::getpid());
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     if (!f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
