@@ -148,6 +148,12 @@ lk::SceneObject& BuildCar(lk::Scene& s, CarKind kind) {
   auto& horn = car.AddComponent<lk::AudioSource>();
   horn.clip = Clip("horn", 0.6f);
   horn.SetVolume(0.8f);
+  // The roar of a burning car, on a child so the horn stays the root's only source.
+  auto& fire = Empty(s, "Fire Sound", &car, {0, 1.0f, 0}).AddComponent<lk::AudioSource>();
+  fire.clip = Clip("fire", 2.0f);
+  fire.loop = true;
+  fire.playOnCreate = false;
+  driver.BurningAudioSource = fire;
 
   // One box round the body and cabin; kinematic until a hit lets it go.
   auto& box = car.AddComponent<lk::BoxCollider>();

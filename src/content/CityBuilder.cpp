@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -795,10 +794,9 @@ void BuildNavigation(lk::Scene& s, const lk::NavMeshSource& walkable) {
   }
   lk::NavMeshBakeResult baked = baker->Bake(walkable, lk::NavMeshBuildSettings{}, log);
   if (!baked.mesh) return;  // the baker logged why
-  char ms[32];
-  std::snprintf(ms, sizeof ms, "%.1f", baked.milliseconds);
+  // No time in the line: the log goes into reports that two runs must write alike.
   log.Info(std::string("City: navigation mesh of ") + std::to_string(baked.mesh->PolygonCount()) + " polygons " +
-           (baked.fromCache ? "loaded from the cache" : "baked") + " in " + ms + " ms");
+           (baked.fromCache ? "loaded from the cache" : "baked"));
   Empty(s, "Navigation Mesh", nullptr, {}).AddComponent<lk::NavMeshSurface>().mesh = std::move(baked.mesh);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "content/CarEffects.h"
 #include "content/City.h"
 #include "content/Parts.h"
 #include "platform/Layers.h"
@@ -77,10 +78,12 @@ void BuildTraffic(lk::Scene& s, const CityPlan& plan) {
   traffic.HitSource = hit;
   traffic.BigHitSound = Clip("crash", 1.0f);
   traffic.SmallHitSound = Clip("crash", 1.0f);
-  auto burnt = std::make_shared<lk::Material>();
-  burnt->name = "Burnt";
-  burnt->color = {0.09f, 0.08f, 0.08f, 1};
-  traffic.BurntMaterial = burnt;
+  traffic.BurntMaterial = BurntCarMaterial();
+  traffic.SmokeParticlesTemplate = CarSmokeTemplate();
+  traffic.FireParticlesTemplate = CarFireTemplate();
+  traffic.ExplosionParticlesTemplate = CarExplosionTemplate();
+  // A hit car drives itself back to its place on the lane over the navigation mesh.
+  traffic.TrafficActionWhenHit = TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin;
 
   // The network comes from the same street plan as the road meshes, so every lane lies on the
   // road surface. A plan the network builder refuses leaves the city without traffic, with the

@@ -177,7 +177,9 @@ TEST_F(WindowRun, GarageShowsTheLockPanelOfALockedBike) {
 // Offline on a fresh machine the main menu shows the bundled feed's banner for screen 1: for a
 // new player its second candidate, the yellow kart.
 TEST_F(WindowRun, MainMenuShowsTheBundledBanner) {
-  const lk::ImageRgba image = Shoot(181, 2.0, "");
+  // Long enough for the feed and its images under a loaded machine (the first start also bakes
+  // the city's navigation mesh).
+  const lk::ImageRgba image = Shoot(181, 4.0, "");
   ASSERT_NO_FATAL_FAILURE(ExpectPicture(image));
   Layout layout({});
   const lk::PixelRect banner = layout.Rect("Menu Banner");

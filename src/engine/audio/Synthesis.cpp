@@ -344,6 +344,27 @@ Buffer Rolling() {
   return y;
 }
 
+// A burning car: the low roar of the flames, a hiss above it, and dry crackles at random.
+Buffer Fire() {
+  const int n = Frames(2.0);
+  Buffer noise = Noise(21).Fill(n);
+  Buffer y = Band(noise, Biquad(Biquad::kLowPass, 220.0, 0.7), true);
+  Normalise(y, 1.0f);
+  Add(y, Band(noise, Biquad(Biquad::kBandPass, 3200.0, 0.8), true), 0.12f);
+  for (int i = 0; i < n; ++i) y[i] *= static_cast<float>(1.0 + 0.25 * LoopSine(i, n, 3));
+  Noise rng(23);
+  Buffer pops(static_cast<std::size_t>(n), 0.0f);
+  for (int at = 0; at < n;) {
+    const int len = Frames(0.006);
+    for (int i = 0; i < len && at + i < n; ++i)
+      pops[static_cast<std::size_t>(at + i)] = rng.Next() * static_cast<float>(std::exp(-Seconds(i) / 0.0015));
+    at += Frames(0.03) + static_cast<int>(std::fabs(rng.Next()) * static_cast<float>(Frames(0.15)));
+  }
+  Add(y, Band(pops, Biquad(Biquad::kHighPass, 1800.0, 0.7), true), 0.6f);
+  Normalise(y, 0.8f);
+  return y;
+}
+
 // ---------------------------------------------------------------- one-shots
 
 // A falling thunk of the gearbox with the lever's click and a second tick as the dog engages.
@@ -469,7 +490,7 @@ constexpr Recipe kRecipes[] = {
     {"engine", true, nullptr, "engine_low"},       {"nitro", true, Nitro},          {"gear", false, Gear},
     {"crash", false, Crash},           {"siren", true, Siren},          {"horn", false, Horn},
     {"click", false, Click},           {"pickup", false, Pickup},       {"skid", true, Skid},
-    {"rolling", true, Rolling},
+    {"rolling", true, Rolling},        {"fire", true, Fire},
 };
 
 const Recipe* FindRecipe(std::string_view name) {
