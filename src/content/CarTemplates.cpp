@@ -143,6 +143,9 @@ lk::SceneObject& BuildCar(lk::Scene& s, CarKind kind) {
   driver.Config.CenterOfMass = {0, -0.2f, 0};
   driver.Config.ForwardStiffness = 1.0f;
   driver.Config.SidewaysStiffness = 1.0f;
+  // A hit car drives back at town speed [mph]: city corners come every block, and faster it
+  // runs wide into the kerbs.
+  driver.Config.MaxSpeed = 25.0f;
 
   // The horn, on the root where the manager looks for it.
   auto& horn = car.AddComponent<lk::AudioSource>();

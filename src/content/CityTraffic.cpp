@@ -71,6 +71,10 @@ void BuildTraffic(lk::Scene& s, const CityPlan& plan) {
   traffic.CarTemplates = CarTemplates();
   traffic.RoadLayer = lk::LayerMask::Of(lk::layer::kRoad);
   traffic.PlayerLayer = lk::LayerMask::Of(lk::layer::kPlayer);
+  // A self-driving car's obstacle rays start at its wheels' height: the street itself (and its
+  // kerbs) would always be "ahead", so only what stands on it counts.
+  traffic.ObstacleLayer = lk::LayerMask(lk::kDefaultRaycastLayers & ~lk::LayerMask::Of(lk::layer::kRoad) &
+                                        ~lk::LayerMask::Of(lk::layer::kWater));
   traffic.HitParticle = SparkTemplate();
   lk::SceneObject& hitObj = Empty(s, "Traffic Hit Sound", &trafficObj, {});
   auto& hit = hitObj.AddComponent<lk::AudioSource>();

@@ -36,6 +36,11 @@ void AICarHandler::UpdateAIInputs(float dt) {
   if (!PathData.HasPathGenerated) return;
   lk::RigidBody* body = SelfRigidbody_.Get();
   if (!body) return;
+  // Routes are planned again and again towards the lane entry, which moves on; without this the
+  // car would circle its place for ever, since only a failed query ends the drive.
+  if (SelfVehicleData_ &&
+      Vector3::Distance(body->Position(), SelfVehicleData_->LastTargetPosition) < TrafficLaneManager::kRejoinWaitDistance)
+    PathData.HasReachedDestination = true;
   if (PathData.HasReachedDestination) {
     body->SetUseGravity(true);
     body->SetKinematic(true);

@@ -538,7 +538,12 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         e->LastBlockageReason = b;
       }
       if (band <= 2 && e->VehicleSpeed > 0.0f) AlignToRoad(C, L, *e, wanted, DeltaTime, false);
-      if (e->VehicleSpeed > 0.0f && e->VehicleProgress < 1.0f) {
+      // A car driving itself back cannot catch a place that runs on at cruising speed: the place
+      // waits while the car is well behind it (the entries behind queue up as for any stop).
+      const lk::SceneObject* carObj = C.VehicleObj.Get();
+      const bool waitForCar = !C.IsOnRoad && carObj &&
+                              lk::Vector3::Distance(carObj->transform.Position(), C.LastTargetPosition) > kRejoinWaitDistance;
+      if (e->VehicleSpeed > 0.0f && e->VehicleProgress < 1.0f && !waitForCar) {
         float before = e->VehicleProgress;
         e->VehicleProgress = lk::Toward(e->VehicleProgress, 1.0f, e->VehicleSpeed * progressPerSpeed);
         travelled_[static_cast<std::size_t>(e->VehicleID)] += (e->VehicleProgress - before) * length;

@@ -24,6 +24,10 @@
 
 class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
  public:
+  /// A self-driving car farther than this from its lane place holds the place until it comes
+  /// back within reach; within it, the car is back and goes on rails. [m]
+  static constexpr float kRejoinWaitDistance = 6.0f;
+
   std::string_view ClassName() const override { return "TrafficLaneManager"; }
 
   /// The manager that was created first.

@@ -1,0 +1,68 @@
+// A car rammed in the city drives itself back to its lane over the navigation mesh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/NavMesh.h"
+#include "platform/RigidBody.h"
+#include "session/GameManager.h"
+#include "support/TestWorld.h"
+#include "traffic/AICarHandler.h"
+#include "traffic/TrafficData.h"
+#include "traffic/TrafficLaneManager.h"
+
+namespace {
+
+using lk::Vector3;
+
+TEST(RejoinInTheCity, ACarRammedAtSpeed100DrivesBackToItsLaneOnTheRoad) {
+  lk::test::TestWorld w(lk::test::WorldOptions().Physics().GameScene("Simple").WarmFrames(1));
+  GameManager& gm = *GameManager::Instance;
+  gm.CallGarage();
+  gm.Play();
+  w.rt.RunFor(2.5);
+  ASSERT_TRUE(gm.Player);
+  TrafficLaneManager& traffic = *TrafficLaneManager::Instance;
+  ASSERT_EQ(traffic.TrafficActionWhenHit, TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin);
+  const lk::NavMeshSurface* surface = w.rt.FindObjectOfType<lk::NavMeshSurface>(true);
+  ASSERT_TRUE(surface && surface->mesh) << "the city has no navigation mesh";
+
+  // The nearest car on its lane; the bike is put behind it at speed 100 (37 m/s).
+  VehicleTrafficData* target = nullptr;
+  const Vector3 bikeAt = gm.Player->transform.Position();
+  for (VehicleTrafficData& car : traffic.GetCarData())
+    if (car.VehicleObj && car.IsOnRoad && car.VehicleObj->transform.Position().y > -100 &&
+        (!target || Vector3::Distance(car.VehicleObj->transform.Position(), bikeAt) <
+                        Vector3::Distance(target->VehicleObj->transform.Position(), bikeAt)))
+      target = &car;
+  ASSERT_NE(target, nullptr);
+  const Vector3 at = target->VehicleObj->transform.Position();
+  const Vector3 ahead = target->VehicleObj->transform.Forward();
+  auto& body = *gm.Player->GetComponent<lk::RigidBody>();
+  body.Teleport(at - ahead * 8.0f + Vector3(0, 0.6f, 0), lk::Quaternion::LookRotation(ahead));
+  body.SetVelocity(ahead * (100.0f / 2.7f));
+  const int hitsBefore = AICarHandler::HitsByPlayer;
+  for (int i = 0; i < 50 && target->IsOnRoad; ++i) w.Step();
+  ASSERT_FALSE(target->IsOnRoad) << "the bike did not knock the car off its lane";
+  EXPECT_GT(AICarHandler::HitsByPlayer, hitsBefore);
+
+  // Back on the lane within a minute, never off the street's mesh on the way.
+  const int routesBefore = AICarHandler::RoutesGenerated;
+  const int rejoinedBefore = AICarHandler::Rejoined;
+  float worstOffMesh = 0;
+  int frames = 0;
+  for (; frames < 3000 && !target->IsOnRoad; ++frames) {
+    w.Step();
+    const Vector3 p = target->VehicleObj->transform.Position();
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    lk::NavMeshHit hit;
+    worstOffMesh = std::max(worstOffMesh, surface->mesh->SamplePosition(p, hit, 20.0f) ? hit.distance : 20.0f);
+  }
+  EXPECT_TRUE(target->IsOnRoad) << "still off its lane after " << frames * 0.02 << " s";
+  EXPECT_GT(AICarHandler::RoutesGenerated, routesBefore) << "it came back without a route";
+  EXPECT_GT(AICarHandler::Rejoined, rejoinedBefore) << "it was put back from far away, not driven";
+  EXPECT_LT(worstOffMesh, 4.0f) << "the car left the road on its way back";
+}
+
+}  // namespace
