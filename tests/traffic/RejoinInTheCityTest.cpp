@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
+#include "app/Report.h"
 #include "platform/NavMesh.h"
 #include "platform/RigidBody.h"
 #include "session/GameManager.h"
@@ -66,3 +69,44 @@ TEST(RejoinInTheCity, ACarRammedAtSpeed100DrivesBackToItsLaneOnTheRoad) {
 }
 
 }  // namespace
+
+// The report of a ride that rams one car again and again: hits by the player, a fire, the
+// explosion some seconds later with the burnt body, and no car below the road all along.
+TEST(RejoinInTheCity, RepeatedHitsBurnAndExplodeACarAndTheReportSaysSo) {
+  lk::test::TestWorld w(lk::test::WorldOptions().Physics().GameScene("Simple").WarmFrames(1));
+  GameManager& gm = *GameManager::Instance;
+  gm.CallGarage();
+  gm.Play();
+  w.rt.RunFor(2.5);
+  TrafficLaneManager& traffic = *TrafficLaneManager::Instance;
+  VehicleTrafficData* target = nullptr;
+  for (VehicleTrafficData& car : traffic.GetCarData())
+    if (car.VehicleObj && car.IsOnRoad && car.VehicleObj->transform.Position().y > -100 &&
+        (!target || Vector3::Distance(car.VehicleObj->transform.Position(), gm.Player->transform.Position()) <
+                        Vector3::Distance(target->VehicleObj->transform.Position(), gm.Player->transform.Position())))
+      target = &car;
+  ASSERT_NE(target, nullptr);
+  AICarHandler& driver = *target->CarHandler;
+  auto& body = *gm.Player->GetComponent<lk::RigidBody>();
+  const int firesBefore = AICarHandler::Fires, explosionsBefore = AICarHandler::Explosions;
+  // Rammed from behind at several speeds until it burns (at most eight tries).
+  for (int ram = 0; ram < 8 && driver.VehicleHealth > 0.0f; ++ram) {
+    const Vector3 at = target->VehicleObj->transform.Position();
+    const Vector3 ahead = target->VehicleObj->transform.Forward();
+    body.Teleport(at - ahead * 8.0f + Vector3(0, 0.6f, 0), lk::Quaternion::LookRotation(ahead));
+    body.SetVelocity(ahead * (40.0f + 5.0f * static_cast<float>(ram % 3)));
+    w.rt.RunFor(1.0);
+  }
+  ASSERT_LE(driver.VehicleHealth, 0.0f) << "eight rams did not set the car on fire";
+  EXPECT_GT(AICarHandler::Fires, firesBefore);
+  w.rt.RunFor(12.0);  // burns down from at most 0 to -0.5 in 10 s
+  EXPECT_TRUE(driver.IsDestroyed);
+  EXPECT_GT(AICarHandler::Explosions, explosionsBefore);
+  const nlohmann::json report = nlohmann::json::parse(lk::app::BuildReport(w.rt));
+  const nlohmann::json& t = report["traffic"];
+  EXPECT_GT(t["hitsByPlayer"].get<int>(), 0);
+  EXPECT_GT(t["exploded"].get<int>(), 0);
+  EXPECT_GT(t["burning"].get<int>(), 0);
+  EXPECT_EQ(t["belowRoad"].get<int>(), 0);
+  EXPECT_EQ(t["intersectionConflicts"].get<int>(), 0);
+}
