@@ -41,7 +41,6 @@ std::uint64_t ClockSeed() {
 // Services and the first scene. An exit code (message on stderr) when the run cannot start.
 std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   lk::Log& log = rt.GetLog();
-  log.SetEcho(o.verbose);
 
   // Without a usable data folder the game still runs; progress then lasts only this run.
   const std::filesystem::path dataFolder = lk::ResolveDataFolder(o.dataDir);
@@ -161,6 +160,8 @@ int Run(const CommandLineOptions& o) {
     script.emplace(std::move(load.script));
   }
   lk::Runtime rt;
+  // Warnings and errors are the player's business even without --verbose.
+  rt.GetLog().SetEchoFrom(o.verbose ? lk::LogLevel::Info : lk::LogLevel::Warning);
   lk::BulletPhysicsWorld physics(rt);  // declared after rt: goes first and unhooks itself
   physics.Attach();
   if (const std::optional<int> refused = SetUp(rt, o)) return *refused;
