@@ -8,7 +8,8 @@
 
 namespace lk::app {
 
-/// Largest script file read. A script is a list of timed actions; this is tens of thousands of lines.
+/// Largest script file read; a script is a list of timed actions, so this is tens of thousands of
+/// lines. [bytes]
 inline constexpr std::size_t kMaxScriptBytes = std::size_t{1} << 20;
 
 /// Reads `file` into `text`; false with `error` set (without the file name) when it is not a
