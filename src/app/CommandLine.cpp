@@ -33,7 +33,7 @@ constexpr OptionDef kOptions[] = {
     {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, 0.0001 to 0.25)"},
     {"--seed", Opt::Seed, "N", "seed the random source with N (default: from the clock)"},
     {"--scene", Opt::Scene, "NAME", "start in scene NAME (default: the first scene)"},
-    {"--verbose", Opt::Verbose, "", "echo the log to stderr"},
+    {"--verbose", Opt::Verbose, "", "echo information lines to stderr too (warnings and errors always go there)"},
     {"--width", Opt::Width, "W", "window width in pixels (default 1280)"},
     {"--height", Opt::Height, "H", "window height in pixels (default 720)"},
     {"--fullscreen", Opt::Fullscreen, "", "start in fullscreen (F11 switches while running)"},

@@ -1,15 +1,12 @@
 #include "app/Script.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <system_error>
 
+#include "app/ScriptFile.h"
+#include "engine/input/KeyNames.h"
 #include "platform/Component.h"
 #include "platform/Log.h"
 #include "platform/Runtime.h"
@@ -102,6 +99,7 @@ std::string ParseLine(std::string_view line, ScriptAction& a) {
     a.name = std::string(name);
     if (a.kind == ScriptAction::Kind::Key) {
       if (!valueText.empty()) return "key " + a.name + " takes nothing after the name, got " + Quote(valueText);
+      if (!IsKeyName(name)) return "key " + a.name + ": no key has that name";
       return "";
     }
     const bool hold = a.kind == ScriptAction::Kind::Hold;
@@ -118,6 +116,9 @@ std::string ParseLine(std::string_view line, ScriptAction& a) {
     if (!valueText.empty())
       return "hold " + a.name + ": a key takes no value (only float and bool operations of " + std::string(kController) +
              " do), got " + Quote(valueText);
+    if (!IsKeyName(name))
+      return std::string(word) + " " + a.name + ": neither a key nor a float or bool operation of " +
+             std::string(kController);
     return "";
   }
 
@@ -165,24 +166,13 @@ ScriptLoad ParseScript(std::string_view text, const std::string& file) {
 }
 
 ScriptLoad LoadScript(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
+  std::string text, error;
+  if (!ReadScriptFile(file, text, error)) {
     ScriptLoad out;
-    out.errors.push_back("script " + file.string() + ": is a folder, not a script file");
+    out.errors.push_back("script " + file.string() + ": " + error);
     return out;
   }
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  const int openError = errno;
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    ScriptLoad out;
-    out.errors.push_back("script " + file.string() + ": cannot read the file (" +
-                         (openError ? std::strerror(openError) : "read error") + ")");
-    return out;
-  }
-  return ParseScript(text.str(), file.string());
+  return ParseScript(text, file.string());
 }
 
 void ScriptPlayer::RunDue(Runtime& rt, Ticks until) {

@@ -5,7 +5,8 @@
 //   <seconds> key NAME                   NAME goes down in that frame and up in the next
 //   <seconds> hold NAME [value]          a float or bool operation of the session controller is
 //                                        called with value (default 1 / true); any other NAME is
-//                                        a key, pressed until released
+//                                        a key (a name the keyboard gives, e.g. Up, A,
+//                                        LeftShift), pressed until released
 //   <seconds> release NAME               the operation gets 0 / false; a key is let go
 //
 // Seconds count from the start of the run (the run clock). An action at time t runs just before
@@ -66,7 +67,8 @@ struct ScriptLoad {
 
 /// Parses script text; `file` names it in messages.
 ScriptLoad ParseScript(std::string_view text, const std::string& file);
-/// Reads and parses a script file; a file that cannot be read gives one error.
+/// Reads and parses a script file; a file that cannot be read, is not a regular file or is larger
+/// than kMaxScriptBytes (app/ScriptFile.h) gives one error.
 ScriptLoad LoadScript(const std::filesystem::path& file);
 
 /// Plays a script into a runtime, one batch of due actions before each frame.

@@ -6,10 +6,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
 #include "app/NetSetup.h"
+#include "app/OutputGuard.h"
 #include "app/Report.h"
 #include "app/Script.h"
 #include "app/WindowRunner.h"
@@ -41,7 +43,6 @@ std::uint64_t ClockSeed() {
 // Services and the first scene. An exit code (message on stderr) when the run cannot start.
 std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   lk::Log& log = rt.GetLog();
-  log.SetEcho(o.verbose);
 
   // Without a usable data folder the game still runs; progress then lasts only this run.
   const std::filesystem::path dataFolder = lk::ResolveDataFolder(o.dataDir);
@@ -49,6 +50,12 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   if (dataFolder.empty()) {
     log.Error("No data folder (no home folder and no --data-dir): progress is kept only until exit");
   } else if (!lk::EnsureFolder(dataFolder, error)) {
+    // A folder asked for by name that cannot be one is a mistake to fix now, not after a ride
+    // whose progress is then lost.
+    if (o.dataDir) {
+      std::cerr << "larkspan: --data-dir " << o.dataDir->string() << ": " << error << "\n";
+      return lk::app::kUsageExitCode;
+    }
     log.Error("Cannot use data folder " + dataFolder.string() + ": " + error + "; progress is kept only until exit");
   } else {
     bool inUse = false;
@@ -152,11 +159,32 @@ std::filesystem::path ScriptPath(const std::filesystem::path& given) {
   return std::filesystem::is_regular_file(shipped, ec) ? shipped : given;
 }
 
+// An output that would replace the script, the player's data or the game's own files refuses
+// the run before it starts: a report over prefs.db would reset all progress at the next start.
+bool OutputsAreSafe(const CommandLineOptions& o, const std::filesystem::path& script) {
+  const std::vector<lk::app::KeptPath> kept = {
+      {script, "the script"},
+      {lk::ResolveDataFolder(o.dataDir), "the player's data folder", true},
+      {lk::GameDataFolder(), "the game's data folder", true},
+  };
+  auto safe = [&](const char* option, const std::filesystem::path& output) {
+    const std::string refusal = lk::app::OutputRefusal(output, kept);
+    if (!refusal.empty())
+      std::cerr << "larkspan: " << option << " " << output.string() << ": refused, " << refusal
+                << "; choose a file elsewhere\n";
+    return refusal.empty();
+  };
+  const bool report = !o.report || *o.report == "-" || safe("--report", *o.report);
+  return (!o.screenshot || safe("--screenshot", *o.screenshot)) && report;
+}
+
 int Run(const CommandLineOptions& o) {
-  // A bad script refuses the run before anything touches the player's data.
+  // A bad script or output refuses the run before anything touches the player's data.
+  const std::filesystem::path scriptFile = o.script ? ScriptPath(*o.script) : std::filesystem::path();
+  if (!OutputsAreSafe(o, scriptFile)) return lk::app::kUsageExitCode;
   std::optional<lk::app::ScriptPlayer> script;
   if (o.script) {
-    lk::app::ScriptLoad load = lk::app::LoadScript(ScriptPath(*o.script));
+    lk::app::ScriptLoad load = lk::app::LoadScript(scriptFile);
     if (!load.errors.empty()) {
       for (const std::string& e : load.errors) std::cerr << e << "\n";
       return lk::app::kUsageExitCode;
@@ -164,6 +192,8 @@ int Run(const CommandLineOptions& o) {
     script.emplace(std::move(load.script));
   }
   lk::Runtime rt;
+  // Warnings and errors are the player's business even without --verbose.
+  rt.GetLog().SetEchoFrom(o.verbose ? lk::LogLevel::Info : lk::LogLevel::Warning);
   rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
   if (const std::optional<int> refused = SetUp(rt, o)) return *refused;
   // The advertising and analytics services, hooked in before the first frame starts the scene.

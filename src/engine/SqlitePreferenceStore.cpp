@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -89,16 +90,36 @@ bool MoveAside(const std::filesystem::path& file, std::filesystem::path& aside, 
   return true;
 }
 
-// SQLite's message with its extended code and, for I/O failures, the system's reason.
-std::string ErrorText(sqlite3* db, int rc) {
+// SQLite's message with its extended code and, for I/O failures, the system's reason (`systemError`
+// when given, else the one SQLite saw).
+std::string ErrorText(sqlite3* db, int rc, int systemError = 0) {
   std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   text += " [SQLite " + std::to_string(db ? sqlite3_extended_errcode(db) : rc);
   // The system errno is only kept up to date for failures of the file itself.
   const int primary = rc & 0xff;
   const bool fileFailure = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
-  if (const int err = db && fileFailure ? sqlite3_system_errno(db) : 0; err != 0)
+  if (const int err = systemError ? systemError : db && fileFailure ? sqlite3_system_errno(db) : 0; err != 0)
     text += ", " + std::string(std::strerror(err));
   return text + "]";
+}
+
+// Why the file cannot be opened for writing, or 0. After a failed open SQLite's errno is that of
+// its last, read-only try (ENOENT for a file it could not create), not the reason.
+int OpenForWritingError(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  const std::filesystem::path parent = file.has_parent_path() ? file.parent_path() : ".";
+  return ::access(parent.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
 // Only damage that the file itself shows is a reason to move it aside; a lock held by another
@@ -275,11 +296,11 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::Connect() {
 
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr);
-  auto fail = [&](int code, std::string_view step) {
-    std::string what = std::string(step) + ": " + ErrorText(db_, code);
+  auto fail = [&](int code, std::string_view step, int systemError = 0) {
+    std::string what = std::string(step) + ": " + ErrorText(db_, code, systemError);
     return Attempt{IsDamage(code) ? Outcome::Corrupt : Outcome::Failed, what};
   };
-  if (rc != SQLITE_OK) return fail(rc, "open");
+  if (rc != SQLITE_OK) return fail(rc, "open", (rc & 0xff) == SQLITE_CANTOPEN ? OpenForWritingError(file_) : 0);
   // Until the file has proved sound, closing must not checkpoint a WAL into it or delete the WAL:
   // both belong with the file when it is moved aside.
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -305,6 +326,8 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::Connect() {
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) return fail(rc, "quick_check");
   if (firstReport != "ok") return {Outcome::Corrupt, "quick_check: " + Printable(firstReport)};
+  // Before the first statement that writes: it could fire a trigger or change a foreign file.
+  if (Attempt schema = CheckSchema(); schema.outcome != Outcome::Ok) return schema;
 
   rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &stmt, nullptr);
   if (rc != SQLITE_OK) return fail(rc, "journal_mode");
@@ -343,6 +366,48 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::Connect() {
   if (sqlite3_db_readonly(db_, "main") == 1) return {Outcome::Failed, "the file is read-only"};
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   return loaded;
+}
+
+SqlitePreferenceStore::Attempt SqlitePreferenceStore::CheckSchema() {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "SELECT type, name, tbl_name, sql FROM sqlite_master", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return {IsDamage(rc) ? Outcome::Corrupt : Outcome::Failed, "schema: " + ErrorText(db_, rc)};
+  auto text = [&](int column) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return std::string(t ? t : "");
+  };
+  // The only schema a store file may have is its own table (a plain one: a virtual table runs a
+  // module's code) and that table's key index. Anything else is another program's database, whose
+  // triggers and tables must never be run or changed.
+  std::string foreign;
+  bool hasPrefs = false;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const std::string type = text(0), name = text(1), table = text(2), sql = text(3);
+    const bool prefs = type == "table" && name == "prefs" && StartsWithNoCase(sql, "CREATE TABLE ");
+    const bool ours = prefs || (type == "index" && table == "prefs" && name.starts_with("sqlite_autoindex_prefs_")) ||
+                      (type == "table" && name.starts_with("sqlite_stat"));  // statistics SQLite keeps itself
+    hasPrefs = hasPrefs || prefs;
+    if (!ours) foreign += (foreign.empty() ? "" : ", ") + type + " " + Printable(name);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return {IsDamage(rc) ? Outcome::Corrupt : Outcome::Failed, "schema: " + ErrorText(db_, rc)};
+  if (!foreign.empty()) return {Outcome::Corrupt, "another program's database: " + foreign};
+  if (!hasPrefs) return {Outcome::Ok, {}};
+
+  // Exactly the columns key and value; hidden and generated columns would be computed on read.
+  rc = sqlite3_prepare_v2(db_, "PRAGMA table_xinfo(prefs)", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return {IsDamage(rc) ? Outcome::Corrupt : Outcome::Failed, "schema: " + ErrorText(db_, rc)};
+  std::string columns;
+  bool plain = true;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    columns += (columns.empty() ? "" : ",") + text(1);
+    plain = plain && sqlite3_column_int(stmt, 6) == 0;
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return {IsDamage(rc) ? Outcome::Corrupt : Outcome::Failed, "schema: " + ErrorText(db_, rc)};
+  if (columns != "key,value" || !plain)
+    return {Outcome::Corrupt, "unexpected table layout: prefs has columns " + Printable(columns)};
+  return {Outcome::Ok, {}};
 }
 
 SqlitePreferenceStore::Attempt SqlitePreferenceStore::Load() {
@@ -389,7 +454,7 @@ void SqlitePreferenceStore::ReadSnapshot(bool shared) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_exec(db_, "PRAGMA mmap_size=0; PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF;", nullptr, nullptr,
                  nullptr);
-    const bool read = Load().outcome == Outcome::Ok;
+    const bool read = CheckSchema().outcome == Outcome::Ok && Load().outcome == Outcome::Ok;
     Disconnect();
     if (read) return;
   }
@@ -411,7 +476,7 @@ void SqlitePreferenceStore::ReadSnapshot(bool shared) {
   if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
     sqlite3_exec(db_, "PRAGMA mmap_size=0; PRAGMA cell_size_check=ON; PRAGMA trusted_schema=OFF;", nullptr, nullptr,
                  nullptr);
-    Load();
+    if (CheckSchema().outcome == Outcome::Ok) Load();
   }
   Disconnect();
 }

@@ -17,7 +17,7 @@
 // overwritten.
 //
 // Opening never fails. A file that is not a valid store (not a database, damaged, another table
-// layout, a folder) is moved aside with its journal files to `<file>.corrupt-<UTC time>` (never
+// layout, another program's database with tables or triggers of its own, a folder) is moved aside with its journal files to `<file>.corrupt-<UTC time>` (never
 // deleted) and a fresh store started. When no file can be used at all (read-only folder, an SQLite
 // lock another program holds past the busy timeout at open), Open returns a MemoryPreferenceStore
 // holding whatever could be read.
@@ -85,6 +85,7 @@ class SqlitePreferenceStore final : public PreferenceStore {
 
   SqlitePreferenceStore(std::filesystem::path file, Log& log);
   Attempt Connect();
+  Attempt CheckSchema();
   Attempt Load();
   void ReadSnapshot(bool shared);
   void Disconnect();

@@ -24,12 +24,17 @@ void Log::Write(LogLevel level, std::string_view text) {
     oldest.text.assign(text);
     head_ = (head_ + 1) % lines_.size();
   }
-  if (echo_) std::fprintf(stderr, "[%s] %.*s\n", LogLevelName(level), static_cast<int>(text.size()), text.data());
+  if (static_cast<int>(level) >= echoFrom_) std::fprintf(stderr, "[%s] %.*s\n", LogLevelName(level), static_cast<int>(text.size()), text.data());
+}
+
+void Log::SetEchoFrom(LogLevel lowest) {
+  std::lock_guard lock(mutex_);
+  echoFrom_ = static_cast<int>(lowest);
 }
 
 void Log::SetEcho(bool echo) {
   std::lock_guard lock(mutex_);
-  echo_ = echo;
+  echoFrom_ = echo ? static_cast<int>(LogLevel::Info) : kNoEcho;
 }
 
 void Log::SetCapacity(std::size_t lines) {

@@ -1,7 +1,8 @@
 // Debug log: information, warning and error lines.
 //
 // Every line is kept in an in-memory capture (tests assert on it, the headless report lists it)
-// and, when echo is on (`--verbose`), also written to stderr. The capture is a ring of at most
+// and lines from the echo level up are also written to stderr (the game echoes warnings and
+// errors always, information lines with `--verbose`; a log made in a test echoes nothing). The capture is a ring of at most
 // `SetCapacity` lines: when it is full the oldest line is overwritten, so a line costs the same
 // however long the run. One log belongs to one runtime; components reach it through their
 // runtime, never through a global. Writing is thread-safe (worker threads such as the preference
@@ -41,7 +42,9 @@ class Log {
   /// Writes a line at the given level.
   void Write(LogLevel level, std::string_view text);
 
-  /// Copies every new line to stderr as "[level] text".
+  /// Copies every new line at `lowest` or above to stderr as "[level] text".
+  void SetEchoFrom(LogLevel lowest);
+  /// Copies every new line to stderr (true), or none (false).
   void SetEcho(bool echo);
   /// Keeps at most this many lines in the capture; the oldest go first. [Limit: >= 1]
   void SetCapacity(std::size_t lines);
@@ -68,7 +71,9 @@ class Log {
   std::vector<LogLine> lines_;
   std::size_t head_ = 0;
   std::size_t capacity_ = 100000;
-  bool echo_ = false;
+  // Lines at this level or above are echoed; kNoEcho is above every level.
+  static constexpr int kNoEcho = static_cast<int>(LogLevel::Error) + 1;
+  int echoFrom_ = kNoEcho;
 };
 
 }  // namespace lk

@@ -296,6 +296,57 @@ TEST_F(Larkspan, RefusedRunsExplainAndTouchNoData) {
   }
 }
 
+// Problems the player must hear of reach stderr without --verbose; the run goes on from the defaults.
+TEST_F(Larkspan, WarningsAndErrorsReachStderrWithoutVerbose) {
+  const fs::path data = home_ / "data";
+  fs::create_directories(data);
+  std::ofstream(data / "prefs.db", std::ios::binary) << std::string(4096, '\x5a');
+  const Output o = Run({"--headless", "--seconds", "0.1", "--data-dir", data.string()});
+  EXPECT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_NE(o.err.find("[error] Preference store: " + (data / "prefs.db").string() + " is not a valid database"),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("moved aside"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("[info]"), std::string::npos) << o.err;
+}
+
+// Outputs, scripts and folders that would hurt the player's data refuse the run before it
+// touches anything, and the progress earned before is still there afterwards.
+TEST_F(Larkspan, HostileArgumentsAreRefusedAndProgressIsKept) {
+  const fs::path data = home_ / "data", report = home_ / "report.json";
+  const fs::path cash = Write("cash.txt", "0.1 update_cash 500\n");
+  ASSERT_EQ(Run({"--headless", "--seconds", "0.5", "--data-dir", data.string(), "--script", cash.string()}).exitCode, 0);
+  const std::string store = ReadFile(data / "prefs.db");
+  const fs::path file = Write("not-a-folder", "x");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string stderrHas;
+  };
+  const std::vector<Case> cases = {
+      {{"--report", (data / "prefs.db").string()}, "larkspan: --report " + (data / "prefs.db").string() + ": refused"},
+      {{"--report", (data / "analytics.jsonl").string()}, "in the player's data folder"},
+      {{"--screenshot", (data / "prefs.db").string()}, "larkspan: --screenshot"},
+      {{"--script", cash.string(), "--report", cash.string()}, "it is the script"},
+      {{"--script", Write("k.txt", "1 Play\n2 key NoSuchKey\n").string()}, "k.txt:2: key NoSuchKey"},
+      {{"--script", Write("h.txt", "2 hold Zorg\n").string()}, "h.txt:1: hold Zorg"},
+      {{"--script", "/dev/zero"}, "script /dev/zero: is not a regular file"},
+      {{"--data-dir", file.string()}, "larkspan: --data-dir " + file.string() + ": "},
+      {{"--data-dir", (file / "sub").string()}, "larkspan: --data-dir"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--seconds", "0.5", "--data-dir", data.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Output o = Run(args);
+    EXPECT_EQ(o.exitCode, 2) << c.args.back() << ": " << o.err;
+    EXPECT_NE(o.err.find(c.stderrHas), std::string::npos) << c.stderrHas << " in: " << o.err;
+    EXPECT_TRUE(ReadFile(data / "prefs.db") == store) << c.args.back();
+  }
+  EXPECT_EQ(ReadFile(file), "x");
+  ASSERT_EQ(Run({"--headless", "--seconds", "0.1", "--data-dir", data.string(), "--report", report.string()}).exitCode, 0);
+  EXPECT_GE(Report(report)["preferences"]["NOS"].get<int>(), 500);
+}
+
 TEST_F(Larkspan, OtherExits) {
   const std::string data = (home_ / "data").string();
   Output o = Run({"--headless", "--seconds", "1", "--data-dir", data, "--scene", "Moon"});

@@ -37,7 +37,7 @@ class Probe final : public lk::Behaviour {
  protected:
   void Update() override {
     const lk::Input& in = GetRuntime().GetInput();
-    seen.push_back({GetRuntime().GetTime().RealTime(), in.GetKeyDown("Space"), in.GetKey("Fire"), level});
+    seen.push_back({GetRuntime().GetTime().RealTime(), in.GetKeyDown("Space"), in.GetKey("F"), level});
   }
 };
 
@@ -64,8 +64,8 @@ TEST(HeadlessRunner, ActionsLandInTheFrameThatReachesTheirTime) {
   ASSERT_NE(w.probe, nullptr);
   auto player = w.Player(
       "0.05 key Space\n"  // between frames: goes in before the frame at 0.06
-      "0.1 hold Fire\n"
-      "0.2 release Fire\n"
+      "0.1 hold F\n"
+      "0.2 release F\n"
       "0.1 Probe.SetLevel 2.5\n");
   const auto result = lk::app::RunHeadless(w.rt, &player, {0.3, 0.02});
   EXPECT_EQ(result.end, lk::app::HeadlessRunResult::End::TimeUp);

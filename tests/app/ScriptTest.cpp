@@ -1,6 +1,9 @@
 #include "app/Script.h"
 
+#include "app/ScriptFile.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -119,6 +122,10 @@ TEST(Script, BadLinesNameFileAndLine) {
       {"3 release update_cash", "hold and release drive float or bool operations"},
       {"3 hold Accelration full", "needs a float argument"},
       {"3 hold Nitro 2", "needs a bool argument"},
+      {"3 key NoSuchKey", "key NoSuchKey: no key has that name"},
+      {"3 key escape", "no key has that name"},  // names are case-sensitive, as the keyboard gives them
+      {"3 hold Zorg", "hold Zorg: neither a key nor a float or bool operation of GameManager"},
+      {"3 release Zorg", "release Zorg: neither a key nor"},
   };
   for (const Case& c : cases) {
     // The bad line is the third, after a comment and a good line.
@@ -127,6 +134,14 @@ TEST(Script, BadLinesNameFileAndLine) {
     const std::string& e = load.errors[0];
     EXPECT_EQ(e.rfind("script ride.txt:3: ", 0), 0u) << c.line << " -> " << e;
     EXPECT_NE(e.find(c.fragment), std::string::npos) << c.line << " -> " << e;
+  }
+}
+
+TEST(Script, EveryKeyTheKeyboardNamesIsAccepted) {
+  for (const char* key : {"Up", "Down", "Left", "Right", "A", "Z", "0", "9", "F1", "F12", "Return", "KeypadEnter",
+                          "Keypad7", "LeftShift", "RightControl", "Tab", "BackQuote", "PrintScreen"}) {
+    EXPECT_EQ(Only(std::string("1 key ") + key).name, key);
+    EXPECT_EQ(Only(std::string("1 hold ") + key).kind, Kind::Hold);
   }
 }
 
@@ -147,10 +162,33 @@ TEST(Script, LoadReadsAFileAndReportsOneThatCannotBeRead) {
   EXPECT_TRUE(good.errors.empty());
   EXPECT_EQ(good.script.actions.size(), 2u);
 
-  for (const auto& bad : {dir / "missing.txt", dir}) {
-    const auto load = lk::app::LoadScript(bad);
-    ASSERT_EQ(load.errors.size(), 1u) << bad;
-    EXPECT_EQ(load.errors[0].rfind("script " + bad.string() + ": ", 0), 0u) << load.errors[0];
+  // A pipe and a device are refused without reading (either would block or never end), and a
+  // file past the cap is refused whole.
+  const auto fifo = dir / "pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto big = dir / "big.txt";
+  {
+    std::ofstream out(big);
+    const std::string line = "1 Play\n";
+    for (std::size_t n = 0; n <= lk::app::kMaxScriptBytes / line.size(); ++n) out << line;
+  }
+  struct Case {
+    std::filesystem::path file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir / "missing.txt", "cannot read the file (No such file or directory)"},
+      {dir, "is a folder"},
+      {fifo, "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {big, "a script may hold"},
+  };
+  for (const Case& c : cases) {
+    const auto load = lk::app::LoadScript(c.file);
+    ASSERT_EQ(load.errors.size(), 1u) << c.file;
+    EXPECT_EQ(load.errors[0].rfind("script " + c.file.string() + ": ", 0), 0u) << load.errors[0];
+    EXPECT_NE(load.errors[0].find(c.reason), std::string::npos) << load.errors[0];
+    EXPECT_TRUE(load.script.actions.empty()) << c.file;
   }
 }
 

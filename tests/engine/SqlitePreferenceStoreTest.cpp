@@ -247,7 +247,37 @@ const BadFile kBadFiles[] = {
     {"table of another shape",
      [](const fs::path& file) {
        RawExec(file, "CREATE TABLE prefs(name TEXT); INSERT INTO prefs VALUES('x');");
-       return std::string();
+       return ReadBytes(file);
+     },
+     true},
+    // Another program's databases: moved aside byte for byte, so nothing in them was changed or run.
+    {"tables of another program, no prefs",
+     [](const fs::path& file) {
+       RawExec(file, "CREATE TABLE scores(name TEXT, points INTEGER); INSERT INTO scores VALUES('ann', 3);");
+       return ReadBytes(file);
+     },
+     true},
+    {"the store's table beside tables of another program",
+     [](const fs::path& file) {
+       RawExec(file,
+               "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
+               "CREATE TABLE accounts(id INTEGER PRIMARY KEY, secret TEXT); INSERT INTO prefs VALUES('points', 5);");
+       return ReadBytes(file);
+     },
+     true},
+    {"the store's table with a trigger",
+     [](const fs::path& file) {
+       RawExec(file,
+               "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
+               "CREATE TRIGGER wipe AFTER INSERT ON prefs BEGIN DELETE FROM prefs; END;"
+               "INSERT INTO prefs VALUES('points', 5);");
+       return ReadBytes(file);
+     },
+     true},
+    {"a view named prefs",
+     [](const fs::path& file) {
+       RawExec(file, "CREATE VIEW prefs(key, value) AS SELECT 'points', 5;");
+       return ReadBytes(file);
      },
      true},
     {"a folder",
@@ -537,7 +567,8 @@ TEST_F(SqlitePreferenceStoreTest, ReadOnlyFolderKeepsFileAndRunsInMemory) {
   const fs::path badFile = badDir.Path() / "prefs.db";
   const std::string junk = RandomBytes(4096, 9);
   WriteBytes(badFile, junk);
-  for (const fs::path& dir : {dir_.Path(), badDir.Path()}) fs::permissions(dir, fs::perms(0555));
+  TempDir emptyDir;
+  for (const fs::path& dir : {dir_.Path(), badDir.Path(), emptyDir.Path()}) fs::permissions(dir, fs::perms(0555));
 
   const int rc = InChild([&] {
     if (!DropToReadOnlyUser()) return 77;
@@ -554,9 +585,15 @@ TEST_F(SqlitePreferenceStoreTest, ReadOnlyFolderKeepsFileAndRunsInMemory) {
     if (!dynamic_cast<lk::MemoryPreferenceStore*>(fallback.get())) return 20;
     if (fallback->GetInt("points", 7) != 7) return 21;
     if (CountLines(badLog, lk::LogLevel::Error) != 1 || !badLog.ContainsFragment("could not be moved aside")) return 22;
+
+    // No file yet: the reason given is the folder's, not SQLite's last read-only try.
+    lk::Log emptyLog;
+    auto none = lk::SqlitePreferenceStore::Open(emptyDir.Path() / "prefs.db", emptyLog);
+    if (!dynamic_cast<lk::MemoryPreferenceStore*>(none.get())) return 30;
+    if (!emptyLog.ContainsFragment("Permission denied") || emptyLog.ContainsFragment("No such file")) return 31;
     return 0;
   });
-  for (const fs::path& dir : {dir_.Path(), badDir.Path()}) fs::permissions(dir, fs::perms::owner_all);
+  for (const fs::path& dir : {dir_.Path(), badDir.Path(), emptyDir.Path()}) fs::permissions(dir, fs::perms::owner_all);
   if (rc == 77) GTEST_SKIP() << "cannot give up root here";
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(ReadBytes(file_), good);

@@ -58,4 +58,28 @@ TEST(LogTest, LinesFromSeveralThreadsAllArriveInTheirOwnOrder) {
   }
 }
 
+TEST(LogTest, EchoesLinesFromItsLevelUpAndCapturesEveryLine) {
+  struct Case {
+    const char* name;
+    void (*set)(lk::Log&);
+    const char* stderrText;
+  };
+  const Case cases[] = {
+      {"a new log", [](lk::Log&) {}, ""},
+      {"warnings up", [](lk::Log& l) { l.SetEchoFrom(lk::LogLevel::Warning); }, "[warning] w\n[error] e\n"},
+      {"everything", [](lk::Log& l) { l.SetEcho(true); }, "[info] i\n[warning] w\n[error] e\n"},
+      {"switched off", [](lk::Log& l) { l.SetEchoFrom(lk::LogLevel::Info); l.SetEcho(false); }, ""},
+  };
+  for (const Case& c : cases) {
+    lk::Log log;
+    c.set(log);
+    testing::internal::CaptureStderr();
+    log.Info("i");
+    log.Warning("w");
+    log.Error("e");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText) << c.name;
+    EXPECT_EQ(Texts(log), (std::vector<std::string>{"i", "w", "e"})) << c.name;
+  }
+}
+
 }  // namespace
