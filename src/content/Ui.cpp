@@ -4,9 +4,13 @@
 #include <utility>
 
 #include "content/Parts.h"
+#include "content/SettingsUi.h"
 #include "content/UiBuilder.h"
 #include "platform/SceneObject.h"
 #include "session/GameManager.h"
+#include "session/FPSCounter.h"
+#include "session/KeyboardControls.h"
+#include "session/SettingsMenu.h"
 
 namespace content {
 
@@ -50,11 +54,11 @@ lk::Button& OnAmber(lk::Button& b) {
   return b;
 }
 
-void BuildMainMenu(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
+void BuildMainMenu(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behaviour& settings) {
   SceneObject& menu = ui.PanelObject("Main Menu", &canvas, kFill, {0.02f, 0.04f, 0.09f, 0.5f});
-  Bold(ui.Label("Title", &menu, Rect::At(0.5f, 1, 0, -130, 1000, 96), "POLICE BIKE PATROL", 72, kText));
+  Bold(ui.Label("Title", &menu, Rect::At(0.5f, 1, 0, -130, 1000, 96), "LARKSPAN", 72, kText));
   ui.Picture("Title Rule", &menu, Rect::At(0.5f, 1, 0, -190, 240, 6), kAmber);
-  ui.Label("Subtitle", &menu, Rect::At(0.5f, 1, 0, -226, 900, 36), "City patrol on two wheels", 24, kMuted);
+  ui.Label("Subtitle", &menu, Rect::At(0.5f, 1, 0, -226, 900, 36), "Police motorbike patrol", 24, kMuted);
   // Play first: it takes the keyboard focus when the menu opens.
   ui.ButtonObject("Play Button", &menu, Rect::At(0.5f, 0.5f, 0, 0, 380, 96), "PLAY", &gm, "CallGarage");
   SceneObject& soundBtn =
@@ -63,7 +67,8 @@ void BuildMainMenu(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   gm.SoundOn = ui.Picture("Sound On", &soundBtn, Rect::At(1, 1, -16, -16, 14, 14), kGreen, lk::FillMethod::None, "circle").GetObject();
   ui.ButtonObject("Rate Button", &menu, Rect::At(0.5f, 0.5f, 0, -110, 180, 70), "RATE", &gm, "Rate_us", {}, kSteel);
   ui.ButtonObject("More Games Button", &menu, Rect::At(0.5f, 0.5f, 200, -110, 180, 70), "MORE", &gm, "MoreGames", {}, kSteel);
-  ui.ButtonObject("Quit Button", &menu, Rect::At(0.5f, 0.5f, 0, -205, 220, 62), "QUIT", &gm, "Quit", {}, kRed);
+  ui.ButtonObject("Settings Button", &menu, Rect::At(0.5f, 0.5f, -120, -205, 220, 62), "SETTINGS", &settings, "Open", {}, kSteel);
+  ui.ButtonObject("Quit Button", &menu, Rect::At(0.5f, 0.5f, 120, -205, 220, 62), "QUIT", &gm, "Quit", {}, kRed);
   ui.Label("Menu Hint", &menu, Rect::At(0.5f, 0, 0, 36, 1100, 30), "Arrows move  \u00b7  Enter selects  \u00b7  Esc goes back", 20,
            kMuted);
   gm.newMainMenu = menu;
@@ -163,62 +168,65 @@ void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   popup.SetActive(false);
   gm.NosAdded = popup;
 
+  // The touch buttons, which give way to the compact key hints while keys or a controller drive.
+  SceneObject& touch = ui.Group("Touch Controls", &hud, kFill);
   // Top right: pause, siren, camera, reset.
-  ui.ButtonObject("Pause Button", &hud, Rect::At(1, 1, -54, -48, 76, 60), "II", &gm, "Pause_Resume", {}, kSteelGlass);
-  SceneObject& sirenBtn = ui.ButtonObject("Siren Button", &hud, Rect::At(1, 1, -150, -48, 100, 60), "", &gm, "SireOnOff", {}, kSteelGlass).GetObject();
+  ui.ButtonObject("Pause Button", &touch, Rect::At(1, 1, -54, -48, 76, 60), "II", &gm, "Pause_Resume", {}, kSteelGlass);
+  SceneObject& sirenBtn = ui.ButtonObject("Siren Button", &touch, Rect::At(1, 1, -150, -48, 100, 60), "", &gm, "SireOnOff", {}, kSteelGlass).GetObject();
   gm.SirenOffPng = SirenIcon(ui, sirenBtn, "Siren Off Icon", true);
   gm.SirenONPng = SirenIcon(ui, sirenBtn, "Siren On Icon", false);
-  ui.ButtonObject("Camera Button", &hud, Rect::At(1, 1, -262, -48, 100, 60), "CAM", &gm, "ChangeCamera", {}, kSteelGlass);
-  ui.ButtonObject("Reset Button", &hud, Rect::At(1, 1, -374, -48, 100, 60), "RESET", &gm, "Reset_player", {}, kSteelGlass);
+  ui.ButtonObject("Camera Button", &touch, Rect::At(1, 1, -262, -48, 100, 60), "CAM", &gm, "ChangeCamera", {}, kSteelGlass);
+  ui.ButtonObject("Reset Button", &touch, Rect::At(1, 1, -374, -48, 100, 60), "RESET", &gm, "Reset_player", {}, kSteelGlass);
 
   // Left: the control type, and the steering pair under the left thumb.
-  ui.ButtonObject("Tilt Button", &hud, Rect::At(0, 0.5f, 66, 110, 108, 50), "TILT", &gm, "ControlType", OpArg{true}, kSteelGlass);
-  ui.ButtonObject("Buttons Button", &hud, Rect::At(0, 0.5f, 66, 52, 108, 50), "KEYS", &gm, "ControlType", OpArg{false}, kSteelGlass);
-  SceneObject& lr = ui.Group("Steering Buttons", &hud, kFill);
+  ui.ButtonObject("Tilt Button", &touch, Rect::At(0, 0.5f, 66, 110, 108, 50), "TILT", &gm, "ControlType", OpArg{true}, kSteelGlass);
+  ui.ButtonObject("Buttons Button", &touch, Rect::At(0, 0.5f, 66, 52, 108, 50), "KEYS", &gm, "ControlType", OpArg{false}, kSteelGlass);
+  SceneObject& lr = ui.Group("Steering Buttons", &touch, kFill);
   ui.HoldButton("Left Button", &lr, Rect::At(0, 0, 96, 96, 150, 150), "\u25c0", gm, "Steering", OpArg{-1.0f}, OpArg{0.0f});
   ui.HoldButton("Right Button", &lr, Rect::At(0, 0, 262, 96, 150, 150), "\u25b6", gm, "Steering", OpArg{1.0f}, OpArg{0.0f});
   gm.LRBtn = lr;
 
   // Right: throttle and brakes under the right thumb, beside the dial.
   BuildSpeedDial(ui, hud, gm);
-  ui.HoldButton("Accelerate Button", &hud, Rect::At(1, 0, -370, 92, 140, 140), "GAS", gm, "Accelration", OpArg{1.0f}, OpArg{0.0f})
+  ui.HoldButton("Accelerate Button", &touch, Rect::At(1, 0, -370, 92, 140, 140), "GAS", gm, "Accelration", OpArg{1.0f}, OpArg{0.0f})
       .GetComponent<lk::Image>()->color = {0.1f, 0.42f, 0.2f, 0.6f};
-  ui.HoldButton("Brake Button", &hud, Rect::At(1, 0, -530, 92, 140, 140), "BRAKE", gm, "Brake", OpArg{-1.0f}, OpArg{0.0f})
+  ui.HoldButton("Brake Button", &touch, Rect::At(1, 0, -530, 92, 140, 140), "BRAKE", gm, "Brake", OpArg{-1.0f}, OpArg{0.0f})
       .GetComponent<lk::Image>()->color = {0.5f, 0.1f, 0.1f, 0.6f};
-  ui.HoldButton("Hand Brake Button", &hud, Rect::At(1, 0, -530, 236, 130, 64), "HAND", gm, "HandBrake", OpArg{true}, OpArg{false});
-  ui.HoldButton("Nitro Button", &hud, Rect::At(1, 0, -370, 236, 130, 64), "NITRO", gm, "Nitro", OpArg{true}, OpArg{false})
+  ui.HoldButton("Hand Brake Button", &touch, Rect::At(1, 0, -530, 236, 130, 64), "HAND", gm, "HandBrake", OpArg{true}, OpArg{false});
+  ui.HoldButton("Nitro Button", &touch, Rect::At(1, 0, -370, 236, 130, 64), "NITRO", gm, "Nitro", OpArg{true}, OpArg{false})
       .GetComponent<lk::Image>()->color = {0.1f, 0.28f, 0.62f, 0.6f};
+  SceneObject& compact = ui.Box("Compact HUD", &hud, Rect::At(0, 0, 420, 34, 800, 40), kGlass);
+  lk::Text& hints = ui.Label("Compact HUD Text", &compact, kFill, "", 18, kText);
+  compact.SetActive(false);
+  if (auto* keys = gm.GetObject().GetComponent<KeyboardControls>()) {
+    keys->TouchControls = touch;
+    keys->CompactHud = compact;
+    keys->CompactHudText = &hints;
+  }
   // Riding is done with the driving keys; the menu focus stays off the HUD.
   for (lk::Button* b : hud.GetComponentsInChildren<lk::Button>(true)) b->navigable = false;
   gm.GamePlay = hud;
 }
 
-void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
-  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 640, 580, kSurface);
+void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behaviour* settings) {
+  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 860, 680, kSurface);
   SceneObject& box = pause.Child(0);
-  Bold(ui.Label("Pause Title", &box, Rect::At(0.5f, 1, 0, -58, 500, 70), "PAUSED", 52, kText));
-  ui.ButtonObject("Resume Button", &box, Rect::At(0.5f, 1, 0, -150, 320, 68), "RESUME", &gm, "Pause_Resume");
-  ui.ButtonObject("Restart Button", &box, Rect::At(0.5f, 1, 0, -230, 320, 68), "RESTART", &gm, "Restart", {}, kSteel);
-  ui.ButtonObject("Menu Button", &box, Rect::At(0.5f, 1, 0, -310, 320, 68), "MAIN MENU", &gm, "BackToMainMenu", {}, kSteel);
-  ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -372, 560, 2), {1, 1, 1, 0.12f});
-  Bold(ui.Label("Controls Title", &box, Rect::At(0.5f, 1, 0, -398, 560, 26), "CONTROLS", 18, kMuted));
-  // Two columns of key / action pairs.
-  struct Column {
-    const char* keys;
-    const char* actions;
-    float keysX, keysW, actionsX, actionsW;
-  };
-  const Column columns[] = {
-      {"Arrows/WASD\nShift\nSpace\nG", "ride\nnitro\nhand brake\nrecover bike", -225, 150, -70, 140},
-      {"Esc\nF11\nF12\nEnter", "back\nfull screen\nscreenshot\nselect", 60, 100, 210, 180},
-  };
-  int i = 0;
-  for (const Column& c : columns) {
-    const std::string n = std::to_string(++i);
-    Aligned(Bold(ui.Label("Controls Keys " + n, &box, Rect::At(0.5f, 0, c.keysX, 104, c.keysW, 110), c.keys, 18, kAmber)),
-            lk::TextAlign::Right);
-    Aligned(ui.Label("Controls Actions " + n, &box, Rect::At(0.5f, 0, c.actionsX, 104, c.actionsW, 110), c.actions, 18, kText),
-            lk::TextAlign::Left);
+  Bold(ui.Label("Pause Title", &box, Rect::At(0.5f, 1, 0, -52, 500, 64), "PAUSED", 48, kText));
+  ui.ButtonObject("Resume Button", &box, Rect::At(0.5f, 1, -175, -128, 320, 64), "RESUME", &gm, "Pause_Resume");
+  if (settings)
+    ui.ButtonObject("Pause Settings Button", &box, Rect::At(0.5f, 1, 175, -128, 320, 64), "SETTINGS", settings, "Open", {}, kSteel);
+  ui.ButtonObject("Restart Button", &box, Rect::At(0.5f, 1, -175, -204, 320, 64), "RESTART", &gm, "Restart", {}, kSteel);
+  ui.ButtonObject("Menu Button", &box, Rect::At(0.5f, 1, 175, -204, 320, 64), "MAIN MENU", &gm, "BackToMainMenu", {}, kSteel);
+  ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -256, 780, 2), {1, 1, 1, 0.12f});
+  Bold(ui.Label("Controls Title", &box, Rect::At(0.5f, 1, 0, -280, 560, 26), "CONTROLS  (keyboard  \u00b7  controller)", 18, kMuted));
+  // Key / action pairs, filled from the player's bindings.
+  lk::Text& keys = Aligned(Bold(ui.Label("Controls Keys", &box, Rect::At(0.5f, 0, -90, 190, 520, 340), "", 17, kAmber)),
+                           lk::TextAlign::Right);
+  lk::Text& actions =
+      Aligned(ui.Label("Controls Actions", &box, Rect::At(0.5f, 0, 270, 190, 180, 340), "", 17, kText), lk::TextAlign::Left);
+  if (auto* k = gm.GetObject().GetComponent<KeyboardControls>()) {
+    k->ControlsKeysText = &keys;
+    k->ControlsActionsText = &actions;
   }
   gm.PausePanel = pause;
 }
@@ -286,11 +294,18 @@ void BuildDialogs(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
 void BuildUi(lk::Scene& s, GameManager& gm) {
   UiBuilder ui(s);
   SceneObject& canvas = ui.Group("Canvas", nullptr, Rect::Fill());
-  BuildMainMenu(ui, canvas, gm);
+  auto& settings = ui.Group("Settings", &canvas, Rect::Fill()).AddComponent<SettingsMenu>();
+  BuildMainMenu(ui, canvas, gm, settings);
   BuildGarageControls(ui, canvas, gm);
   BuildHud(ui, canvas, gm);
-  BuildPause(ui, canvas, gm);
+  BuildPause(ui, canvas, gm, &settings);
   BuildDialogs(ui, canvas, gm);
+  BuildSettingsUi(ui, canvas, gm, settings);
+  settings.HudRoot = gm.GamePlay;
+  SceneObject& fps = ui.Label("FPS Text", &canvas, Rect::At(1, 1, -70, -98, 120, 24), "0 FPS", 16, kMuted).GetObject();
+  fps.AddComponent<FPSCounter>().m_Text = fps.GetComponent<lk::Text>();
+  fps.SetActive(false);
+  settings.FpsReadout = fps;
 
   // Everything but the main menu starts hidden; the controller shows what each state needs.
   for (SceneObject* o : {gm.MainMenuPanel.Get(), gm.GamePlay.Get(), gm.PausePanel.Get(), gm.Quit_panel.Get(),

@@ -36,6 +36,8 @@ class SdlInputSource {
   /// Controllers open now.
   int ControllerCount() const;
   const InputMapper& Mapper() const { return mapper_; }
+  /// New bindings, dead zone or tilt sensitivity from the settings.
+  void SetSettings(const InputMapperSettings& settings) { mapper_.SetSettings(settings); }
 
  private:
   struct Pads;
