@@ -12,7 +12,7 @@ namespace {
 
 enum class Opt {
   Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
-  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, Help, Version
+  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, ResetSettings, ListOperations, Help, Version
 };
 
 struct OptionDef {
@@ -38,6 +38,8 @@ constexpr OptionDef kOptions[] = {
     {"--no-vsync", Opt::NoVsync, "", "draw frames as fast as they come instead of at the display's rate"},
     {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default 4)"},
     {"--screenshot", Opt::Screenshot, "FILE", "write a PNG of the last frame to FILE at exit (F12: one now)"},
+    {"--reset-settings", Opt::ResetSettings, "", "put every setting (display, sound, HUD, controls, keys) back to its default"},
+    {"--list-operations", Opt::ListOperations, "", "print every operation a script may call, with its argument type, and exit"},
     {"--help", Opt::Help, "", "print this help and exit"},
     {"--version", Opt::Version, "", "print the version and exit"},
 };
@@ -96,8 +98,18 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       o.frameTime = *v;
       break;
     }
-    case Opt::Fullscreen: o.fullscreen = true; break;
-    case Opt::NoVsync: o.vsync = false; break;
+    case Opt::Fullscreen:
+      o.fullscreen = true;
+      o.fullscreenGiven = true;
+      break;
+    case Opt::NoVsync:
+      o.vsync = false;
+      o.vsyncGiven = true;
+      break;
+    case Opt::ResetSettings: o.resetSettings = true; break;
+    case Opt::ListOperations:
+      if (out.action == CommandLineResult::Action::Run) out.action = CommandLineResult::Action::ListOperations;
+      break;
     case Opt::Width:
     case Opt::Height: {
       auto v = ParseSeed(value);
@@ -105,12 +117,14 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
         return bad + "not a size from " + std::to_string(kMinWindowSize) + " to " + std::to_string(kMaxWindowSize) +
                ": \"" + std::string(value) + "\"";
       (def.id == Opt::Width ? o.width : o.height) = static_cast<int>(*v);
+      o.sizeGiven = true;
       break;
     }
     case Opt::Msaa: {
       auto v = ParseSeed(value);
       if (!v || (*v != 1 && *v != 2 && *v != 4 && *v != 8)) return bad + "must be 1, 2, 4 or 8: \"" + std::string(value) + "\"";
       o.msaa = static_cast<int>(*v);
+      o.msaaGiven = true;
       break;
     }
     case Opt::Screenshot:

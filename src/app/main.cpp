@@ -9,6 +9,7 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "app/OperationList.h"
 #include "app/Report.h"
 #include "app/Script.h"
 #include "app/SystemScope.h"
@@ -20,6 +21,7 @@
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/render/FrustumVisibility.h"
 #include "platform/GameData.h"
+#include "platform/GameSettings.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Runtime.h"
 
@@ -47,6 +49,10 @@ bool SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
     log.Error("Cannot use data folder " + dataFolder.string() + ": " + error + "; progress is kept only until exit");
   } else {
     rt.SetPreferences(lk::SqlitePreferenceStore::Open(lk::PreferenceFile(dataFolder), log));
+  }
+  if (o.resetSettings) {
+    lk::GameSettings::Reset(rt.Prefs());
+    log.Info("Settings restored to their defaults");
   }
 
   if (o.headless)
@@ -94,14 +100,16 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
 }
 
 int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
+  // The player's display settings, unless the command line chose for this run.
+  const lk::GameSettings s = lk::GameSettings::Load(rt.Prefs());
   lk::app::WindowRunOptions w;
   w.seconds = o.seconds;
   w.screenshot = o.screenshot;
-  w.width = o.width;
-  w.height = o.height;
-  w.fullscreen = o.fullscreen;
-  w.vsync = o.vsync;
-  w.msaa = o.msaa;
+  w.width = o.sizeGiven ? o.width : s.windowWidth;
+  w.height = o.sizeGiven ? o.height : s.windowHeight;
+  w.fullscreen = o.fullscreenGiven ? o.fullscreen : s.fullscreen;
+  w.vsync = o.vsyncGiven ? o.vsync : s.vsync;
+  w.msaa = o.msaaGiven ? o.msaa : s.msaa;
   const lk::app::WindowRunResult r = lk::app::RunWindowed(rt, script ? &*script : nullptr, w);
   if (r.end == lk::app::WindowRunResult::End::NoWindow) {
     std::cerr << "larkspan: cannot open a window: " << r.error
@@ -151,6 +159,7 @@ int main(int argc, char** argv) {
     switch (cl.action) {
       case lk::app::CommandLineResult::Action::Help: std::cout << lk::app::HelpText(); return 0;
       case lk::app::CommandLineResult::Action::Version: std::cout << lk::app::VersionText() << "\n"; return 0;
+      case lk::app::CommandLineResult::Action::ListOperations: std::cout << lk::app::OperationListText(); return 0;
       case lk::app::CommandLineResult::Action::Error:
         std::cerr << "larkspan: " << cl.error << "\n";
         return lk::app::kUsageExitCode;

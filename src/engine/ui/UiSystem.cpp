@@ -316,6 +316,15 @@ std::optional<PixelRect> UiSystem::WidgetRect(std::string_view name) {
   return layout_.Bounds(i);
 }
 
+bool MenuKey(UiSystem& ui, std::string_view key) {
+  if (key == "Up") return ui.Navigate(0, 1), true;
+  if (key == "Down") return ui.Navigate(0, -1), true;
+  if (key == "Left") return ui.Navigate(-1, 0), true;
+  if (key == "Right") return ui.Navigate(1, 0), true;
+  if (key == "Return" || key == "KeypadEnter") return ui.Submit(), true;
+  return false;
+}
+
 std::optional<PixelRect> WidgetRect(Runtime& runtime, std::string_view name, int width, int height) {
   UiLayout layout;
   layout.Compute(runtime, width, height);

@@ -145,6 +145,11 @@ class UiSystem {
   std::set<std::string, std::less<>> warnedSprites_;
 };
 
+/// The menu step or press of a key name, as the real keyboard gives it: "Up"/"Down"/"Left"/
+/// "Right" move the focus, "Return" and "KeypadEnter" press the focused button. False for any
+/// other key. Scripted keys go through here so they drive menus like the keyboard does.
+bool MenuKey(UiSystem& ui, std::string_view key);
+
 /// Window-pixel bounding box of the first shown widget named `name` in a `width` x `height`
 /// window, or nullopt when no such widget is shown. [px]
 std::optional<PixelRect> WidgetRect(Runtime& runtime, std::string_view name, int width, int height);
