@@ -55,21 +55,23 @@ lk::Button& OnAmber(lk::Button& b) {
 }
 
 void BuildMainMenu(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behaviour& settings) {
-  SceneObject& menu = ui.PanelObject("Main Menu", &canvas, kFill, {0.02f, 0.04f, 0.09f, 0.5f});
-  Bold(ui.Label("Title", &menu, Rect::At(0.5f, 1, 0, -130, 1000, 96), "LARKSPAN", 72, kText));
-  ui.Picture("Title Rule", &menu, Rect::At(0.5f, 1, 0, -190, 240, 6), kAmber);
-  ui.Label("Subtitle", &menu, Rect::At(0.5f, 1, 0, -226, 900, 36), "Police motorbike patrol", 24, kMuted);
+  SceneObject& menu = ui.PanelObject("Main Menu", &canvas, kFill, {0.02f, 0.04f, 0.09f, 0.25f});
+  // One column on the left, so the showroom bike stays in view on the right.
+  SceneObject& column = ui.PanelObject("Menu Column", &menu, {{0, 0}, {0, 1}, {0, 0}, {460, 0}}, {0.02f, 0.04f, 0.09f, 0.55f});
+  Bold(ui.Label("Title", &column, Rect::At(0.5f, 1, 0, -92, 440, 80), "LARKSPAN", 64, kText));
+  ui.Picture("Title Rule", &column, Rect::At(0.5f, 1, 0, -142, 200, 6), kAmber);
+  ui.Label("Subtitle", &column, Rect::At(0.5f, 1, 0, -174, 420, 32), "Police motorbike patrol", 22, kMuted);
   // Play first: it takes the keyboard focus when the menu opens.
-  ui.ButtonObject("Play Button", &menu, Rect::At(0.5f, 0.5f, 0, 0, 380, 96), "PLAY", &gm, "CallGarage");
+  ui.ButtonObject("Play Button", &column, Rect::At(0.5f, 1, 0, -262, 340, 88), "PLAY", &gm, "CallGarage");
+  ui.ButtonObject("Settings Button", &column, Rect::At(0.5f, 1, 0, -356, 340, 60), "SETTINGS", &settings, "Open", {}, kSteel);
   SceneObject& soundBtn =
-      ui.ButtonObject("Sound Button", &menu, Rect::At(0.5f, 0.5f, -200, -110, 180, 70), "SOUND", &gm, "SoundSetting", {}, kSteel)
+      ui.ButtonObject("Sound Button", &column, Rect::At(0.5f, 1, -88, -428, 164, 60), "SOUND", &gm, "SoundSetting", {}, kSteel)
           .GetObject();
   gm.SoundOn = ui.Picture("Sound On", &soundBtn, Rect::At(1, 1, -16, -16, 14, 14), kGreen, lk::FillMethod::None, "circle").GetObject();
-  ui.ButtonObject("Rate Button", &menu, Rect::At(0.5f, 0.5f, 0, -110, 180, 70), "RATE", &gm, "Rate_us", {}, kSteel);
-  ui.ButtonObject("More Games Button", &menu, Rect::At(0.5f, 0.5f, 200, -110, 180, 70), "MORE", &gm, "MoreGames", {}, kSteel);
-  ui.ButtonObject("Settings Button", &menu, Rect::At(0.5f, 0.5f, -120, -205, 220, 62), "SETTINGS", &settings, "Open", {}, kSteel);
-  ui.ButtonObject("Quit Button", &menu, Rect::At(0.5f, 0.5f, 120, -205, 220, 62), "QUIT", &gm, "Quit", {}, kRed);
-  ui.Label("Menu Hint", &menu, Rect::At(0.5f, 0, 0, 36, 1100, 30), "Arrows move  \u00b7  Enter selects  \u00b7  Esc goes back", 20,
+  ui.ButtonObject("Rate Button", &column, Rect::At(0.5f, 1, 88, -428, 164, 60), "RATE", &gm, "Rate_us", {}, kSteel);
+  ui.ButtonObject("More Games Button", &column, Rect::At(0.5f, 1, -88, -500, 164, 60), "MORE", &gm, "MoreGames", {}, kSteel);
+  ui.ButtonObject("Quit Button", &column, Rect::At(0.5f, 1, 88, -500, 164, 60), "QUIT", &gm, "Quit", {}, kRed);
+  ui.Label("Menu Hint", &column, Rect::At(0.5f, 0, 0, 36, 440, 30), "Arrows move  \u00b7  Enter selects  \u00b7  Esc back", 18,
            kMuted);
   gm.newMainMenu = menu;
 }

@@ -58,7 +58,7 @@ const std::vector<std::string_view>& BindableKeys() {
 }
 
 const std::vector<std::string_view>& BindablePadButtons() {
-  static const std::vector<std::string_view> buttons = {"A",         "X",         "Y",          "Back",
+  static const std::vector<std::string_view> buttons = {"A",         "X",          "Back",
                                                         "Start",     "LeftShoulder", "RightShoulder", "LeftStick",
                                                         "RightStick"};
   return buttons;

@@ -1,0 +1,124 @@
+// A keyboard-only (and controller-only) player: every press goes through the menu focus the way
+// the window's arrows, Enter and the d-pad do, and through lk::Input for the game's own keys.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/ui/UiSystem.h"
+#include "platform/GameSettings.h"
+#include "platform/SceneObject.h"
+#include "session/SettingsMenu.h"
+#include "support/SessionWorld.h"
+
+namespace {
+
+using session_test::SessionWorld;
+
+struct Player {
+  SessionWorld w;
+  lk::UiSystem ui{w.rt};
+  Player() { ui.SetScreenSize(1280, 720); }
+
+  void Press(const std::string& key) {
+    lk::MenuKey(ui, key);
+    w.rt.GetInput().TapKey(key);
+    w.Step();
+    w.Step();
+  }
+  std::string Focus() {
+    ui.Build();  // the frame's draw keeps the focus on a shown button
+    return ui.Focused() ? std::string(ui.Focused()->GetObject().Name()) : "";
+  }
+  // Moves the focus with `key` until `name` has it (at most 12 steps).
+  bool FocusOn(const std::string& name, const std::string& key) {
+    std::string path = Focus();
+    for (int i = 0; i < 12 && Focus() != name; ++i) {
+      Press(key);
+      path += " > " + Focus();
+    }
+    EXPECT_EQ(Focus(), name) << path;
+    return Focus() == name;
+  }
+  SettingsMenu& Settings() { return *w.rt.FindObjectOfType<SettingsMenu>(true); }
+};
+
+TEST(KeyboardOnlyTest, MenuGarageRidePauseAndSettingsWithKeysAlone) {
+  Player p;
+  p.Press("Return");  // shows the focus on the first button
+  EXPECT_EQ(p.Focus(), "Play Button");
+  p.Press("Return");
+  ASSERT_TRUE(p.w.Gm().PlayerInGarage);
+  EXPECT_EQ(p.Focus(), "Select Button") << "the garage opens with the ride button focused";
+  p.Press("Right");
+  p.Press("Right");  // on to the next-bike button
+  ASSERT_TRUE(p.FocusOn("Next Button", "Right"));
+  p.Press("Return");
+  EXPECT_EQ(p.w.Gm().currentBikeNoInGarage, 1);
+  ASSERT_TRUE(p.FocusOn("Previous Button", "Left"));
+  p.Press("Return");
+  ASSERT_TRUE(p.FocusOn("Select Button", "Down"));
+  p.Press("Return");
+  p.w.StepFor(2.5);
+  ASSERT_TRUE(p.w.Gm().Player);
+
+  p.Press("P");
+  ASSERT_TRUE(IsShown(p.w.Gm().PausePanel));
+  ASSERT_TRUE(p.FocusOn("Pause Settings Button", "Right"));
+  p.Press("Return");
+  ASSERT_TRUE(IsShown(p.Settings().Panel));
+  // The sound page: master volume down one step, kept in the store at once.
+  ASSERT_TRUE(p.FocusOn("Settings Tab 1", "Right"));
+  p.Press("Return");
+  ASSERT_EQ(p.Settings().CurrentPage(), SettingsMenu::SoundHud);
+  ASSERT_TRUE(p.FocusOn("Settings Row 0 Less", "Down"));
+  p.Press("Return");
+  EXPECT_EQ(lk::GameSettings::Load(p.w.Store()).masterVolume, 90);
+  EXPECT_EQ(p.w.Store().GetInt("settings.sound.master", -1), 90);
+
+  // Escape leaves the settings only; the pause panel stays, and P resumes.
+  p.Press("Escape");
+  EXPECT_FALSE(IsShown(p.Settings().Panel));
+  EXPECT_TRUE(IsShown(p.w.Gm().PausePanel));
+  EXPECT_FALSE(IsShown(p.w.Gm().Quit_panel));
+  p.Press("P");
+  EXPECT_FALSE(IsShown(p.w.Gm().PausePanel));
+  EXPECT_EQ(p.w.rt.GetTime().TimeScale(), 1.0f);
+}
+
+TEST(KeyboardOnlyTest, RebindingCapturesTheNextKeyAndShowsConflicts) {
+  Player p;
+  SettingsMenu& s = p.Settings();
+  s.Open();
+  s.ShowPage(SettingsMenu::Keyboard);
+  p.w.Step();
+  const int siren = static_cast<int>(lk::GameAction::Siren);
+  s.Activate(siren);
+  EXPECT_EQ(s.Capturing(), siren);
+  p.Press("Escape");  // cancels the capture, keeps the screen
+  EXPECT_EQ(s.Capturing(), -1);
+  EXPECT_TRUE(IsShown(s.Panel));
+  s.Activate(siren);
+  p.w.Step();
+  p.Press("W");  // kept for driving: not taken
+  EXPECT_EQ(s.Capturing(), siren);
+  p.Press("C");  // the camera's key: taken, both marked
+  EXPECT_EQ(s.Capturing(), -1);
+  EXPECT_EQ(lk::GameSettings::Load(p.w.Store()).Key(lk::GameAction::Siren), "C");
+  EXPECT_TRUE(s.Settings().KeyConflict(lk::GameAction::Camera));
+  EXPECT_NE(s.Rows[static_cast<std::size_t>(siren)].value->text.find("also used"), std::string::npos);
+
+  // A controller button, captured the same way on the controller page.
+  s.ShowPage(SettingsMenu::Controller);
+  s.Activate(siren);
+  p.w.Step();
+  p.w.rt.GetInput().TapKey("PadY");
+  p.w.Step();
+  p.w.rt.GetInput().TapKey("PadLeftShoulder");
+  p.w.Step();
+  EXPECT_EQ(lk::GameSettings::Load(p.w.Store()).Pad(lk::GameAction::Siren), "LeftShoulder");
+
+  s.Defaults();
+  EXPECT_EQ(lk::GameSettings::Load(p.w.Store()), lk::GameSettings{});
+}
+
+}  // namespace
