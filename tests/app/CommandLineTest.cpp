@@ -78,7 +78,7 @@ TEST(CommandLine, EdgeValuesThatAreAccepted) {
   EXPECT_TRUE(given.sizeGiven && given.msaaGiven);
   EXPECT_FALSE(given.fullscreenGiven || given.vsyncGiven);
   for (const char* option : {"--reset-settings", "--list-operations", "--script", "--report", "--data-dir"})
-    EXPECT_NE(HelpText().find(option), std::string::npos) << option;
+    EXPECT_NE(lk::app::HelpText().find(option), std::string::npos) << option;
 }
 
 TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {
