@@ -86,7 +86,11 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   // Without a sound card the game runs silent (the device says so in the log).
   const std::unique_ptr<audio::AudioDevice> sound = audio::OpenDefaultAudio(rt);
   SystemScope drawing(rt, renderer);
-  if (script) script->SetMenuRoute([&ui](std::string_view key) { MenuKey(ui, key); });
+  if (script) {
+    // Scripted keys go where the keyboard's go: into the key mapping and the menu focus.
+    script->SetKeyRoute([&input](std::string_view key, bool held) { input.SetKey(key, held); });
+    script->SetMenuRoute([&ui](std::string_view key) { MenuKey(ui, key); });
+  }
 
   // The player's settings: the window opened with them (or with the command line's choice for
   // this run); sound levels and bindings apply now, and all of them again after each change.
@@ -178,7 +182,10 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     else
       result.error = "screenshot not written: " + error;
   }
-  if (script) script->SetMenuRoute({});
+  if (script) {
+    script->SetKeyRoute({});
+    script->SetMenuRoute({});
+  }
   log.Info("Run ended (" + std::string(EndName(result.end)) + ") after " + std::to_string(result.frames) + " frames");
   return result;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "content/Parts.h"
+#include "content/GarageInfo.h"
 #include "content/SettingsUi.h"
 #include "content/UiBuilder.h"
 #include "platform/SceneObject.h"
@@ -92,6 +93,23 @@ void BuildGarageControls(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   gm.Cash_textFoMainMenu =
       &Aligned(Bold(ui.Label("Points Text", &cashBox, Rect::At(1, 0.5f, -86, 0, 150, 44), "1", 32, kAmber)), lk::TextAlign::Right);
 
+  // The card of the bike on show: name and figures.
+  SceneObject& card = ui.Box("Bike Card", &garageUi, Rect::At(0, 1, 196, -186, 352, 176), kGlass);
+  auto& info = card.AddComponent<GarageInfo>();
+  info.manager = &gm;
+  info.NameText = &Aligned(Bold(ui.Label("Bike Name", &card, Rect::At(0.5f, 1, 0, -26, 320, 34), "", 24, kText)), lk::TextAlign::Left);
+  int row = 0;
+  for (auto [caption, text, bar, color] :
+       {std::tuple{"TOP SPEED", &info.SpeedText, &info.SpeedBar, kGreen}, std::tuple{"ACCELERATION", &info.AccelText, &info.AccelBar, kAmber},
+        std::tuple{"NITRO", &info.NitroText, &info.NitroBar, kNitro}}) {
+    const float y = -70.0f - 36.0f * static_cast<float>(row);
+    const std::string n = std::string("Bike Card ") + caption;
+    Aligned(ui.Label(n + " Caption", &card, Rect::At(0, 1, 78, y, 130, 24), caption, 15, kMuted), lk::TextAlign::Left);
+    *bar = &ui.Bar(n + " Back", n + " Bar", &card, Rect::At(0, 1, 204, y, 110, 10), kTrack, color);
+    *text = &Aligned(Bold(ui.Label(n + " Value", &card, Rect::At(1, 1, -34, y, 60, 26), "", 17, kText)), lk::TextAlign::Right);
+    ++row;
+  }
+
   // The lock panel replaces the ride button while the shown bike is locked.
   SceneObject& lock = ui.Box("Lock Panel", &garageUi, Rect::At(0.5f, 0, 0, 188, 660, 164), kSurface);
   gm.LockBtn = lock;
@@ -122,7 +140,8 @@ void BuildSpeedDial(UiBuilder& ui, SceneObject& hud, GameManager& gm) {
     turn.transform.SetLocalRotation(lk::Quaternion::Euler(0, 0, angle));
     ui.Picture("Tick " + std::to_string(i) + " Mark", &turn, Rect::At(0.5f, 0.5f, 0, 104, 4, 18), i >= kTicks - 2 ? kRed : kMuted);
   }
-  gm.speedText = &Bold(ui.Label("Speed Text", &dial, Rect::At(0.5f, 0.5f, 0, -62, 150, 48), "0", 40, kText));
+  // The digits sit in the quarter the needle never sweeps (between its end stop and its rest).
+  gm.speedText = &Bold(ui.Label("Speed Text", &dial, Rect::At(0.5f, 0.5f, 54, -50, 84, 40), "0", 34, kText));
   lk::Image& needle = ui.Picture("Tachometer Needle", &dial, Rect::At(0.5f, 0.5f, 0, 47, 6, 94), kRed);
   needle.GetComponent<lk::UIRect>()->pivot = {0.5f, 0.0f};  // turns about its foot, the dial's centre
   gm.tachometerNeedle = &needle;
@@ -222,10 +241,10 @@ void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behavio
   ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -256, 780, 2), {1, 1, 1, 0.12f});
   Bold(ui.Label("Controls Title", &box, Rect::At(0.5f, 1, 0, -280, 560, 26), "CONTROLS  (keyboard  \u00b7  controller)", 18, kMuted));
   // Key / action pairs, filled from the player's bindings.
-  lk::Text& keys = Aligned(Bold(ui.Label("Controls Keys", &box, Rect::At(0.5f, 0, -90, 190, 520, 340), "", 17, kAmber)),
+  lk::Text& keys = Aligned(Bold(ui.Label("Controls Keys", &box, Rect::At(0.5f, 0, -90, 250, 520, 300), "", 18, kAmber)),
                            lk::TextAlign::Right);
   lk::Text& actions =
-      Aligned(ui.Label("Controls Actions", &box, Rect::At(0.5f, 0, 270, 190, 180, 340), "", 17, kText), lk::TextAlign::Left);
+      Aligned(ui.Label("Controls Actions", &box, Rect::At(0.5f, 0, 270, 250, 180, 300), "", 18, kText), lk::TextAlign::Left);
   if (auto* k = gm.GetObject().GetComponent<KeyboardControls>()) {
     k->ControlsKeysText = &keys;
     k->ControlsActionsText = &actions;
@@ -267,6 +286,8 @@ void BuildDialogs(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   SceneObject& bar = ui.Group("Refuel Bar", &fuelPanel, Rect::At(0.5f, 0.5f, 0, 10, 560, 36));
   gm.fill_img_on_panel = &ui.Bar("Refuel Bar Back", "Refuel Fill", &bar, kFill, kTrack, kGreen);
   gm.percentagetextBar = &Bold(ui.Label("Refuel Percent", &bar, kFill, "0%", 24, kText));
+  ui.Label("Refuel Note", &fuelPanel.Child(0), Rect::At(0.5f, 1, 0, -112, 620, 30),
+           "Refuelling: a full tank in five seconds. Your points are kept.", 21, kMuted);
   ui.ButtonObject("Ride On Button", &fuelPanel, Rect::At(0.5f, 0.5f, -145, -110, 260, 76), "RIDE ON", &gm, "OnClickFuelFill");
   OnAmber(ui.ButtonObject("Fuel Video Button", &fuelPanel, Rect::At(0.5f, 0.5f, 145, -110, 260, 76), "2x FUEL", &gm, "FuelAD", {}, kAmber));
   gm.Fuel_Panel = fuelPanel;

@@ -39,7 +39,7 @@ void ControlsList(const lk::GameSettings& s, std::string& keys, std::string& act
   };
   line(KeyLabel(s.Key(GameAction::Accelerate)) + "/" + KeyLabel(s.Key(GameAction::Brake)) + "/" +
            KeyLabel(s.Key(GameAction::SteerLeft)) + "/" + KeyLabel(s.Key(GameAction::SteerRight)) + ", WASD  \u00b7  stick",
-       "ride");
+       "Ride");
   for (GameAction a : {GameAction::Nitro, GameAction::HandBrake, GameAction::Siren, GameAction::Camera, GameAction::Reset,
                        GameAction::Pause, GameAction::ControlMode}) {
     std::string k = KeyLabel(s.Key(a));
