@@ -291,6 +291,13 @@ bool UiSystem::Navigate(int dx, int dy) {
   return true;
 }
 
+void UiSystem::KeepFocus() {
+  if (!focusShown_) return;
+  layout_.Compute(*runtime_, width_, height_);
+  Candidates(candidates_);
+  if (!IsCandidate(focus_.Get(), candidates_)) focus_ = candidates_.empty() ? nullptr : candidates_.front();
+}
+
 bool UiSystem::Submit() {
   layout_.Compute(*runtime_, width_, height_);
   Candidates(candidates_);
@@ -317,6 +324,7 @@ std::optional<PixelRect> UiSystem::WidgetRect(std::string_view name) {
 }
 
 bool MenuKey(UiSystem& ui, std::string_view key) {
+  ui.KeepFocus();
   if (key == "Up") return ui.Navigate(0, 1), true;
   if (key == "Down") return ui.Navigate(0, -1), true;
   if (key == "Left") return ui.Navigate(-1, 0), true;

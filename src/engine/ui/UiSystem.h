@@ -88,6 +88,9 @@ class UiSystem {
   /// Clicks the focused button (press, release, click); with no focus, focuses the first
   /// button instead. True when a button was clicked.
   bool Submit();
+  /// What each drawn frame does for a shown focus: when its button went away, the first shown
+  /// button takes it. For runs that press keys without drawing (scripted headless runs).
+  void KeepFocus();
   /// The focused button, or nullptr.
   Button* Focused() const { return focus_.Get(); }
 
