@@ -39,7 +39,7 @@ class GarageInfo final : public lk::Behaviour {
  private:
   void Show(int index);
   std::array<BikeFigures, kBikeCount> figures_;
-  float maxSpeed_ = 1, maxAccel_ = 1, maxNitro_ = 1;
+  float maxSpeed_ = 1e-3f, maxAccel_ = 1e-3f, maxNitro_ = 1e-3f;  // raised to the table's largest
   int shown_ = -1;
 };
 
