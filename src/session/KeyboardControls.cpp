@@ -97,6 +97,14 @@ void KeyboardControls::Update() {
   GameManager* gm = GameManager::Instance.Get();
   if (!gm || !gm->Player) return;
   const lk::Input& in = GetRuntime().GetInput();
+  if (rideBike_ != gm->Player.Get()) {
+    // A new ride starts in the control mode of the settings (the bikes come in keys mode).
+    rideBike_ = gm->Player.Get();
+    if (settings_.tiltControl && gm->bikeScript) {
+      gm->bikeScript->useTilt = true;
+      SetShown(gm->LRBtn, false);
+    }
+  }
 
   // Pause and resume from the ride or the pause panel; not over the quit or fuel windows.
   const bool covered = IsShown(gm->Quit_panel) || IsShown(gm->SettingsPanel);

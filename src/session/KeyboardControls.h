@@ -43,6 +43,7 @@ class KeyboardControls final : public lk::Behaviour {
 
   lk::GameSettings settings_;
   unsigned revision_ = ~0u;
+  const lk::SceneObject* rideBike_ = nullptr;  // the bike the control mode was set up for
   bool compact_ = false;
   float throttle_ = 0.0f;
   float steering_ = 0.0f;

@@ -122,3 +122,27 @@ TEST(KeyboardOnlyTest, RebindingCapturesTheNextKeyAndShowsConflicts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings that the game applies itself: HUD scale, FPS counter, the control mode of a ride.
+TEST(SettingsApplyTest, HudScaleFpsCounterAndControlModeTakeEffect) {
+  session_test::SessionWorld w;
+  SettingsMenu& s = *w.rt.FindObjectOfType<SettingsMenu>(true);
+  s.Open();
+  s.ShowPage(SettingsMenu::SoundHud);
+  s.More(2);  // HUD scale 105 %
+  s.More(3);  // FPS counter on
+  s.More(4);  // tilt control
+  w.Step();
+  lk::SceneObject* dial = w.Gm().GamePlay->Find("Speed Dial");
+  ASSERT_NE(dial, nullptr);
+  EXPECT_FLOAT_EQ(dial->transform.LocalScale().x, 1.05f);
+  EXPECT_TRUE(s.FpsReadout->ActiveSelf());
+  s.Close();
+  w.StartRide();
+  EXPECT_TRUE(w.Bike().useTilt);
+  EXPECT_FALSE(w.Gm().LRBtn->ActiveSelf());
+}
+
+}  // namespace
