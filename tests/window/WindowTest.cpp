@@ -177,6 +177,15 @@ TEST_F(WindowRun, GarageShowsTheLockPanelOfALockedBike) {
   ExpectWidget(image, "Back Button", layout.Rect("Back Button"), IsBlue, "blue");
 }
 
+// A window size chosen in the settings applies at once, and the next start opens at it.
+TEST_F(WindowRun, WindowSizeFromTheSettingsAppliesAtOnce) {
+  const lk::ImageRgba image = Shoot(181, 2.5, "0.5 SettingsMenu.Open\n1 SettingsMenu.Less 0\n");
+  EXPECT_EQ(image.width, 1024);
+  EXPECT_EQ(image.height, 576);
+  const lk::ImageRgba again = Shoot(182, 1.0, "");
+  EXPECT_EQ(again.width, 1024);
+}
+
 // F12 never overwrites an earlier picture, even two in the same second.
 TEST(ScreenshotPath, PicksAFreeName) {
   char pattern[] = "/tmp/lk-shots-XXXXXX";
