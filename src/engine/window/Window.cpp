@@ -125,8 +125,8 @@ void Window::ApplySettings(int width, int height, bool fullscreen, int display, 
   const int d = display >= 0 && display < displays ? display : 0;
   if (fullscreen_ && SDL_SetWindowFullscreen(window_, 0) == 0) fullscreen_ = false;
   SDL_SetWindowSize(window_, width, height);
-  SDL_SetWindowPosition(window_, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(d)),
-                        static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(d)));
+  const auto centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(static_cast<unsigned>(d)));
+  SDL_SetWindowPosition(window_, centred, centred);
   if (fullscreen) {
     if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
       fullscreen_ = true;
