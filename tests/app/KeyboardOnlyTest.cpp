@@ -85,6 +85,29 @@ TEST(KeyboardOnlyTest, MenuGarageRidePauseAndSettingsWithKeysAlone) {
   EXPECT_EQ(p.w.rt.GetTime().TimeScale(), 1.0f);
 }
 
+// A controller alone: the d-pad holds the arrow keys, A presses, Start pauses, B is the back key.
+TEST(KeyboardOnlyTest, ControllerAloneReachesTheRideThePauseAndTheSettings) {
+  Player p;
+  p.Press("PadA");
+  p.Press("PadA");
+  ASSERT_TRUE(p.w.Gm().PlayerInGarage);
+  p.Press("PadA");
+  p.w.StepFor(2.5);
+  ASSERT_TRUE(p.w.Gm().Player);
+  p.Press("PadStart");
+  ASSERT_TRUE(IsShown(p.w.Gm().PausePanel));
+  ASSERT_TRUE(p.FocusOn("Pause Settings Button", "Right"));
+  p.Press("PadA");
+  ASSERT_TRUE(IsShown(p.Settings().Panel));
+  ASSERT_TRUE(p.FocusOn("Settings Tab 3", "Right"));
+  p.Press("PadA");
+  EXPECT_EQ(p.Settings().CurrentPage(), SettingsMenu::Controller);
+  p.Press("Escape");  // B
+  EXPECT_FALSE(IsShown(p.Settings().Panel));
+  p.Press("PadStart");
+  EXPECT_FALSE(IsShown(p.w.Gm().PausePanel));
+}
+
 TEST(KeyboardOnlyTest, RebindingCapturesTheNextKeyAndShowsConflicts) {
   Player p;
   SettingsMenu& s = p.Settings();

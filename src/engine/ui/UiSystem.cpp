@@ -329,7 +329,7 @@ bool MenuKey(UiSystem& ui, std::string_view key) {
   if (key == "Down") return ui.Navigate(0, -1), true;
   if (key == "Left") return ui.Navigate(-1, 0), true;
   if (key == "Right") return ui.Navigate(1, 0), true;
-  if (key == "Return" || key == "KeypadEnter") return ui.Submit(), true;
+  if (key == "Return" || key == "KeypadEnter" || key == "PadA") return ui.Submit(), true;
   return false;
 }
 

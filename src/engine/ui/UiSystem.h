@@ -149,7 +149,8 @@ class UiSystem {
 };
 
 /// The menu step or press of a key name, as the real keyboard gives it: "Up"/"Down"/"Left"/
-/// "Right" move the focus, "Return" and "KeypadEnter" press the focused button. False for any
+/// "Right" move the focus (the d-pad holds these too), "Return", "KeypadEnter" and the controller's
+/// "PadA" press the focused button. False for any
 /// other key. Scripted keys go through here so they drive menus like the keyboard does.
 bool MenuKey(UiSystem& ui, std::string_view key);
 
