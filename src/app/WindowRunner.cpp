@@ -103,6 +103,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   };
   input.SetSettings(MapperSettingsFrom(settings));
   applySound();
+  bool wasFullscreen = window.Fullscreen();
   auto applyChangedSettings = [&] {
     settingsSeen = GameSettings::Revision();
     const GameSettings next = GameSettings::Load(rt.Prefs());
@@ -114,6 +115,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
                (window.Fullscreen() ? ", fullscreen" : "") + ", vsync " + (next.vsync ? "on" : "off"));
     }
     settings = next;
+    wasFullscreen = window.Fullscreen();
     input.SetSettings(MapperSettingsFrom(settings));
     applySound();
   };
@@ -141,6 +143,13 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     if (requests.close) {
       result.end = WindowRunResult::End::Closed;
       break;
+    }
+    if (window.Fullscreen() != wasFullscreen) {
+      // F11 is the fullscreen setting too: keep it, so the settings and the next start agree.
+      wasFullscreen = window.Fullscreen();
+      settings.fullscreen = wasFullscreen;
+      settings.Save(rt.Prefs());
+      settingsSeen = GameSettings::Revision();
     }
 
     if (script) script->RunDue(rt, rt.GetTime().RealTime() + frameTime);

@@ -116,7 +116,7 @@ void GameSettings::Clamp() {
   if (frameCap != 0) frameCap = std::clamp(frameCap, 30, 240);
   masterVolume = std::clamp(masterVolume, 0, 100);
   effectsVolume = std::clamp(effectsVolume, 0, 100);
-  hudScale = std::clamp(hudScale, 75, 150);
+  hudScale = std::clamp(hudScale, 75, 125);
   stickDeadZone = std::clamp(stickDeadZone, 0, 60);
   tiltSensitivity = std::clamp(tiltSensitivity, 50, 200);
   const int nKeys = static_cast<int>(BindableKeys().size());

@@ -62,7 +62,7 @@ struct GameSettings {
   int masterVolume = 100;   ///< [%] [Limit: 0..100]
   int effectsVolume = 100;  ///< [%] [Limit: 0..100]
   // HUD
-  int hudScale = 100;       ///< [%] [Limit: 75..150]
+  int hudScale = 100;       ///< [%] [Limit: 75..125]
   bool showFps = false;
   bool tiltControl = false; ///< control mode a ride starts in: tilt (true) or keys and buttons
   // controls
