@@ -13,7 +13,7 @@ namespace {
 
 enum class Opt {
   Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
-  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, PromoFeed, Help, Version,
+  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, PromoFeed, ResetSettings, ListOperations, Help, Version,
   AdsFill, AdsLatency, AdsShowFail, Offline, AdsDebug
 };
 
@@ -46,6 +46,8 @@ constexpr OptionDef kOptions[] = {
     {"--offline", Opt::Offline, "", "act as if the network were unreachable (no adverts load or show)"},
     {"--ads-debug", Opt::AdsDebug, "", "add the advert debug panel to the main menu"},
     {"--promo-feed", Opt::PromoFeed, "URL", "read the banner feed from URL (http, https or file; a URL ending in / gets ad/1.json)"},
+    {"--reset-settings", Opt::ResetSettings, "", "put every setting (display, sound, HUD, controls, keys) back to its default"},
+    {"--list-operations", Opt::ListOperations, "", "print every operation a script may call, with its argument type, and exit"},
     {"--help", Opt::Help, "", "print this help and exit"},
     {"--version", Opt::Version, "", "print the version and exit"},
 };
@@ -112,7 +114,18 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       o.frameTime = *v;
       break;
     }
-    case Opt::Fullscreen: o.fullscreen = true; break;
+    case Opt::Fullscreen:
+      o.fullscreen = true;
+      o.fullscreenGiven = true;
+      break;
+    case Opt::NoVsync:
+      o.vsync = false;
+      o.vsyncGiven = true;
+      break;
+    case Opt::ResetSettings: o.resetSettings = true; break;
+    case Opt::ListOperations:
+      if (out.action == CommandLineResult::Action::Run) out.action = CommandLineResult::Action::ListOperations;
+      break;
     case Opt::Offline: o.offline = true; break;
     case Opt::AdsDebug: o.adsDebug = true; break;
     case Opt::AdsFill:
@@ -128,7 +141,6 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       o.adsLatency = *v;
       break;
     }
-    case Opt::NoVsync: o.vsync = false; break;
     case Opt::Width:
     case Opt::Height: {
       auto v = ParseSeed(value);
@@ -136,12 +148,14 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
         return bad + "not a size from " + std::to_string(kMinWindowSize) + " to " + std::to_string(kMaxWindowSize) +
                ": \"" + std::string(value) + "\"";
       (def.id == Opt::Width ? o.width : o.height) = static_cast<int>(*v);
+      o.sizeGiven = true;
       break;
     }
     case Opt::Msaa: {
       auto v = ParseSeed(value);
       if (!v || (*v != 1 && *v != 2 && *v != 4 && *v != 8)) return bad + "must be 1, 2, 4 or 8: \"" + std::string(value) + "\"";
       o.msaa = static_cast<int>(*v);
+      o.msaaGiven = true;
       break;
     }
     case Opt::Screenshot:

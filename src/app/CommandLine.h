@@ -47,6 +47,10 @@ struct CommandLineOptions {
   bool adsDebug = false;
   /// Address of the banner feed both banner families read; empty = the bundled one.
   std::string promoFeed;
+  /// Which window options the command line gave; the others come from the player's settings.
+  bool sizeGiven = false, fullscreenGiven = false, vsyncGiven = false, msaaGiven = false;
+  /// Put the settings back to their defaults before the run.
+  bool resetSettings = false;
 };
 
 /// Limits of --width and --height. [px]
@@ -54,7 +58,7 @@ inline constexpr int kMinWindowSize = 160;
 inline constexpr int kMaxWindowSize = 16384;
 
 struct CommandLineResult {
-  enum class Action { Run, Help, Version, Error };
+  enum class Action { Run, Help, Version, ListOperations, Error };
   Action action = Action::Run;
   CommandLineOptions options;
   /// The error message (Action::Error), without the program name.

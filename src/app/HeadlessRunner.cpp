@@ -1,10 +1,13 @@
 #include "app/HeadlessRunner.h"
 
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "app/Script.h"
 #include "engine/input/InputMapper.h"
+#include "engine/ui/UiSystem.h"
+#include "platform/GameSettings.h"
 #include "platform/Runtime.h"
 #include "platform/Time.h"
 
@@ -46,8 +49,16 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
   const Ticks frame = SecondsToTicks(frameTime);
   const std::optional<Ticks> end = options.seconds ? std::optional<Ticks>(SecondsToTicks(*options.seconds)) : std::nullopt;
   // Scripted keys go through the same mapping as a real keyboard: "hold Up" ramps "Vertical".
-  InputMapper keyboard;
+  InputMapper keyboard(MapperSettingsFrom(GameSettings::Load(rt.Prefs())));
+  unsigned settingsSeen = GameSettings::Revision();
   if (script) script->SetKeyRoute([&keyboard](std::string_view key, bool held) { keyboard.SetKey(key, held); });
+  // ... and move the menu focus as on a 1280 x 720 window.
+  std::optional<UiSystem> menus;
+  if (script) {
+    menus.emplace(rt);
+    menus->SetScreenSize(1280, 720);
+    script->SetMenuRoute([&menus](std::string_view key) { MenuKey(*menus, key); });
+  }
   for (;;) {
     const Ticks now = rt.GetTime().RealTicks();
     if (end && now >= *end) {
@@ -65,6 +76,10 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
     // The frame about to run shows the clock at now + frame: everything due by then goes in
     // first, so a key tapped at time t is down in the frame that reaches t.
     if (script) script->RunDue(rt, now + frame);
+    if (settingsSeen != GameSettings::Revision()) {
+      settingsSeen = GameSettings::Revision();
+      keyboard.SetSettings(MapperSettingsFrom(GameSettings::Load(rt.Prefs())));
+    }
     keyboard.Update(rt.GetInput(), static_cast<float>(frameTime));
     rt.Frame(frameTime);
     ++result.frames;
@@ -74,7 +89,10 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
   if (script && script->Remaining() > 0)
     text += "; " + std::to_string(script->Remaining()) + " script actions were not reached";
   rt.GetLog().Info(text);
-  if (script) script->SetKeyRoute({});
+  if (script) {
+    script->SetKeyRoute({});
+    script->SetMenuRoute({});
+  }
   return result;
 }
 

@@ -191,12 +191,14 @@ void ScriptPlayer::Run(Runtime& rt, const ScriptAction& a) {
     case ScriptAction::Kind::Key:
       log.Info(Where(a) + "key " + a.name);
       input.TapKey(a.name);
+      if (menuRoute_) menuRoute_(a.name);
       return;
     case ScriptAction::Kind::Hold:
     case ScriptAction::Kind::Release: {
       const bool hold = a.kind == ScriptAction::Kind::Hold;
       log.Info(Where(a) + (hold ? "hold " : "release ") + a.name + (a.argText.empty() ? "" : " " + a.argText));
       if (!a.viaOperation) {
+        if (hold && menuRoute_) menuRoute_(a.name);
         if (keyRoute_)
           keyRoute_(a.name, hold);
         else

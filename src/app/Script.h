@@ -84,6 +84,9 @@ class ScriptPlayer {
   /// Sends held and released keys to `route` instead of straight to the runtime's input (the
   /// headless run routes them through the keyboard mapping, so held arrows drive the axes).
   void SetKeyRoute(std::function<void(std::string_view key, bool held)> route) { keyRoute_ = std::move(route); }
+  /// Also hands every scripted key press (`key NAME`, `hold NAME`) to `route`, which moves the
+  /// menu focus the way the real keyboard's arrows and Enter do.
+  void SetMenuRoute(std::function<void(std::string_view key)> route) { menuRoute_ = std::move(route); }
   /// Actions not run yet.
   std::size_t Remaining() const { return script_.actions.size() - next_; }
   /// Time of the next action to run (only when Remaining() > 0). [s]
@@ -95,6 +98,7 @@ class ScriptPlayer {
   Script script_;
   std::size_t next_ = 0;
   std::function<void(std::string_view, bool)> keyRoute_;
+  std::function<void(std::string_view)> menuRoute_;
 };
 
 }  // namespace lk::app

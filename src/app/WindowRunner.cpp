@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 #include "app/Script.h"
 #include "app/SystemScope.h"
@@ -13,6 +14,7 @@
 #include "engine/ui/UiSystem.h"
 #include "engine/window/UiEvents.h"
 #include "engine/window/Window.h"
+#include "platform/GameSettings.h"
 #include "platform/Runtime.h"
 
 namespace lk::app {
@@ -85,6 +87,39 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   // Without a sound card the game runs silent (the device says so in the log).
   const std::unique_ptr<audio::AudioDevice> sound = audio::OpenDefaultAudio(rt);
   SystemScope drawing(rt, renderer);
+  if (script) {
+    // Scripted keys go where the keyboard's go: into the key mapping and the menu focus.
+    script->SetKeyRoute([&input](std::string_view key, bool held) { input.SetKey(key, held); });
+    script->SetMenuRoute([&ui](std::string_view key) { MenuKey(ui, key); });
+  }
+
+  // The player's settings: the window opened with them (or with the command line's choice for
+  // this run); sound levels and bindings apply now, and all of them again after each change.
+  GameSettings settings = GameSettings::Load(rt.Prefs());
+  unsigned settingsSeen = GameSettings::Revision();
+  auto applySound = [&] {
+    if (sound)
+      sound->GetMixer().SetVolumeSettings(static_cast<float>(settings.masterVolume) / 100.0f,
+                                          static_cast<float>(settings.effectsVolume) / 100.0f);
+  };
+  input.SetSettings(MapperSettingsFrom(settings));
+  applySound();
+  bool wasFullscreen = window.Fullscreen();
+  auto applyChangedSettings = [&] {
+    settingsSeen = GameSettings::Revision();
+    const GameSettings next = GameSettings::Load(rt.Prefs());
+    if (next.windowWidth != settings.windowWidth || next.windowHeight != settings.windowHeight ||
+        next.fullscreen != settings.fullscreen || next.display != settings.display || next.vsync != settings.vsync) {
+      window.ApplySettings(next.windowWidth, next.windowHeight, next.fullscreen, next.display, next.vsync,
+                           [&log](const std::string& m) { log.Warning(m); });
+      log.Info("Window " + std::to_string(window.PixelWidth()) + "x" + std::to_string(window.PixelHeight()) +
+               (window.Fullscreen() ? ", fullscreen" : "") + ", vsync " + (next.vsync ? "on" : "off"));
+    }
+    settings = next;
+    wasFullscreen = window.Fullscreen();
+    input.SetSettings(MapperSettingsFrom(settings));
+    applySound();
+  };
 
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
@@ -113,8 +148,16 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
       result.end = WindowRunResult::End::Closed;
       break;
     }
+    if (window.Fullscreen() != wasFullscreen) {
+      // F11 is the fullscreen setting too: keep it, so the settings and the next start agree.
+      wasFullscreen = window.Fullscreen();
+      settings.fullscreen = wasFullscreen;
+      settings.Save(rt.Prefs());
+      settingsSeen = GameSettings::Revision();
+    }
 
     if (script) script->RunDue(rt, rt.GetTime().RealTicks() + SecondsToTicks(frameTime));
+    if (settingsSeen != GameSettings::Revision()) applyChangedSettings();
     input.Update(rt.GetInput(), static_cast<float>(frameTime));
     renderer.SetViewport(window.PixelWidth(), window.PixelHeight());
     rt.Frame(frameTime);
@@ -133,6 +176,10 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     }
     window.Swap();
 
+    if (settings.frameCap > 0) {
+      const auto due = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.frameCap));
+      std::this_thread::sleep_until(due);
+    }
     const auto now = Clock::now();
     frameTime = std::chrono::duration<double>(now - last).count();
     last = now;
@@ -147,6 +194,10 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
       log.Info("Screenshot saved to " + options.screenshot->string());
     else
       result.error = "screenshot not written: " + error;
+  }
+  if (script) {
+    script->SetKeyRoute({});
+    script->SetMenuRoute({});
   }
   log.Info("Run ended (" + std::string(EndName(result.end)) + ") after " + std::to_string(result.frames) + " frames");
   return result;

@@ -12,6 +12,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/NetSetup.h"
 #include "app/OutputGuard.h"
+#include "app/OperationList.h"
 #include "app/Report.h"
 #include "app/Script.h"
 #include "app/WindowRunner.h"
@@ -27,6 +28,7 @@
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/render/FrustumVisibility.h"
 #include "platform/GameData.h"
+#include "platform/GameSettings.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Runtime.h"
 
@@ -66,6 +68,10 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
                 << "; close it first, or choose another folder with --data-dir\n";
       return 1;
     }
+  }
+  if (o.resetSettings) {
+    lk::GameSettings::Reset(rt.Prefs());
+    log.Info("Settings restored to their defaults");
   }
 
   std::unique_ptr<lk::Application> app;
@@ -127,15 +133,17 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
 lk::LocalAdNetwork* adNetwork = nullptr;
 
 int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
+  // The player's display settings, unless the command line chose for this run.
+  const lk::GameSettings s = lk::GameSettings::Load(rt.Prefs());
   lk::app::WindowRunOptions w;
   w.ads = adNetwork;
   w.seconds = o.seconds;
   w.screenshot = o.screenshot;
-  w.width = o.width;
-  w.height = o.height;
-  w.fullscreen = o.fullscreen;
-  w.vsync = o.vsync;
-  w.msaa = o.msaa;
+  w.width = o.sizeGiven ? o.width : s.windowWidth;
+  w.height = o.sizeGiven ? o.height : s.windowHeight;
+  w.fullscreen = o.fullscreenGiven ? o.fullscreen : s.fullscreen;
+  w.vsync = o.vsyncGiven ? o.vsync : s.vsync;
+  w.msaa = o.msaaGiven ? o.msaa : s.msaa;
   const lk::app::WindowRunResult r = lk::app::RunWindowed(rt, script ? &*script : nullptr, w);
   if (r.end == lk::app::WindowRunResult::End::NoWindow) {
     std::cerr << "larkspan: cannot open a window: " << r.error
@@ -225,6 +233,7 @@ int main(int argc, char** argv) {
     switch (cl.action) {
       case lk::app::CommandLineResult::Action::Help: std::cout << lk::app::HelpText(); return 0;
       case lk::app::CommandLineResult::Action::Version: std::cout << lk::app::VersionText() << "\n"; return 0;
+      case lk::app::CommandLineResult::Action::ListOperations: std::cout << lk::app::OperationListText(); return 0;
       case lk::app::CommandLineResult::Action::Error:
         std::cerr << "larkspan: " << cl.error << "\n";
         return lk::app::kUsageExitCode;

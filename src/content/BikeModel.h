@@ -7,11 +7,17 @@
 
 namespace content {
 
+/// The kind of motorbike a garage bike is modelled as.
+enum class BikeStyle { Commuter, Scooter, Cruiser, Tourer, Sport, DualSport, Adventure, Roadster, Bagger, Superbike };
+
 struct BikeLook {
   lk::Color body{0.95f, 0.95f, 0.97f, 1};   ///< main panels
   lk::Color accent{0.1f, 0.25f, 0.7f, 1};   ///< stripes and tank
   float wheelBase = 1.45f;                  ///< front to rear axle [m]
   float wheelRadius = 0.33f;                ///< [m]
+  BikeStyle style = BikeStyle::Commuter;
+  /// Second colour of the livery's chequered band (with `accent`).
+  lk::Color check{0.98f, 0.85f, 0.1f, 1};
 };
 
 /// The look of garage bike `index` (0..9).

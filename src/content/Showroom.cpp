@@ -142,7 +142,14 @@ void BuildShowroom(lk::Scene& s, GameManager& gm) {
     BuildPlinth(s, garage, i, x);
     SceneObject& show = Empty(s, "Showroom Bike " + std::to_string(i), &garage, {x, kPlinthHeight, 0});
     show.transform.SetLocalRotation(Quaternion::Euler(0, kRestYaw, 0));
-    BuildBikeModel(s, show, LookOf(i));
+    const BikeModelParts parts = BuildBikeModel(s, show, LookOf(i));
+    // A light bar that does not work: the only working siren is the ride bike's.
+    MeshBuilder bar;
+    bar.Box({0, 0.09f, 0}, {0.04f, 0.18f, 0.04f}, {0.7f, 0.72f, 0.76f, 1})
+        .Box({0, 0.2f, 0}, {0.46f, 0.04f, 0.11f}, {0.12f, 0.12f, 0.14f, 1})
+        .Box({-0.12f, 0.255f, 0}, {0.2f, 0.07f, 0.1f}, {0.8f, 0.1f, 0.1f, 1})
+        .Box({0.12f, 0.255f, 0}, {0.2f, 0.07f, 0.1f}, {0.15f, 0.3f, 0.95f, 1});
+    Draw(*parts.sirenMount, bar, "Showroom Light Bar");
     // A soft contact shadow under the bike (it turns with it), so the bike sits on the plinth.
     SceneObject& shadow = Empty(s, "Contact Shadow", &show, {0, 0.02f, 0});
     shadow.transform.SetLocalScale({0.42f, 1, 1.1f});

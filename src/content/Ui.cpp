@@ -5,9 +5,14 @@
 
 #include "content/AdsUi.h"
 #include "content/Parts.h"
+#include "content/GarageInfo.h"
+#include "content/SettingsUi.h"
 #include "content/UiBuilder.h"
 #include "platform/SceneObject.h"
 #include "session/GameManager.h"
+#include "session/FPSCounter.h"
+#include "session/KeyboardControls.h"
+#include "session/SettingsMenu.h"
 
 namespace content {
 
@@ -51,21 +56,24 @@ lk::Button& OnAmber(lk::Button& b) {
   return b;
 }
 
-void BuildMainMenu(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
-  SceneObject& menu = ui.PanelObject("Main Menu", &canvas, kFill, {0.02f, 0.04f, 0.09f, 0.5f});
-  Bold(ui.Label("Title", &menu, Rect::At(0.5f, 1, 0, -130, 1000, 96), "POLICE BIKE PATROL", 72, kText));
-  ui.Picture("Title Rule", &menu, Rect::At(0.5f, 1, 0, -190, 240, 6), kAmber);
-  ui.Label("Subtitle", &menu, Rect::At(0.5f, 1, 0, -226, 900, 36), "City patrol on two wheels", 24, kMuted);
+void BuildMainMenu(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behaviour& settings) {
+  SceneObject& menu = ui.PanelObject("Main Menu", &canvas, kFill, {0.02f, 0.04f, 0.09f, 0.25f});
+  // One column on the left, so the showroom bike stays in view on the right.
+  SceneObject& column = ui.PanelObject("Menu Column", &menu, {{0, 0}, {0, 1}, {0, 0}, {460, 0}}, {0.02f, 0.04f, 0.09f, 0.55f});
+  Bold(ui.Label("Title", &column, Rect::At(0.5f, 1, 0, -92, 440, 80), "LARKSPAN", 64, kText));
+  ui.Picture("Title Rule", &column, Rect::At(0.5f, 1, 0, -142, 200, 6), kAmber);
+  ui.Label("Subtitle", &column, Rect::At(0.5f, 1, 0, -174, 420, 32), "Police motorbike patrol", 22, kMuted);
   // Play first: it takes the keyboard focus when the menu opens.
-  ui.ButtonObject("Play Button", &menu, Rect::At(0.5f, 0.5f, 0, 0, 380, 96), "PLAY", &gm, "CallGarage");
+  ui.ButtonObject("Play Button", &column, Rect::At(0.5f, 1, 0, -262, 340, 88), "PLAY", &gm, "CallGarage");
+  ui.ButtonObject("Settings Button", &column, Rect::At(0.5f, 1, 0, -356, 340, 60), "SETTINGS", &settings, "Open", {}, kSteel);
   SceneObject& soundBtn =
-      ui.ButtonObject("Sound Button", &menu, Rect::At(0.5f, 0.5f, -200, -110, 180, 70), "SOUND", &gm, "SoundSetting", {}, kSteel)
+      ui.ButtonObject("Sound Button", &column, Rect::At(0.5f, 1, -88, -428, 164, 60), "SOUND", &gm, "SoundSetting", {}, kSteel)
           .GetObject();
   gm.SoundOn = ui.Picture("Sound On", &soundBtn, Rect::At(1, 1, -16, -16, 14, 14), kGreen, lk::FillMethod::None, "circle").GetObject();
-  ui.ButtonObject("Rate Button", &menu, Rect::At(0.5f, 0.5f, 0, -110, 180, 70), "RATE", &gm, "Rate_us", {}, kSteel);
-  ui.ButtonObject("More Games Button", &menu, Rect::At(0.5f, 0.5f, 200, -110, 180, 70), "MORE", &gm, "MoreGames", {}, kSteel);
-  ui.ButtonObject("Quit Button", &menu, Rect::At(0.5f, 0.5f, 0, -205, 220, 62), "QUIT", &gm, "Quit", {}, kRed);
-  ui.Label("Menu Hint", &menu, Rect::At(0.5f, 0, 0, 36, 1100, 30), "Arrows move  \u00b7  Enter selects  \u00b7  Esc goes back", 20,
+  ui.ButtonObject("Rate Button", &column, Rect::At(0.5f, 1, 88, -428, 164, 60), "RATE", &gm, "Rate_us", {}, kSteel);
+  ui.ButtonObject("More Games Button", &column, Rect::At(0.5f, 1, -88, -500, 164, 60), "MORE", &gm, "MoreGames", {}, kSteel);
+  ui.ButtonObject("Quit Button", &column, Rect::At(0.5f, 1, 88, -500, 164, 60), "QUIT", &gm, "Quit", {}, kRed);
+  ui.Label("Menu Hint", &column, Rect::At(0.5f, 0, 0, 36, 440, 30), "Arrows move  \u00b7  Enter selects  \u00b7  Esc back", 18,
            kMuted);
   gm.newMainMenu = menu;
 }
@@ -85,6 +93,23 @@ void BuildGarageControls(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   Bold(ui.Label("Points Caption", &cashBox, Rect::At(0, 0.5f, 40, 0, 60, 30), "NOS", 18, kMuted));
   gm.Cash_textFoMainMenu =
       &Aligned(Bold(ui.Label("Points Text", &cashBox, Rect::At(1, 0.5f, -86, 0, 150, 44), "1", 32, kAmber)), lk::TextAlign::Right);
+
+  // The card of the bike on show: name and figures.
+  SceneObject& card = ui.Box("Bike Card", &garageUi, Rect::At(0, 1, 196, -186, 352, 176), kGlass);
+  auto& info = card.AddComponent<GarageInfo>();
+  info.manager = &gm;
+  info.NameText = &Aligned(Bold(ui.Label("Bike Name", &card, Rect::At(0.5f, 1, 0, -26, 320, 34), "", 24, kText)), lk::TextAlign::Left);
+  int row = 0;
+  for (auto [caption, text, bar, color] :
+       {std::tuple{"TOP SPEED", &info.SpeedText, &info.SpeedBar, kGreen}, std::tuple{"ACCELERATION", &info.AccelText, &info.AccelBar, kAmber},
+        std::tuple{"NITRO", &info.NitroText, &info.NitroBar, kNitro}}) {
+    const float y = -70.0f - 36.0f * static_cast<float>(row);
+    const std::string n = std::string("Bike Card ") + caption;
+    Aligned(ui.Label(n + " Caption", &card, Rect::At(0, 1, 78, y, 130, 24), caption, 15, kMuted), lk::TextAlign::Left);
+    *bar = &ui.Bar(n + " Back", n + " Bar", &card, Rect::At(0, 1, 204, y, 110, 10), kTrack, color);
+    *text = &Aligned(Bold(ui.Label(n + " Value", &card, Rect::At(1, 1, -34, y, 60, 26), "", 17, kText)), lk::TextAlign::Right);
+    ++row;
+  }
 
   // The lock panel replaces the ride button while the shown bike is locked.
   SceneObject& lock = ui.Box("Lock Panel", &garageUi, Rect::At(0.5f, 0, 0, 188, 660, 164), kSurface);
@@ -116,7 +141,8 @@ void BuildSpeedDial(UiBuilder& ui, SceneObject& hud, GameManager& gm) {
     turn.transform.SetLocalRotation(lk::Quaternion::Euler(0, 0, angle));
     ui.Picture("Tick " + std::to_string(i) + " Mark", &turn, Rect::At(0.5f, 0.5f, 0, 104, 4, 18), i >= kTicks - 2 ? kRed : kMuted);
   }
-  gm.speedText = &Bold(ui.Label("Speed Text", &dial, Rect::At(0.5f, 0.5f, 0, -62, 150, 48), "0", 40, kText));
+  // The digits sit in the quarter the needle never sweeps (between its end stop and its rest).
+  gm.speedText = &Bold(ui.Label("Speed Text", &dial, Rect::At(0.5f, 0.5f, 54, -50, 84, 40), "0", 34, kText));
   lk::Image& needle = ui.Picture("Tachometer Needle", &dial, Rect::At(0.5f, 0.5f, 0, 47, 6, 94), kRed);
   needle.GetComponent<lk::UIRect>()->pivot = {0.5f, 0.0f};  // turns about its foot, the dial's centre
   gm.tachometerNeedle = &needle;
@@ -164,62 +190,65 @@ void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   popup.SetActive(false);
   gm.NosAdded = popup;
 
+  // The touch buttons, which give way to the compact key hints while keys or a controller drive.
+  SceneObject& touch = ui.Group("Touch Controls", &hud, kFill);
   // Top right: pause, siren, camera, reset.
-  ui.ButtonObject("Pause Button", &hud, Rect::At(1, 1, -54, -48, 76, 60), "II", &gm, "Pause_Resume", {}, kSteelGlass);
-  SceneObject& sirenBtn = ui.ButtonObject("Siren Button", &hud, Rect::At(1, 1, -150, -48, 100, 60), "", &gm, "SireOnOff", {}, kSteelGlass).GetObject();
+  ui.ButtonObject("Pause Button", &touch, Rect::At(1, 1, -54, -48, 76, 60), "II", &gm, "Pause_Resume", {}, kSteelGlass);
+  SceneObject& sirenBtn = ui.ButtonObject("Siren Button", &touch, Rect::At(1, 1, -150, -48, 100, 60), "", &gm, "SireOnOff", {}, kSteelGlass).GetObject();
   gm.SirenOffPng = SirenIcon(ui, sirenBtn, "Siren Off Icon", true);
   gm.SirenONPng = SirenIcon(ui, sirenBtn, "Siren On Icon", false);
-  ui.ButtonObject("Camera Button", &hud, Rect::At(1, 1, -262, -48, 100, 60), "CAM", &gm, "ChangeCamera", {}, kSteelGlass);
-  ui.ButtonObject("Reset Button", &hud, Rect::At(1, 1, -374, -48, 100, 60), "RESET", &gm, "Reset_player", {}, kSteelGlass);
+  ui.ButtonObject("Camera Button", &touch, Rect::At(1, 1, -262, -48, 100, 60), "CAM", &gm, "ChangeCamera", {}, kSteelGlass);
+  ui.ButtonObject("Reset Button", &touch, Rect::At(1, 1, -374, -48, 100, 60), "RESET", &gm, "Reset_player", {}, kSteelGlass);
 
   // Left: the control type, and the steering pair under the left thumb.
-  ui.ButtonObject("Tilt Button", &hud, Rect::At(0, 0.5f, 66, 110, 108, 50), "TILT", &gm, "ControlType", OpArg{true}, kSteelGlass);
-  ui.ButtonObject("Buttons Button", &hud, Rect::At(0, 0.5f, 66, 52, 108, 50), "KEYS", &gm, "ControlType", OpArg{false}, kSteelGlass);
-  SceneObject& lr = ui.Group("Steering Buttons", &hud, kFill);
+  ui.ButtonObject("Tilt Button", &touch, Rect::At(0, 0.5f, 66, 110, 108, 50), "TILT", &gm, "ControlType", OpArg{true}, kSteelGlass);
+  ui.ButtonObject("Buttons Button", &touch, Rect::At(0, 0.5f, 66, 52, 108, 50), "KEYS", &gm, "ControlType", OpArg{false}, kSteelGlass);
+  SceneObject& lr = ui.Group("Steering Buttons", &touch, kFill);
   ui.HoldButton("Left Button", &lr, Rect::At(0, 0, 96, 96, 150, 150), "\u25c0", gm, "Steering", OpArg{-1.0f}, OpArg{0.0f});
   ui.HoldButton("Right Button", &lr, Rect::At(0, 0, 262, 96, 150, 150), "\u25b6", gm, "Steering", OpArg{1.0f}, OpArg{0.0f});
   gm.LRBtn = lr;
 
   // Right: throttle and brakes under the right thumb, beside the dial.
   BuildSpeedDial(ui, hud, gm);
-  ui.HoldButton("Accelerate Button", &hud, Rect::At(1, 0, -370, 92, 140, 140), "GAS", gm, "Accelration", OpArg{1.0f}, OpArg{0.0f})
+  ui.HoldButton("Accelerate Button", &touch, Rect::At(1, 0, -370, 92, 140, 140), "GAS", gm, "Accelration", OpArg{1.0f}, OpArg{0.0f})
       .GetComponent<lk::Image>()->color = {0.1f, 0.42f, 0.2f, 0.6f};
-  ui.HoldButton("Brake Button", &hud, Rect::At(1, 0, -530, 92, 140, 140), "BRAKE", gm, "Brake", OpArg{-1.0f}, OpArg{0.0f})
+  ui.HoldButton("Brake Button", &touch, Rect::At(1, 0, -530, 92, 140, 140), "BRAKE", gm, "Brake", OpArg{-1.0f}, OpArg{0.0f})
       .GetComponent<lk::Image>()->color = {0.5f, 0.1f, 0.1f, 0.6f};
-  ui.HoldButton("Hand Brake Button", &hud, Rect::At(1, 0, -530, 236, 130, 64), "HAND", gm, "HandBrake", OpArg{true}, OpArg{false});
-  ui.HoldButton("Nitro Button", &hud, Rect::At(1, 0, -370, 236, 130, 64), "NITRO", gm, "Nitro", OpArg{true}, OpArg{false})
+  ui.HoldButton("Hand Brake Button", &touch, Rect::At(1, 0, -530, 236, 130, 64), "HAND", gm, "HandBrake", OpArg{true}, OpArg{false});
+  ui.HoldButton("Nitro Button", &touch, Rect::At(1, 0, -370, 236, 130, 64), "NITRO", gm, "Nitro", OpArg{true}, OpArg{false})
       .GetComponent<lk::Image>()->color = {0.1f, 0.28f, 0.62f, 0.6f};
+  SceneObject& compact = ui.Box("Compact HUD", &hud, Rect::At(0, 0, 420, 34, 800, 40), kGlass);
+  lk::Text& hints = ui.Label("Compact HUD Text", &compact, kFill, "", 18, kText);
+  compact.SetActive(false);
+  if (auto* keys = gm.GetObject().GetComponent<KeyboardControls>()) {
+    keys->TouchControls = touch;
+    keys->CompactHud = compact;
+    keys->CompactHudText = &hints;
+  }
   // Riding is done with the driving keys; the menu focus stays off the HUD.
   for (lk::Button* b : hud.GetComponentsInChildren<lk::Button>(true)) b->navigable = false;
   gm.GamePlay = hud;
 }
 
-void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
-  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 640, 580, kSurface);
+void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behaviour* settings) {
+  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 860, 680, kSurface);
   SceneObject& box = pause.Child(0);
-  Bold(ui.Label("Pause Title", &box, Rect::At(0.5f, 1, 0, -58, 500, 70), "PAUSED", 52, kText));
-  ui.ButtonObject("Resume Button", &box, Rect::At(0.5f, 1, 0, -150, 320, 68), "RESUME", &gm, "Pause_Resume");
-  ui.ButtonObject("Restart Button", &box, Rect::At(0.5f, 1, 0, -230, 320, 68), "RESTART", &gm, "Restart", {}, kSteel);
-  ui.ButtonObject("Menu Button", &box, Rect::At(0.5f, 1, 0, -310, 320, 68), "MAIN MENU", &gm, "BackToMainMenu", {}, kSteel);
-  ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -372, 560, 2), {1, 1, 1, 0.12f});
-  Bold(ui.Label("Controls Title", &box, Rect::At(0.5f, 1, 0, -398, 560, 26), "CONTROLS", 18, kMuted));
-  // Two columns of key / action pairs.
-  struct Column {
-    const char* keys;
-    const char* actions;
-    float keysX, keysW, actionsX, actionsW;
-  };
-  const Column columns[] = {
-      {"Arrows/WASD\nShift\nSpace\nG", "ride\nnitro\nhand brake\nrecover bike", -225, 150, -70, 140},
-      {"Esc\nF11\nF12\nEnter", "back\nfull screen\nscreenshot\nselect", 60, 100, 210, 180},
-  };
-  int i = 0;
-  for (const Column& c : columns) {
-    const std::string n = std::to_string(++i);
-    Aligned(Bold(ui.Label("Controls Keys " + n, &box, Rect::At(0.5f, 0, c.keysX, 104, c.keysW, 110), c.keys, 18, kAmber)),
-            lk::TextAlign::Right);
-    Aligned(ui.Label("Controls Actions " + n, &box, Rect::At(0.5f, 0, c.actionsX, 104, c.actionsW, 110), c.actions, 18, kText),
-            lk::TextAlign::Left);
+  Bold(ui.Label("Pause Title", &box, Rect::At(0.5f, 1, 0, -52, 500, 64), "PAUSED", 48, kText));
+  ui.ButtonObject("Resume Button", &box, Rect::At(0.5f, 1, -175, -128, 320, 64), "RESUME", &gm, "Pause_Resume");
+  if (settings)
+    ui.ButtonObject("Pause Settings Button", &box, Rect::At(0.5f, 1, 175, -128, 320, 64), "SETTINGS", settings, "Open", {}, kSteel);
+  ui.ButtonObject("Restart Button", &box, Rect::At(0.5f, 1, -175, -204, 320, 64), "RESTART", &gm, "Restart", {}, kSteel);
+  ui.ButtonObject("Menu Button", &box, Rect::At(0.5f, 1, 175, -204, 320, 64), "MAIN MENU", &gm, "BackToMainMenu", {}, kSteel);
+  ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -256, 780, 2), {1, 1, 1, 0.12f});
+  Bold(ui.Label("Controls Title", &box, Rect::At(0.5f, 1, 0, -280, 560, 26), "CONTROLS  (keyboard  \u00b7  controller)", 18, kMuted));
+  // Key / action pairs, filled from the player's bindings.
+  lk::Text& keys = Aligned(Bold(ui.Label("Controls Keys", &box, Rect::At(0.5f, 0, -90, 250, 520, 300), "", 18, kAmber)),
+                           lk::TextAlign::Right);
+  lk::Text& actions =
+      Aligned(ui.Label("Controls Actions", &box, Rect::At(0.5f, 0, 270, 250, 180, 300), "", 18, kText), lk::TextAlign::Left);
+  if (auto* k = gm.GetObject().GetComponent<KeyboardControls>()) {
+    k->ControlsKeysText = &keys;
+    k->ControlsActionsText = &actions;
   }
   gm.PausePanel = pause;
 }
@@ -258,6 +287,8 @@ void BuildDialogs(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   SceneObject& bar = ui.Group("Refuel Bar", &fuelPanel, Rect::At(0.5f, 0.5f, 0, 10, 560, 36));
   gm.fill_img_on_panel = &ui.Bar("Refuel Bar Back", "Refuel Fill", &bar, kFill, kTrack, kGreen);
   gm.percentagetextBar = &Bold(ui.Label("Refuel Percent", &bar, kFill, "0%", 24, kText));
+  ui.Label("Refuel Note", &fuelPanel.Child(0), Rect::At(0.5f, 1, 0, -112, 620, 30),
+           "Refuelling: a full tank in five seconds. Your points are kept.", 21, kMuted);
   ui.ButtonObject("Ride On Button", &fuelPanel, Rect::At(0.5f, 0.5f, -145, -110, 260, 76), "RIDE ON", &gm, "OnClickFuelFill");
   OnAmber(ui.ButtonObject("Fuel Video Button", &fuelPanel, Rect::At(0.5f, 0.5f, 145, -110, 260, 76), "\u25b6 2x FUEL", &gm, "WatchVideoAdForFreeFuel", {}, kAmber));
   gm.Fuel_Panel = fuelPanel;
@@ -287,13 +318,20 @@ void BuildDialogs(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
 void BuildUi(lk::Scene& s, GameManager& gm) {
   UiBuilder ui(s);
   SceneObject& canvas = ui.Group("Canvas", nullptr, Rect::Fill());
-  BuildMainMenu(ui, canvas, gm);
+  auto& settings = ui.Group("Settings", &canvas, Rect::Fill()).AddComponent<SettingsMenu>();
+  BuildMainMenu(ui, canvas, gm, settings);
   BuildGarageControls(ui, canvas, gm);
   BuildHud(ui, canvas, gm);
-  BuildPause(ui, canvas, gm);
+  BuildPause(ui, canvas, gm, &settings);
   BuildDialogs(ui, canvas, gm);
   BuildAdsUi(ui, canvas, gm);
   BuildPromoSlots(ui, gm);
+  BuildSettingsUi(ui, canvas, gm, settings);
+  settings.HudRoot = gm.GamePlay;
+  SceneObject& fps = ui.Label("FPS Text", &canvas, Rect::At(1, 1, -70, -98, 120, 24), "0 FPS", 16, kMuted).GetObject();
+  fps.AddComponent<FPSCounter>().m_Text = fps.GetComponent<lk::Text>();
+  fps.SetActive(false);
+  settings.FpsReadout = fps;
 
   // Everything but the main menu starts hidden; the controller shows what each state needs.
   for (SceneObject* o : {gm.MainMenuPanel.Get(), gm.GamePlay.Get(), gm.PausePanel.Get(), gm.Quit_panel.Get(),

@@ -12,6 +12,8 @@ inline constexpr std::string_view kEscape = "Escape";
 inline constexpr std::string_view kSpace = "Space";
 inline constexpr std::string_view kLeftShift = "LeftShift";
 inline constexpr std::string_view kRightShift = "RightShift";
+/// Held while a mouse button or a finger is down (the HUD brings its touch buttons back).
+inline constexpr std::string_view kPointer = "Pointer";
 }  // namespace keys
 
 /// Axis names. [Limit: -1..1]

@@ -89,7 +89,7 @@ void GameManager::Start() {
 
 void GameManager::Update() {
   // 1. Back key: the first matching rule applies.
-  if (GetRuntime().GetInput().BackKeyDown()) {
+  if (GetRuntime().GetInput().BackKeyDown() && !IsShown(SettingsPanel)) {
     if (IsShown(PausePanel)) {
       Pause_Resume();
     } else if (IsShown(VideoAdPanel)) {

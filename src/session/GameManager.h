@@ -97,6 +97,8 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   // -- screens and panels --
   lk::Ref<lk::SceneObject> newMainMenu;
   lk::Ref<lk::SceneObject> MainMenuPanel;
+  /// A screen over the panels that takes the back key itself (the settings); none may be set.
+  lk::Ref<lk::SceneObject> SettingsPanel;
   lk::Ref<lk::SceneObject> GamePlay;
   lk::Ref<lk::SceneObject> PausePanel;
   lk::Ref<lk::SceneObject> Quit_panel;

@@ -70,6 +70,15 @@ TEST(CommandLine, EdgeValuesThatAreAccepted) {
   EXPECT_EQ(ParseCommandLine({"--help"}).action, Action::Help);
   EXPECT_EQ(ParseCommandLine({"--version"}).action, Action::Version);
   EXPECT_EQ(ParseCommandLine({"--headless", "--version", "--help"}).action, Action::Help);
+  EXPECT_EQ(ParseCommandLine({"--list-operations"}).action, Action::ListOperations);
+  EXPECT_EQ(ParseCommandLine({"--list-operations", "--help"}).action, Action::Help);
+  EXPECT_TRUE(ParseCommandLine({"--reset-settings"}).options.resetSettings);
+  // Window options the command line gives win over the stored settings for that run only.
+  const auto given = ParseCommandLine({"--width", "800", "--msaa", "1"}).options;
+  EXPECT_TRUE(given.sizeGiven && given.msaaGiven);
+  EXPECT_FALSE(given.fullscreenGiven || given.vsyncGiven);
+  for (const char* option : {"--reset-settings", "--list-operations", "--script", "--report", "--data-dir"})
+    EXPECT_NE(lk::app::HelpText().find(option), std::string::npos) << option;
 }
 
 TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {

@@ -221,6 +221,35 @@ TEST_F(Larkspan, TheKeyboardRidesTheBike) {
   EXPECT_FALSE(r["bike"]["crash"].get<bool>());
 }
 
+// Scripted keys work the menus as the keyboard does: Enter shows the focus on PLAY, presses it,
+// then RIDE; P pauses the ride. A changed setting survives into the next run, and
+// --reset-settings takes it back without touching the progress.
+TEST_F(Larkspan, ScriptedKeysWorkTheMenusAndSettingsSurviveARestart) {
+  const fs::path data = home_ / "data", report = home_ / "report.json";
+  const fs::path script = Write("menu.txt",
+                                "0.2 AdsPersonlize.Continue\n0.5 key Return\n1 key Return\n1.5 key Return\n5 key P\n"
+                                "5.5 SettingsMenu.Open\n6 SettingsMenu.ShowPage 1\n6.5 SettingsMenu.Less 0\n");
+  const Output first = Run(
+      {"--headless", "--offline", "--seconds", "7", "--data-dir", data.string(), "--script", script.string(), "--report",
+       report.string()});
+  ASSERT_EQ(first.exitCode, 0) << first.err << first.out;
+  json r = Report(report);
+  ASSERT_TRUE(r.contains("bike")) << "the ride started from keys alone";
+  EXPECT_EQ(r["timeScale"].get<double>(), 0.0) << "P paused it";
+  EXPECT_EQ(r["preferences"]["settings.sound.master"].get<int>(), 90);
+
+  const Output again = Run({"--headless", "--seconds", "0.1", "--data-dir", data.string(), "--report", report.string()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Report(report)["preferences"]["settings.sound.master"].get<int>(), 90);
+  ASSERT_EQ(Run({"--headless", "--seconds", "0.1", "--data-dir", data.string(), "--reset-settings", "--report",
+                 report.string()})
+                .exitCode,
+            0);
+  r = Report(report);
+  EXPECT_EQ(r["preferences"]["settings.sound.master"].get<int>(), 100);
+  EXPECT_TRUE(r["preferences"].contains("NOS"));
+}
+
 TEST_F(Larkspan, ProgressCarriesOverToTheNextRun) {
   const fs::path data = home_ / "data", first = home_ / "first.json", second = home_ / "second.json";
   const fs::path script = Write("cash.txt", "0.1 update_cash 500\n");

@@ -1,7 +1,13 @@
 // The keyboard and controller as the ride HUD's driving buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "platform/GameSettings.h"
 #include "platform/RigidBody.h"
+#include "session/KeyboardControls.h"
+#include "siren/policeSirens.h"
 #include "support/SessionWorld.h"
 
 namespace session_test {
@@ -13,7 +19,7 @@ TEST(KeyboardControlsTest, AxesAndKeysReachTheBikeAsHudInputs) {
   lk::Input& in = w.rt.GetInput();
   in.SetAxis("Vertical", 0.6f);
   in.SetAxis("Horizontal", -1.0f);
-  in.SetButton("Jump", true);
+  in.SetKey("Space", true);
   in.SetKey("LeftShift", true);
   w.Step();
   EXPECT_FLOAT_EQ(w.Bike().accelFwd, 0.6f);
@@ -24,7 +30,7 @@ TEST(KeyboardControlsTest, AxesAndKeysReachTheBikeAsHudInputs) {
 
   // Backward is the brake, which the bike takes as its throttle while the accelerator is off.
   in.SetAxis("Vertical", -1.0f);
-  in.SetButton("Jump", false);
+  in.SetKey("Space", false);
   in.SetKey("LeftShift", false);
   w.Step();
   EXPECT_FLOAT_EQ(w.Bike().accelFwd, 0.0f);
@@ -94,6 +100,104 @@ TEST(KeyboardControlsTest, InputsStillHeldActAgainAfterAnyInputReset) {
     w.Step(3);
     EXPECT_FLOAT_EQ(w.Bike().accelFwd, 1.0f) << r.what;
   }
+}
+
+// Each HUD action on its default key and on its controller button, in a ride.
+TEST(KeyboardControlsTest, HudActionsHaveKeysAndControllerButtons) {
+  struct Case {
+    const char* name;
+    int (*state)(SessionWorld&);
+  };
+  const auto siren = [](SessionWorld& w) { return static_cast<int>(w.Gm().SirenONPng->ActiveSelf()); };
+  const auto camera = [](SessionWorld& w) { return w.ChaseCamera().Switch; };
+  const auto tilt = [](SessionWorld& w) { return static_cast<int>(w.Bike().useTilt) + 2 * w.Gm().LRBtn->ActiveSelf(); };
+  for (const Case& c : {Case{"L", siren}, Case{"PadX", siren}, Case{"C", camera}, Case{"PadBack", camera},
+                        Case{"T", tilt}, Case{"PadRightStick", tilt}}) {
+    SCOPED_TRACE(c.name);
+    SessionWorld w;
+    w.StartRide();
+    const int before = c.state(w);
+    w.rt.GetInput().TapKey(c.name);
+    w.Step();
+    EXPECT_NE(c.state(w), before);
+  }
+}
+
+TEST(KeyboardControlsTest, ResetKeyStandsTheBikeUp) {
+  SessionWorld w;
+  w.StartRide();
+  const auto before = w.Gm().Player->transform.Position();
+  w.rt.GetInput().TapKey("R");
+  w.Step();
+  EXPECT_NEAR(w.Gm().Player->transform.Position().y, before.y + 1.5f, 0.2f);
+}
+
+// P, the Pause key and Start pause and resume a ride; Escape keeps opening the quit question.
+TEST(KeyboardControlsTest, PauseKeysPauseAndResumeButNotOverOtherWindows) {
+  for (const char* key : {"P", "Pause", "PadStart"}) {
+    SCOPED_TRACE(key);
+    SessionWorld w;
+    w.StartRide();
+    w.rt.GetInput().TapKey(key);
+    w.Step();
+    EXPECT_TRUE(IsShown(w.Gm().PausePanel));
+    EXPECT_EQ(w.rt.GetTime().TimeScale(), 0.0f);
+    w.Step();
+    w.rt.GetInput().TapKey(key);
+    w.Step();
+    EXPECT_FALSE(IsShown(w.Gm().PausePanel));
+    EXPECT_EQ(w.rt.GetTime().TimeScale(), 1.0f);
+    // Over the quit question the pause key does nothing.
+    w.Back();
+    ASSERT_TRUE(IsShown(w.Gm().Quit_panel));
+    w.rt.GetInput().TapKey(key);
+    w.Step();
+    EXPECT_FALSE(IsShown(w.Gm().PausePanel));
+  }
+  SessionWorld menu;  // no ride: nothing to pause
+  menu.rt.GetInput().TapKey("P");
+  menu.Step();
+  EXPECT_FALSE(IsShown(menu.Gm().PausePanel));
+}
+
+TEST(KeyboardControlsTest, TouchButtonsGiveWayToTheCompactHudUntilAPointerGoesDown) {
+  SessionWorld w;
+  w.StartRide();
+  auto& keys = *w.Gm().GetObject().GetComponent<KeyboardControls>();
+  ASSERT_TRUE(keys.TouchControls && keys.CompactHud);
+  EXPECT_TRUE(IsShown(keys.TouchControls));
+  EXPECT_FALSE(IsShown(keys.CompactHud));
+  w.rt.GetInput().SetAxis("Vertical", 1.0f);
+  w.Step();
+  EXPECT_FALSE(IsShown(keys.TouchControls));
+  EXPECT_TRUE(IsShown(keys.CompactHud));
+  EXPECT_NE(keys.CompactHudText->text.find("P/Start pause"), std::string::npos);
+  w.rt.GetInput().SetAxis("Vertical", 0.0f);
+  w.rt.GetInput().TapKey("Pointer");
+  w.Step();
+  EXPECT_TRUE(IsShown(keys.TouchControls));
+  EXPECT_FALSE(IsShown(keys.CompactHud));
+}
+
+// A rebound action answers its new key only, and the pause panel lists the new binding.
+TEST(KeyboardControlsTest, ReboundKeysTakeEffectAndShowInThePausePanel) {
+  SessionWorld w;
+  w.StartRide();
+  lk::GameSettings s = lk::GameSettings::Load(w.Store());
+  const auto& keys = lk::BindableKeys();
+  s.keys[static_cast<std::size_t>(lk::GameAction::Siren)] =
+      static_cast<int>(std::find(keys.begin(), keys.end(), "K") - keys.begin());
+  s.Save(w.Store());
+  w.Step();
+  const bool lights = w.Gm().SirenONPng->ActiveSelf();
+  w.rt.GetInput().TapKey("L");
+  w.Step();
+  EXPECT_EQ(w.Gm().SirenONPng->ActiveSelf(), lights);
+  w.rt.GetInput().TapKey("K");
+  w.Step();
+  EXPECT_NE(w.Gm().SirenONPng->ActiveSelf(), lights);
+  auto& controls = *w.Gm().GetObject().GetComponent<KeyboardControls>();
+  EXPECT_NE(controls.ControlsKeysText->text.find("K  \u00b7  X"), std::string::npos) << controls.ControlsKeysText->text;
 }
 
 }  // namespace

@@ -192,6 +192,15 @@ TEST_F(WindowRun, MainMenuShowsTheBundledBanner) {
   EXPECT_GT(yellow, 50) << "no kart in the banner at " << banner.x << "," << banner.y;
 }
 
+// A window size chosen in the settings applies at once, and the next start opens at it.
+TEST_F(WindowRun, WindowSizeFromTheSettingsAppliesAtOnce) {
+  const lk::ImageRgba image = Shoot(183, 2.5, "0.5 SettingsMenu.Open\n1 SettingsMenu.Less 0\n");
+  EXPECT_EQ(image.width, 1024);
+  EXPECT_EQ(image.height, 576);
+  const lk::ImageRgba again = Shoot(184, 1.0, "");
+  EXPECT_EQ(again.width, 1024);
+}
+
 // F12 never overwrites an earlier picture, even two in the same second.
 TEST(ScreenshotPath, PicksAFreeName) {
   const lk::test::TempFolder tmp("lk-shots");

@@ -97,6 +97,11 @@ void Mixer::Forget(AudioSource& source) {
 
 void Mixer::SetListenerVolume(float volume) { listener_.store(Unit(volume), std::memory_order_relaxed); }
 
+void Mixer::SetVolumeSettings(float master, float effects) {
+  master_.store(Unit(master), std::memory_order_relaxed);
+  effects_.store(Unit(effects), std::memory_order_relaxed);
+}
+
 void Mixer::Update() {
   params_.clear();
   for (Known& k : known_) {
@@ -226,6 +231,7 @@ bool Mixer::MixVoice(Voice& v, float* acc, int frames) {
     if (!v.loop) return false;
     v.position = std::fmod(v.position, end);
   }
+  const float k = v.oneShot ? effectsGain_ : 1.0f;
   for (; f < frames; ++f) {
     if (v.rampLeft > 0) {
       v.gain += v.gainStep;
@@ -236,7 +242,7 @@ bool Mixer::MixVoice(Voice& v, float* acc, int frames) {
       float frac = static_cast<float>(v.position - static_cast<double>(i));
       float a = s[i];
       float b = i + 1 < n ? s[i + 1] : (v.loop ? s[0] : 0.0f);
-      acc[f] += v.gain * (a + (b - a) * frac);
+      acc[f] += v.gain * k * (a + (b - a) * frac);
       v.position += step;
       if (v.position >= end) {
         if (!v.loop) return false;
@@ -261,7 +267,8 @@ void Mixer::Mix(float* out, int frames, int channels) {
   applying_.clear();
   ApplyParams();
 
-  float listener = listener_.load(std::memory_order_relaxed);
+  float listener = listener_.load(std::memory_order_relaxed) * master_.load(std::memory_order_relaxed);
+  effectsGain_ = effects_.load(std::memory_order_relaxed);
   if (wasSilent) {
     listenerGain_ = listenerTarget_ = listener;  // nothing sounds, so a jump cannot click
     listenerRampLeft_ = 0;

@@ -45,6 +45,9 @@ class Mixer final : public AudioOutput, public RuntimeSystem {
   void Forget(AudioSource& source) override;
   /// Volume of the whole mix. [Limit: 0..1, clamped]
   void SetListenerVolume(float volume) override;
+  /// The player's volume settings: `master` scales the whole mix (on top of the listener volume),
+  /// `effects` the one-shot sounds (clicks, pickups, crashes). [Limit: 0..1, clamped]
+  void SetVolumeSettings(float master, float effects);
   /// Reads the live parameters of every known source and publishes them; once a frame.
   void Update();
   /// Runs Update after the frame's game code, so this frame's pitches and volumes are heard.
@@ -126,6 +129,8 @@ class Mixer final : public AudioOutput, public RuntimeSystem {
   std::vector<Params> sharedParams_;
   std::vector<AudioClipRef> graveyard_;
   std::atomic<float> listener_{1.0f};
+  std::atomic<float> master_{1.0f};
+  std::atomic<float> effects_{1.0f};
 
   // mixing side
   std::vector<Event> applying_;
@@ -134,6 +139,7 @@ class Mixer final : public AudioOutput, public RuntimeSystem {
   std::vector<AudioClipRef> dead_;
   std::vector<float> scratch_;
   float listenerGain_ = 1.0f;
+  float effectsGain_ = 1.0f;  // this Mix's one-shot gain
   float listenerStep_ = 0.0f;
   float listenerTarget_ = 1.0f;
   int listenerRampLeft_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/Mathf.h"
 #include "platform/Time.h"
@@ -31,6 +32,16 @@ void StickValue(float x, float y, float deadZone, float& outX, float& outY) {
 }
 
 }  // namespace
+
+InputMapperSettings MapperSettingsFrom(const GameSettings& s, InputMapperSettings base) {
+  base.stickDeadZone = Clamp(static_cast<float>(s.stickDeadZone) / 100.0f, 0.0f, 0.9f);
+  base.tiltSensitivity = Clamp(static_cast<float>(s.tiltSensitivity) / 100.0f, 0.5f, 2.0f);
+  base.accelerateKey = std::string(s.Key(GameAction::Accelerate));
+  base.brakeKey = std::string(s.Key(GameAction::Brake));
+  base.leftKey = std::string(s.Key(GameAction::SteerLeft));
+  base.rightKey = std::string(s.Key(GameAction::SteerRight));
+  return base;
+}
 
 Vector3 TiltFromControllerAccel(Vector3 a) {
   // Remap to the phone-style frame, then flip the reaction force into the pull of gravity.
@@ -86,10 +97,15 @@ void InputMapper::Update(Input& input, float dt) {
     if (p.dpadDown) frameKeys_.emplace("Down");
     if (p.dpadLeft) frameKeys_.emplace("Left");
     if (p.dpadRight) frameKeys_.emplace("Right");
-    if (p.b || p.start) frameKeys_.emplace(keys::kEscape);
+    if (p.b) frameKeys_.emplace(keys::kEscape);
     if (p.y) frameKeys_.emplace("G");
     if (p.leftShoulder) frameKeys_.emplace(keys::kLeftShift);
     if (p.rightShoulder) frameKeys_.emplace(keys::kRightShift);
+    for (auto [held, name] : {std::pair{p.a, "PadA"}, std::pair{p.b, "PadB"}, std::pair{p.x, "PadX"},
+                              std::pair{p.y, "PadY"}, std::pair{p.start, "PadStart"}, std::pair{p.back, "PadBack"},
+                              std::pair{p.leftShoulder, "PadLeftShoulder"}, std::pair{p.rightShoulder, "PadRightShoulder"},
+                              std::pair{p.leftStick, "PadLeftStick"}, std::pair{p.rightStick, "PadRightStick"}})
+      if (held) frameKeys_.emplace(name);
     padA = padA || p.a;
   }
   for (const std::string& k : writtenKeys_)
@@ -103,8 +119,8 @@ void InputMapper::Update(Input& input, float dt) {
   input.SetButton(buttons::kCancel, Held(keys::kEscape));
   input.SetButton(buttons::kNitro, Held(keys::kLeftShift) || Held(keys::kRightShift));
 
-  horizontal_ = SmoothKeyAxis(horizontal_, "Right", "D", "Left", "A", dt);
-  vertical_ = SmoothKeyAxis(vertical_, "Up", "W", "Down", "S", dt);
+  horizontal_ = SmoothKeyAxis(horizontal_, settings_.rightKey, "D", settings_.leftKey, "A", dt);
+  vertical_ = SmoothKeyAxis(vertical_, settings_.accelerateKey, "W", settings_.brakeKey, "S", dt);
   float h = horizontal_, v = vertical_;
   for (const PadState& p : pads_) {
     float sx = 0.0f, sy = 0.0f;
@@ -126,12 +142,17 @@ void InputMapper::Update(Input& input, float dt) {
       break;
     }
   // The keys win while they are in use, so Q/E still work with a controller lying on the desk.
+  // Sensitivity scales the sideways reading, which is what steers; the vector stays unit length.
+  const float k = Clamp(settings_.tiltSensitivity, 0.5f, 2.0f);
+  Vector3 tilt;
   if (keyTilt_ != 0.0f || tiltTarget != 0.0f || !sensor) {
     const float r = keyTilt_ * kDeg2Rad;
-    input.SetAcceleration({std::sin(r), 0.0f, -std::cos(r)});
+    tilt = {std::sin(r), 0.0f, -std::cos(r)};
   } else {
-    input.SetAcceleration(sensor->acceleration);
+    tilt = sensor->acceleration;
   }
+  if (k != 1.0f) tilt.x = Clamp(tilt.x * k, -1.0f, 1.0f);
+  input.SetAcceleration(tilt);
 }
 
 }  // namespace lk

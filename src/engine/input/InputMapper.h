@@ -8,9 +8,11 @@
 //   "Jump"        Space; controller A            "Submit"  Return, keypad Enter; controller A
 //   "Cancel"      Escape; controller B or Start  "Nitro"   either Shift; either controller shoulder
 //   keys          every keyboard key by name; the controller's d-pad holds "Up"/"Down"/"Left"/
-//                 "Right", B and Start hold "Escape" (the back key), Y holds "G" (the recovery
-//                 kick), the shoulders hold "LeftShift"/"RightShift", so code that reads keys
-//                 works from a controller too
+//                 "Right", B holds "Escape" (the back key), Y holds "G" (the recovery kick), the
+//                 shoulders hold "LeftShift"/"RightShift", so code that reads keys works from a
+//                 controller too; every button also holds "Pad" + its name ("PadStart", "PadX")
+//                 for the rebindable ride actions; a mouse button or finger down holds "Pointer"
+//   driving keys  the bound accelerate/brake/steer keys (default the arrows) and always W/S/A/D
 //   tilt          a controller's accelerometer, else Q/E tilting left/right, else flat at rest
 // Where several devices drive one axis, the one pushed furthest wins.
 //
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/GameSettings.h"
 #include "platform/Input.h"
 #include "platform/Vector3.h"
 
@@ -34,8 +37,9 @@ struct PadState {
   float leftY = 0.0f;         ///< stick, + up [Limit: -1..1]
   float leftTrigger = 0.0f;   ///< brake and reverse [Limit: 0..1]
   float rightTrigger = 0.0f;  ///< throttle [Limit: 0..1]
-  bool a = false, b = false, y = false, start = false;
+  bool a = false, b = false, x = false, y = false, start = false, back = false;
   bool leftShoulder = false, rightShoulder = false;
+  bool leftStick = false, rightStick = false;  ///< the sticks pressed in
   bool dpadUp = false, dpadDown = false, dpadLeft = false, dpadRight = false;
   bool hasAccelerometer = false;
   /// Tilt vector from the accelerometer (see TiltFromControllerAccel). [g]
@@ -55,7 +59,14 @@ struct InputMapperSettings {
   float keyTiltAngle = 30.0f;
   /// Speed of the keyboard tilt toward its target. [deg/s]
   float keyTiltSpeed = 120.0f;
+  /// Scale of every tilt reading, keys and accelerometer alike. [Limit: 0.5..2]
+  float tiltSensitivity = 1.0f;
+  /// The rebindable driving keys (W/S/A/D drive as well, always).
+  std::string accelerateKey = "Up", brakeKey = "Down", leftKey = "Left", rightKey = "Right";
 };
+
+/// The mapper settings that carry the player's settings: driving keys, dead zone, tilt sensitivity.
+InputMapperSettings MapperSettingsFrom(const GameSettings& settings, InputMapperSettings base = {});
 
 /// The tilt vector of a controller at rest when it lies flat, face up. [g]
 inline constexpr Vector3 kRestTilt{0, 0, -1};
@@ -86,6 +97,8 @@ class InputMapper {
   /// The keyboard tilt angle, + toward the right. [deg]
   float KeyTilt() const { return keyTilt_; }
   const InputMapperSettings& Settings() const { return settings_; }
+  /// Replaces the settings (new bindings, dead zone, tilt sensitivity); the axes keep their state.
+  void SetSettings(const InputMapperSettings& settings) { settings_ = settings; }
 
  private:
   struct KeyState {

@@ -144,6 +144,14 @@ void SdlInputSource::HandleEvent(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) mapper_.ReleaseKeys();
       return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      mapper_.SetKey(keys::kPointer, e.type == SDL_MOUSEBUTTONDOWN);
+      return;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+      mapper_.SetKey(keys::kPointer, e.type == SDL_FINGERDOWN);
+      return;
     case SDL_CONTROLLERDEVICEADDED: {
       if (!pads_->controllers) return;
       const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(e.cdevice.which);
@@ -185,8 +193,12 @@ void SdlInputSource::Update(Input& input, float unscaledDt) {
     s.rightTrigger = AxisValue(gc, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
     s.a = Button(gc, SDL_CONTROLLER_BUTTON_A);
     s.b = Button(gc, SDL_CONTROLLER_BUTTON_B);
+    s.x = Button(gc, SDL_CONTROLLER_BUTTON_X);
     s.y = Button(gc, SDL_CONTROLLER_BUTTON_Y);
     s.start = Button(gc, SDL_CONTROLLER_BUTTON_START);
+    s.back = Button(gc, SDL_CONTROLLER_BUTTON_BACK);
+    s.leftStick = Button(gc, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+    s.rightStick = Button(gc, SDL_CONTROLLER_BUTTON_RIGHTSTICK);
     s.leftShoulder = Button(gc, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
     s.rightShoulder = Button(gc, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
     s.dpadUp = Button(gc, SDL_CONTROLLER_BUTTON_DPAD_UP);

@@ -36,6 +36,11 @@ class SdlInputSource {
   /// Controllers open now.
   int ControllerCount() const;
   const InputMapper& Mapper() const { return mapper_; }
+  /// A key pressed or let go by someone other than the keyboard (a script), through the same
+  /// mapping as the keyboard's.
+  void SetKey(std::string_view name, bool held) { mapper_.SetKey(name, held); }
+  /// New bindings, dead zone or tilt sensitivity from the settings.
+  void SetSettings(const InputMapperSettings& settings) { mapper_.SetSettings(settings); }
 
  private:
   struct Pads;

@@ -291,6 +291,13 @@ bool UiSystem::Navigate(int dx, int dy) {
   return true;
 }
 
+void UiSystem::KeepFocus() {
+  if (!focusShown_) return;
+  layout_.Compute(*runtime_, width_, height_);
+  Candidates(candidates_);
+  if (!IsCandidate(focus_.Get(), candidates_)) focus_ = candidates_.empty() ? nullptr : candidates_.front();
+}
+
 bool UiSystem::Submit() {
   layout_.Compute(*runtime_, width_, height_);
   Candidates(candidates_);
@@ -314,6 +321,16 @@ std::optional<PixelRect> UiSystem::WidgetRect(std::string_view name) {
   const int i = layout_.Find(name);
   if (i < 0) return std::nullopt;
   return layout_.Bounds(i);
+}
+
+bool MenuKey(UiSystem& ui, std::string_view key) {
+  ui.KeepFocus();
+  if (key == "Up") return ui.Navigate(0, 1), true;
+  if (key == "Down") return ui.Navigate(0, -1), true;
+  if (key == "Left") return ui.Navigate(-1, 0), true;
+  if (key == "Right") return ui.Navigate(1, 0), true;
+  if (key == "Return" || key == "KeypadEnter" || key == "PadA") return ui.Submit(), true;
+  return false;
 }
 
 std::optional<PixelRect> WidgetRect(Runtime& runtime, std::string_view name, int width, int height) {

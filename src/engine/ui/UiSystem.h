@@ -88,6 +88,9 @@ class UiSystem {
   /// Clicks the focused button (press, release, click); with no focus, focuses the first
   /// button instead. True when a button was clicked.
   bool Submit();
+  /// What each drawn frame does for a shown focus: when its button went away, the first shown
+  /// button takes it. For runs that press keys without drawing (scripted headless runs).
+  void KeepFocus();
   /// The focused button, or nullptr.
   Button* Focused() const { return focus_.Get(); }
 
@@ -144,6 +147,12 @@ class UiSystem {
   std::uint32_t nextRawId_ = kUiFirstRawTexture;
   std::set<std::string, std::less<>> warnedSprites_;
 };
+
+/// The menu step or press of a key name, as the real keyboard gives it: "Up"/"Down"/"Left"/
+/// "Right" move the focus (the d-pad holds these too), "Return", "KeypadEnter" and the controller's
+/// "PadA" press the focused button. False for any
+/// other key. Scripted keys go through here so they drive menus like the keyboard does.
+bool MenuKey(UiSystem& ui, std::string_view key);
 
 /// Window-pixel bounding box of the first shown widget named `name` in a `width` x `height`
 /// window, or nullopt when no such widget is shown. [px]

@@ -118,6 +118,25 @@ void Window::ToggleFullscreen() {
   UpdateSize();
 }
 
+void Window::ApplySettings(int width, int height, bool fullscreen, int display, bool vsync,
+                           const std::function<void(const std::string&)>& warn) {
+  if (!window_) return;
+  const int displays = SDL_GetNumVideoDisplays();
+  const int d = display >= 0 && display < displays ? display : 0;
+  if (fullscreen_ && SDL_SetWindowFullscreen(window_, 0) == 0) fullscreen_ = false;
+  SDL_SetWindowSize(window_, width, height);
+  const auto centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(static_cast<unsigned>(d)));
+  SDL_SetWindowPosition(window_, centred, centred);
+  if (fullscreen) {
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+      fullscreen_ = true;
+    else
+      warn(std::string("Fullscreen refused: ") + SDL_GetError());
+  }
+  if (SDL_GL_SetSwapInterval(vsync ? 1 : 0) != 0) warn(std::string("Vsync setting refused: ") + SDL_GetError());
+  UpdateSize();
+}
+
 std::string Window::Describe() const {
   if (!context_) return "no context";
   auto str = [](GLenum name) {

@@ -49,6 +49,11 @@ class Window {
 
   /// Switches between a window and desktop fullscreen.
   void ToggleFullscreen();
+  /// Applies the player's display settings at once: fullscreen or a window of `width` x `height`
+  /// centred on monitor `display` (the first one when there are fewer), and vsync. Each step that
+  /// the system refuses is logged through `warn` and the rest still applies.
+  void ApplySettings(int width, int height, bool fullscreen, int display, bool vsync,
+                     const std::function<void(const std::string&)>& warn);
   bool Fullscreen() const { return fullscreen_; }
   /// Size of the drawable in pixels (differs from the window size on high-density screens).
   int PixelWidth() const { return pixelWidth_; }

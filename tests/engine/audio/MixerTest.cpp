@@ -188,6 +188,22 @@ TEST(MixerTest, ListenerVolumeMutesEverything) {
   EXPECT_EQ(Sounding(std::vector<float>(out.begin() + 300, out.end())), 0);
 }
 
+// The player's volume settings: master scales everything, effects only the one-shots.
+TEST(MixerTest, MasterAndEffectsVolumesScaleTheirSounds) {
+  MixerWorld w;
+  w.mixer.SetVolumeSettings(1.0f, 0.0f);
+  w.Source(Constant(kRate, 0.2f), true).Play();
+  w.Source(nullptr).PlayOneShot(Constant(kRate, 0.3f), 1.0f);
+  std::vector<float> out = w.Render(4000);
+  EXPECT_NEAR(out.back(), 0.2f, 0.02f) << "the loop alone";
+  w.mixer.SetVolumeSettings(0.5f, 1.0f);
+  out = w.Render(4000);
+  EXPECT_NEAR(out.back(), 0.25f, 0.03f) << "half of loop and one-shot together";
+  w.mixer.SetVolumeSettings(0.0f, 1.0f);
+  out = w.Render(4000);
+  EXPECT_EQ(out.back(), 0.0f);
+}
+
 TEST(MixerTest, LoopsRepeatSeamlesslyAndFollowTheLoopFlag) {
   auto ramp = std::make_shared<AudioClip>();
   ramp->sampleRate = kRate;

@@ -1,6 +1,7 @@
 // Keyboard and controller state turned into the game's keys, buttons, axes and tilt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -175,6 +176,40 @@ TEST(InputMapperTest, ControllerButtonsStandInForKeys) {
   EXPECT_FALSE(r.input.GetKey("Escape"));
   EXPECT_FALSE(r.input.GetButton("Jump"));
   EXPECT_FALSE(r.input.GetKey("LeftShift"));
+}
+
+// Start is the pause button now, not a second back key; every button is also held as "Pad" + name.
+TEST(InputMapperTest, ButtonsAreHeldUnderTheirPadNamesAndStartIsNoBackKey) {
+  Rig r;
+  PadState p;
+  p.start = p.x = p.back = p.rightStick = true;
+  r.Pad(p);
+  r.Frame();
+  EXPECT_FALSE(r.input.GetKey("Escape"));
+  for (const char* k : {"PadStart", "PadX", "PadBack", "PadRightStick"}) EXPECT_TRUE(r.input.GetKey(k)) << k;
+  EXPECT_FALSE(r.input.GetKey("PadA"));
+}
+
+// Rebound driving keys drive the axes; W/S/A/D always do.
+TEST(InputMapperTest, ReboundDrivingKeysDriveTheAxes) {
+  Rig r;
+  lk::GameSettings s;
+  const auto& keys = lk::BindableKeys();
+  s.keys[static_cast<std::size_t>(lk::GameAction::Accelerate)] =
+      static_cast<int>(std::find(keys.begin(), keys.end(), "I") - keys.begin());
+  r.mapper.SetSettings(MapperSettingsFrom(s));
+  r.mapper.SetKey("Up", true);
+  r.Frame(10);
+  EXPECT_EQ(r.V(), 0.0f);
+  r.mapper.SetKey("Up", false);
+  r.mapper.SetKey("I", true);
+  r.Frame(10);
+  EXPECT_GT(r.V(), 0.5f);
+  r.mapper.SetKey("I", false);
+  r.Frame(50);
+  r.mapper.SetKey("W", true);
+  r.Frame(10);
+  EXPECT_GT(r.V(), 0.5f);
 }
 
 TEST(InputMapperTest, KeyboardTiltEasesToThirtyDegreesAndBack) {
