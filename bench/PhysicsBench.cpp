@@ -21,7 +21,7 @@ struct RideScene {
   SceneObject* bike = nullptr;
   int step = 0;
 
-  explicit RideScene(int cars = 30, int props = 200) {
+  explicit RideScene(int carCount = 30, int props = 200) {
     physics.Attach();
     rt.RegisterScene("Bench", [](Scene&) {});
     rt.LoadSceneNow("Bench");
@@ -58,7 +58,7 @@ struct RideScene {
     for (int i = 0; i < 6; ++i) {
       SceneObject& part = s.CreateObject("Rider" + std::to_string(i), bike);
       part.SetLayer(layer::kRider);
-      part.transform.SetLocalPosition({0, 0.8f + 0.2f * i, -0.2f});
+      part.transform.SetLocalPosition({0, 0.8f + 0.2f * static_cast<float>(i), -0.2f});
       part.AddComponent<CapsuleCollider>().radius = 0.1f;
       RigidBody& prb = part.AddComponent<RigidBody>();
       prb.SetMass(10);
@@ -67,13 +67,13 @@ struct RideScene {
     }
     for (int i = 0; i < 6; ++i) SetRagdollLive(*bike->Find("Rider" + std::to_string(i)), false);
 
-    for (int i = 0; i < cars; ++i) {
+    for (int i = 0; i < carCount; ++i) {
       SceneObject& car = s.CreateObject("Car");
       car.SetLayer(layer::kTraffic);
       car.transform.SetPosition({-60.0f + 4.0f * static_cast<float>(i % 30), 0.75f, -30.0f + 20.0f * static_cast<float>(i / 30)});
       car.AddComponent<BoxCollider>().size = {2, 1.5f, 4.5f};
       car.AddComponent<RigidBody>().SetKinematic(true);
-      this->cars.push_back(&car);
+      cars.push_back(&car);
     }
     for (int i = 0; i < props; ++i) {
       SceneObject& prop = s.CreateObject("Prop");

@@ -21,8 +21,12 @@ using lk::ads::AdRequest;
 constexpr const char* kRed = "<color=red>";
 constexpr const char* kEnd = "</color> ";
 
+constexpr std::size_t kSlots = 3;
+
 bool ValidSlot(int k) { return k >= 0 && k <= 2; }
 int NextSlot(int k) { return ValidSlot(k) ? (k + 1) % 3 : k; }
+// The slot counters are ints (-1 style values are refused by ValidSlot); arrays take the checked index.
+std::size_t SlotIndex(int k) { return static_cast<std::size_t>(k); }
 
 // How often the manager looks at the network while it waits to retry a banner. [s]
 constexpr double kReachabilityPeriod = 1.0;
@@ -51,7 +55,7 @@ const lk::OperationTable* AdmobManager::Operations() const {
 lk::ads::AdsSdk* AdmobManager::Sdk() const { return lk::ads::AdsOf(GetRuntime()); }
 
 const std::string& AdmobManager::SlotId(const std::string& id0, const std::string& id1, const std::string& id2,
-                                        int k) const {
+                                        std::size_t k) const {
   return k == 0 ? id0 : k == 1 ? id1 : id2;
 }
 
@@ -85,14 +89,14 @@ void AdmobManager::Start() {
   }
   NpaValue = rt.Prefs().GetInt(progress::kNpa.name, progress::kNpa.defaultValue);
   sdk->Initialize([] {});
-  for (int k = 0; k < 3; ++k) {
-    intersNo = k;
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    intersNo = static_cast<int>(k);
     RequestInterstitial(false);
   }
   if (rt.Prefs().GetInt(progress::kYesPrivacy.name, progress::kYesPrivacy.defaultValue) == 1 && loadBannerInStart)
     RequestBanner();
-  for (int k = 0; k < 3; ++k) {
-    rewardBasedVideoNo = k;
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    rewardBasedVideoNo = static_cast<int>(k);
     RequestRewardedVideo();
   }
   RequestRewardedInterstitialVideo();
@@ -130,9 +134,9 @@ void AdmobManager::Update() {
 // -- interstitials --
 
 void AdmobManager::RequestInterstitial(bool showInstantly) {
-  const int k = intersNo;
   lk::ads::AdsSdk* sdk = Sdk();
-  if (!ValidSlot(k) || !sdk) return;
+  if (!ValidSlot(intersNo) || !sdk) return;
+  const std::size_t k = SlotIndex(intersNo);
   GetLog().Info(std::string(kRed) + "Request: " + kEnd + std::to_string(k));
   if (interstitial[k]) interstitial[k]->Destroy();
   const std::string& id = testAds ? std::string(kTestInterstitialId)
@@ -153,7 +157,7 @@ void AdmobManager::RequestInterstitial(bool showInstantly) {
     if (self) self->GetLog().Info("HandleInterstitialClosed event received");
   };
   const AdRequest request = ConsentRequest();
-  Record("interstitial", k, id, request);
+  Record("interstitial", static_cast<int>(k), id, request);
   ad.LoadAd(request);
   if (showInstantly) ad.Show();
 }
@@ -162,7 +166,7 @@ void AdmobManager::ShowInterstitial() {
   ++interstitialRequests;
   if (!Sdk()) return;
   GetLog().Info("Interstitial");
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < kSlots; ++k) {
     if (interstitial[k] && interstitial[k]->IsLoaded()) {
       GetLog().Info(std::string(kRed) + "Show: " + kEnd + std::to_string(k));
       StartSequence(wait_advert(k));
@@ -172,11 +176,11 @@ void AdmobManager::ShowInterstitial() {
   RequestInterstitial(false);
 }
 
-lk::Task AdmobManager::wait_advert(int k) {
+lk::Task AdmobManager::wait_advert(std::size_t k) {
   // Real-time waits: the sequence runs on while the game is paused.
-  auto showPanel = [](bool shown) {
+  auto showPanel = [](bool active) {
     lk::SceneObject* panel = session.loading_advert_panel ? session.loading_advert_panel() : nullptr;
-    if (panel) panel->SetActive(shown);
+    if (panel) panel->SetActive(active);
   };
   showPanel(true);
   co_await lk::WaitRealSeconds(2);
@@ -187,7 +191,7 @@ lk::Task AdmobManager::wait_advert(int k) {
   co_await lk::WaitRealSeconds(1);
   showPanel(false);
   co_await lk::WaitRealSeconds(2);
-  intersNo = k;
+  intersNo = static_cast<int>(k);
   RequestInterstitial(false);
 }
 
@@ -210,9 +214,9 @@ void AdmobManager::RequestBanner() {
 }
 
 void AdmobManager::RequestBanner(lk::ads::AdSize BannerSize, lk::ads::AdPosition BannerPos, bool Hide) {
-  const int k = bannerNo;
   lk::ads::AdsSdk* sdk = Sdk();
-  if (!ValidSlot(k) || !sdk) return;
+  if (!ValidSlot(bannerNo) || !sdk) return;
+  const std::size_t k = SlotIndex(bannerNo);
   bannerRetryAt_.reset();
   if (bannerView[k]) bannerView[k]->Destroy();
   const std::string& id =
@@ -221,15 +225,15 @@ void AdmobManager::RequestBanner(lk::ads::AdSize BannerSize, lk::ads::AdPosition
   bannerLoaded_[k] = bannerHidden_[k] = false;
   SubscribeBanner(*bannerView[k], k);
   const AdRequest request = ConsentRequest();
-  Record("banner", k, id, request);
+  Record("banner", static_cast<int>(k), id, request);
   bannerView[k]->LoadAd(request);
   if (Hide) HideBannerAd();
 }
 
 void AdmobManager::RequestBanner(lk::Vector2 custom_BannerSize, lk::Vector2 custom_BannerPos) {
-  const int k = bannerNo;
   lk::ads::AdsSdk* sdk = Sdk();
-  if (!ValidSlot(k) || !sdk) return;
+  if (!ValidSlot(bannerNo) || !sdk) return;
+  const std::size_t k = SlotIndex(bannerNo);
   bannerRetryAt_.reset();
   if (bannerView[k]) bannerView[k]->Destroy();
   const std::string& id = SlotId(ANDROID_BannerId0, ANDROID_BannerId1, ANDROID_BannerId2, k);
@@ -238,11 +242,11 @@ void AdmobManager::RequestBanner(lk::Vector2 custom_BannerSize, lk::Vector2 cust
   bannerLoaded_[k] = bannerHidden_[k] = false;
   SubscribeBanner(*bannerView[k], k);
   const AdRequest request = ConsentRequest();
-  Record("banner", k, id, request);
+  Record("banner", static_cast<int>(k), id, request);
   bannerView[k]->LoadAd(request);
 }
 
-void AdmobManager::SubscribeBanner(lk::ads::BannerView& view, int slot) {
+void AdmobManager::SubscribeBanner(lk::ads::BannerView& view, std::size_t slot) {
   lk::Ref<AdmobManager> self(this);
   // Events of a view that its slot has replaced since are stale: only logged.
   const lk::ads::BannerView* me = &view;
@@ -280,38 +284,41 @@ void AdmobManager::HandleBannerFailure() {
 
 namespace {
 template <class Views>
-int FirstView(const Views& views) {
-  for (int k = 0; k < 3; ++k)
+std::optional<std::size_t> FirstView(const Views& views) {
+  for (std::size_t k = 0; k < kSlots; ++k)
     if (views[k]) return k;
-  return -1;
+  return std::nullopt;
 }
 }  // namespace
 
 void AdmobManager::ShowBannerAd() {
-  const int k = FirstView(bannerView);
-  if (k < 0) return;
+  const std::optional<std::size_t> first = FirstView(bannerView);
+  if (!first) return;
+  const std::size_t k = *first;
   bannerView[k]->Show();
   bannerHidden_[k] = false;
 }
 
 void AdmobManager::HideBannerAd() {
   GetLog().Info("Banner Hidden");
-  const int k = FirstView(bannerView);
-  if (k < 0) return;
+  const std::optional<std::size_t> first = FirstView(bannerView);
+  if (!first) return;
+  const std::size_t k = *first;
   bannerView[k]->Hide();
   bannerHidden_[k] = true;
 }
 
 void AdmobManager::DestroyBannerAd() {
-  const int k = FirstView(bannerView);
-  if (k < 0) return;
+  const std::optional<std::size_t> first = FirstView(bannerView);
+  if (!first) return;
+  const std::size_t k = *first;
   bannerView[k]->Destroy();
   bannerView[k].reset();
   bannerLoaded_[k] = bannerHidden_[k] = false;
 }
 
 bool AdmobManager::BannerVisible() const {
-  for (int k = 0; k < 3; ++k)
+  for (std::size_t k = 0; k < kSlots; ++k)
     if (bannerView[k] && bannerLoaded_[k] && !bannerHidden_[k]) return true;
   return false;
 }
@@ -323,14 +330,14 @@ void AdmobManager::RequestRewardedVideo() {
   lk::ads::AdsSdk* sdk = Sdk();
   if (!sdk) return;
   GetLog().Info("Request Reward");
-  const int k = rewardBasedVideoNo;
-  if (!ValidSlot(k)) return;
+  if (!ValidSlot(rewardBasedVideoNo)) return;
+  const std::size_t k = SlotIndex(rewardBasedVideoNo);
   GetLog().Info(std::string(kRed) + "Rewarded Video Request: " + kEnd + std::to_string(k));
   const std::string& id = testAds ? std::string(kTestRewardedId)
                                   : SlotId(ANDROID_RewardedIdMy0, ANDROID_RewardedIdMy1, ANDROID_RewardedIdMy2, k);
   rewardBasedVideo[k] = sdk->CreateRewardedAd(id);
   const AdRequest request = ConsentRequest();
-  Record("rewarded", k, id, request);
+  Record("rewarded", static_cast<int>(k), id, request);
   rewardBasedVideo[k]->LoadAd(request);
   SubscribeRewarded(*rewardBasedVideo[k]);
 }
@@ -362,15 +369,15 @@ void AdmobManager::SubscribeRewarded(lk::ads::RewardedAd& ad) {
   };
 }
 
-bool AdmobManager::IsVideoAdReady(int k) const { return rewardBasedVideo[k] && rewardBasedVideo[k]->IsLoaded(); }
+bool AdmobManager::IsVideoAdReady(std::size_t k) const { return rewardBasedVideo[k] && rewardBasedVideo[k]->IsLoaded(); }
 
 void AdmobManager::ShowRewardBasedVideo() {
   ++rewardedShowRequests;
   if (!Sdk()) return;
   if (!GetRuntime().App().InternetReachable()) return;
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < kSlots; ++k) {
     if (!IsVideoAdReady(k)) continue;
-    rewardBasedVideoNo = k;
+    rewardBasedVideoNo = static_cast<int>(k);
     // The ad on screen keeps its own handlers, so its payout still arrives after the refill.
     const std::shared_ptr<lk::ads::RewardedAd> ad = rewardBasedVideo[k];
     ad->Show();
@@ -379,7 +386,7 @@ void AdmobManager::ShowRewardBasedVideo() {
     GetLog().Info(std::string(kRed) + "Rewarded Video Show: " + kEnd + std::to_string(k));
     return;
   }
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < kSlots; ++k) {
     if (!rewardedInterstitialAd[k]) continue;
     lk::Ref<AdmobManager> self(this);
     rewardedInterstitialAd[k]->Show([self](const lk::ads::Reward& r) {
@@ -395,12 +402,12 @@ void AdmobManager::ShowRewardBasedVideo() {
 
 void AdmobManager::RequestRewardedInterstitialVideo() {
   lk::ads::AdsSdk* sdk = Sdk();
-  const int k = rewardInterBasedVideoNo;
-  if (!sdk || !ValidSlot(k)) return;
+  if (!sdk || !ValidSlot(rewardInterBasedVideoNo)) return;
+  const std::size_t k = SlotIndex(rewardInterBasedVideoNo);
   const std::string& id = SlotId(ANDROID_RewardedInterstitialId0, ANDROID_RewardedInterstitialId1,
                                  ANDROID_RewardedInterstitialId2, k);
   const AdRequest request;
-  Record("rewardedInterstitial", k, id, request);
+  Record("rewardedInterstitial", static_cast<int>(k), id, request);
   lk::Ref<AdmobManager> self(this);
   sdk->LoadRewardedInterstitial(id, request,
                                 [self](std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<AdError> error) {
@@ -410,8 +417,8 @@ void AdmobManager::RequestRewardedInterstitialVideo() {
 
 void AdmobManager::AdLoadCallback(std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<AdError> error) {
   if (error || !ad) return;
-  const int k = rewardInterBasedVideoNo;
-  if (!ValidSlot(k)) return;
+  if (!ValidSlot(rewardInterBasedVideoNo)) return;
+  const std::size_t k = SlotIndex(rewardInterBasedVideoNo);
   rewardedInterstitialAd[k] = std::move(ad);
   SubscribeRewardedInterstitial(*rewardedInterstitialAd[k]);
 }
@@ -436,7 +443,7 @@ void AdmobManager::SubscribeRewardedInterstitial(lk::ads::RewardedInterstitialAd
 }
 
 void AdmobManager::ShowRewardedInterstitialAd() {
-  for (int k = 0; k < 3; ++k) {
+  for (std::size_t k = 0; k < kSlots; ++k) {
     if (!rewardedInterstitialAd[k]) continue;
     lk::Ref<AdmobManager> self(this);
     rewardedInterstitialAd[k]->Show([self](const lk::ads::Reward& r) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,15 +161,15 @@ class AdmobManager final : public lk::Behaviour {
 
  private:
   lk::ads::AdsSdk* Sdk() const;
-  const std::string& SlotId(const std::string& id0, const std::string& id1, const std::string& id2, int k) const;
+  const std::string& SlotId(const std::string& id0, const std::string& id1, const std::string& id2, std::size_t k) const;
   lk::ads::AdRequest ConsentRequest() const;
-  bool IsVideoAdReady(int k) const;
+  bool IsVideoAdReady(std::size_t k) const;
   void Record(std::string kind, int slot, const std::string& unit, const lk::ads::AdRequest& request);
-  lk::Task wait_advert(int k);
+  lk::Task wait_advert(std::size_t k);
   void wait_advert0() { StartSequence(wait_advert(0)); }
   void wait_advert1() { StartSequence(wait_advert(1)); }
   void wait_advert2() { StartSequence(wait_advert(2)); }
-  void SubscribeBanner(lk::ads::BannerView& view, int slot);
+  void SubscribeBanner(lk::ads::BannerView& view, std::size_t slot);
   void SubscribeRewarded(lk::ads::RewardedAd& ad);
   void SubscribeRewardedInterstitial(lk::ads::RewardedInterstitialAd& ad);
   void AdLoadCallback(std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<lk::ads::AdError> error);

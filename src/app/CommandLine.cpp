@@ -109,7 +109,7 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       if (!v) return bad + "not a number: \"" + std::string(value) + "\"";
       // Longer frames would be cut by the game clock, so game time would drift from the run clock;
       // much shorter ones would never cover a run.
-      if (!(*v >= kMinFrameTime) || *v > kMaxFrameTime)
+      if (!(*v >= kMinFrameTime) || *v > static_cast<double>(kMaxFrameTime))
         return bad + "must be above 0 (at least " + FixedNumber(kMinFrameTime) + ") and at most " + ShortNumber(kMaxFrameTime);
       o.frameTime = *v;
       break;

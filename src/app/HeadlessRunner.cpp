@@ -1,6 +1,7 @@
 #include "app/HeadlessRunner.h"
 
 #include <csignal>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -47,7 +48,8 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
   }
   const double frameTime = options.frameTime;
   const Ticks frame = SecondsToTicks(frameTime);
-  const std::optional<Ticks> end = options.seconds ? std::optional<Ticks>(SecondsToTicks(*options.seconds)) : std::nullopt;
+  // Without a length the run goes on until the game quits: an end no clock reaches.
+  const Ticks end = options.seconds ? SecondsToTicks(*options.seconds) : std::numeric_limits<Ticks>::max();
   // Scripted keys go through the same mapping as a real keyboard: "hold Up" ramps "Vertical".
   InputMapper keyboard(MapperSettingsFrom(GameSettings::Load(rt.Prefs())));
   unsigned settingsSeen = GameSettings::Revision();
@@ -61,7 +63,7 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
   }
   for (;;) {
     const Ticks now = rt.GetTime().RealTicks();
-    if (end && now >= *end) {
+    if (now >= end) {
       result.end = HeadlessRunResult::End::TimeUp;
       break;
     }

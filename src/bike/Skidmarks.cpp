@@ -94,7 +94,8 @@ void Skidmarks::Rebuild() {
   // A segment is drawn while its predecessor is still in the ring.
   auto linked = [&](const markSection& c) { return c.lastIndex != -1 && c.lastIndex > numMarks_ - cap; };
   std::size_t n = 0;
-  for (std::int32_t i = 0; i < used; ++i) n += linked(skidmarks_[static_cast<std::size_t>(i)]) ? 1 : 0;
+  for (std::int32_t i = 0; i < used; ++i)
+    if (linked(skidmarks_[static_cast<std::size_t>(i)])) ++n;
   m.positions.reserve(4 * n);
   m.normals.reserve(4 * n);
   m.colors.reserve(4 * n);

@@ -111,7 +111,7 @@ void BuildDebugPanel(UiBuilder& ui, SceneObject& menu) {
                              std::pair{"LOAD SCENE", "SceneLoad"}}) {
     lk::Button& b = ui.ButtonObject(std::string("Advert Debug ") + caption, &panel, Rect::At(0.5f, 1, 0, y, 200, 52),
                                     caption, &calls, op, {}, kSteel);
-    b.GetObject().Child(0).GetComponent<lk::Text>()->fontSize = 16;
+    if (auto* label = b.GetObject().Child(0).GetComponent<lk::Text>()) label->fontSize = 16;
     y -= 62;
   }
 }
@@ -158,7 +158,7 @@ void BuildAdsUi(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   if (SceneObject* menu = gm.newMainMenu.Get()) {
     lk::Button& privacy = ui.ButtonObject("Advert Privacy Button", menu, Rect::At(0.5f, 0.5f, 0, -282, 260, 52),
                                           "ADVERT PRIVACY", nullptr, {}, {}, kSteel);
-    privacy.GetObject().Child(0).GetComponent<lk::Text>()->fontSize = 20;
+    if (auto* caption = privacy.GetObject().Child(0).GetComponent<lk::Text>()) caption->fontSize = 20;
     if (debugPanel) BuildDebugPanel(ui, *menu);
     BuildConsentScreen(ui, canvas);
     // The menu entry opens the same screen.

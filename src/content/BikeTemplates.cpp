@@ -74,7 +74,7 @@ void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out
     return;
   }
   const double v = it->get<double>();
-  if (!(v >= lo && v <= hi)) {
+  if (!(v >= static_cast<double>(lo) && v <= static_cast<double>(hi))) {
     std::ostringstream s;
     s << where << ": \"" << key << "\" = " << v << " is outside " << lo << ".." << hi << "; built-in value kept";
     errors.push_back(s.str());

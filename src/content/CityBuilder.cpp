@@ -252,7 +252,7 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
     Mesh& pave = batches.At(mid, kPavementBatch);
     for (int side : {-1, 1}) {
       const float e = side > 0 ? g.right : g.left;
-      const float o = e + side * kPavementWidth;
+      const float o = e + static_cast<float>(side) * kPavementWidth;
       const float in = std::min(e, o), out = std::max(e, o);
       FlatPiece(pave, at(a, in, kPavementY), at(a, out, kPavementY), at(b, in, kPavementY), at(b, out, kPavementY), kPavement);
       // Kerb face towards the road, and the drop to the ground on the far side.
@@ -260,7 +260,7 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
       QuadFace(pave, at(a, e, 0), at(a, e, kPavementY), at(b, e, kPavementY), at(b, e, 0), kKerb, towardRoad);
       QuadFace(pave, at(a, o, kGroundY), at(a, o, kPavementY), at(b, o, kPavementY), at(b, o, kGroundY), kPavement, -towardRoad);
       // A kerb stone strip on top of the edge.
-      const float kx = e + side * 0.3f;
+      const float kx = e + static_cast<float>(side) * 0.3f;
       FlatPiece(pave, at(a, std::min(e, kx), kPavementY + 0.005f), at(a, std::max(e, kx), kPavementY + 0.005f),
                 at(b, std::min(e, kx), kPavementY + 0.005f), at(b, std::max(e, kx), kPavementY + 0.005f), kKerb);
     }
@@ -269,7 +269,7 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
     if (arc + seg >= nextLamp) {
       for (int side : {-1, 1}) {
         const float e = side > 0 ? g.right : g.left;
-        const Vector3 base = a.position + a.right * (e + side * 0.7f) + Vector3(0, kPavementY, 0);
+        const Vector3 base = a.position + a.right * (e + static_cast<float>(side) * 0.7f) + Vector3(0, kPavementY, 0);
         Mesh& lamps = batches.At(base, kBuildingBatch);
         Box(lamps, base + Vector3(0, 3.0f, 0), {0.18f, 6.0f, 0.18f}, kLampPost);
         const Vector3 arm = -a.right * static_cast<float>(side);
@@ -282,10 +282,10 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
         SceneObject& post = Empty(s, "Lamp Post", &lampsParent, base + Vector3(0, 3.0f, 0));
         post.AddComponent<lk::BoxCollider>().size = {0.2f, 6.0f, 0.2f};
         if (!st.main) {
-          const Vector3 treeAt = a.position + a.right * (e + side * (kPavementWidth - 1.3f)) + a.forward * 8.0f;
+          const Vector3 treeAt = a.position + a.right * (e + static_cast<float>(side) * (kPavementWidth - 1.3f)) + a.forward * 8.0f;
           if (Vector3::Distance(treeAt, sm.front().position) > 6 && Vector3::Distance(treeAt, sm.back().position) > 6) {
             Mesh& trees = batches.At(treeAt, kBuildingBatch);
-            const float h = 3.2f + 0.6f * static_cast<float>((i * 7 + side + 3) % 3);
+            const float h = 3.2f + 0.6f * static_cast<float>((i * 7 + static_cast<std::size_t>(side + 3)) % 3);
             const Vector3 foot = treeAt + Vector3(0, kPavementY, 0);
             Box(trees, foot + Vector3(0, h * 0.5f, 0), {0.3f, h, 0.3f}, kTrunk);
             Box(trees, foot + Vector3(0, h + 1.0f, 0), {3.0f, 2.4f, 3.0f}, Shade(kGrass, 0.9f), 45.0f);
@@ -454,12 +454,12 @@ void Facade(Mesh& m, Vector3 a, Vector3 b, float y0, float height, Vector3 out, 
     // Glass curtain wall: tall glass between thin pilasters, floor slabs as light bands.
     const int bays = std::max(1, static_cast<int>(width / 4.0f));
     const float bay = width / static_cast<float>(bays);
-    for (int k = 0; k < bays; ++k) pane(bay * k + 0.25f, bay * (k + 1) - 0.25f, 3.6f, height - 0.8f, u(rng) < 0.3f ? bright : glass);
-    for (int f = 1; f < floors; ++f) pane(0.0f, width, 3.4f * f + 0.1f, 3.4f * f + 0.35f, Shade(wall, 1.1f));
+    for (int k = 0; k < bays; ++k) pane(bay * static_cast<float>(k) + 0.25f, bay * static_cast<float>(k + 1) - 0.25f, 3.6f, height - 0.8f, u(rng) < 0.3f ? bright : glass);
+    for (int f = 1; f < floors; ++f) pane(0.0f, width, 3.4f * static_cast<float>(f) + 0.1f, 3.4f * static_cast<float>(f) + 0.35f, Shade(wall, 1.1f));
     return;
   }
   for (int f = 0; f < floors; ++f) {
-    const float h0 = 3.4f * f + (f == 0 ? 1.0f : 1.1f), h1 = h0 + (f == 0 ? 2.2f : 1.7f);
+    const float h0 = 3.4f * static_cast<float>(f) + (f == 0 ? 1.0f : 1.1f), h1 = h0 + (f == 0 ? 2.2f : 1.7f);
     if (style == 1) {
       pane(0.8f, width - 0.8f, h0, h1, u(rng) < 0.25f ? bright : glass);  // ribbon windows
     } else {

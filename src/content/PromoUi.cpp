@@ -20,7 +20,8 @@ namespace {
 std::string FileAddress(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = "file://";
-  for (unsigned char c : path) {
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);  // bytes, whatever char's sign
     if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
       out += static_cast<char>(c);
     } else {
@@ -62,7 +63,7 @@ void BuildPromoSlots(UiBuilder& ui, GameManager& gm) {
   if (gm.Fuel_Panel) Slot(ui, *gm.Fuel_Panel, "Fuel Banner", Rect::At(0.5f, 0.5f, 0, -265, 300, 150), 4, false);
   if (gm.Quit_panel)
     for (int i = 1; i <= 3; ++i)
-      Slot(ui, *gm.Quit_panel, "Quit Banner " + std::to_string(i), Rect::At(0.5f, 0.5f, -220.0f + 220.0f * (i - 1), -240, 200, 100),
+      Slot(ui, *gm.Quit_panel, "Quit Banner " + std::to_string(i), Rect::At(0.5f, 0.5f, -220.0f + 220.0f * static_cast<float>(i - 1), -240, 200, 100),
            i, true);
 }
 

@@ -83,8 +83,8 @@ void BuildHall(lk::Scene& s, SceneObject& garage, float length) {
   hall.Box({mid, 0.6f, 7.6f}, {width, 1.2f, 0.2f}, kWallLow);
   constexpr float kCheck = 0.4f;
   for (int row = 0; row < 2; ++row)
-    for (int col = 0; col * kCheck < width - 0.01f; ++col)
-      hall.Box({x0 + (col + 0.5f) * kCheck, 1.4f + row * kCheck, 7.48f}, {kCheck, kCheck, 0.04f},
+    for (int col = 0; static_cast<float>(col) * kCheck < width - 0.01f; ++col)
+      hall.Box({x0 + (static_cast<float>(col) + 0.5f) * kCheck, 1.4f + static_cast<float>(row) * kCheck, 7.48f}, {kCheck, kCheck, 0.04f},
                (row + col) % 2 == 0 ? kBlue : kWhite);
   hall.Box({mid, 1.2f, 7.47f}, {width, 0.04f, 0.06f}, kWhite);
   hall.Box({mid, 4.2f, 7.6f}, {width, 5.0f, 0.2f}, kWall);

@@ -68,12 +68,12 @@ lk::SceneObject& AddSirenBar(lk::Scene& s, lk::SceneObject& mount) {
   for (int i = 0; i < kLights; ++i) {
     const bool red = i % 2 == 0;
     const Color color = red ? kRed : kBlue;
-    const float x = (i - (kLights - 1) * 0.5f) * kLensSpacing;
+    const float x = (static_cast<float>(i) - (kLights - 1) * 0.5f) * kLensSpacing;
     lk::SceneObject& light = Empty(s, "Siren Light " + std::to_string(i), &siren, {x, kBarHeight + 0.075f, 0});
 
     lk::MeshBuilder lens;
     lens.Box({}, {kLensSpacing - 0.015f, 0.07f, 0.1f}, {color.r * 0.6f, color.g * 0.6f, color.b * 0.6f, 1});
-    Draw(light, lens, "Siren Lens");
+    lk::MeshRenderer& lensRenderer = Draw(light, lens, "Siren Lens");
 
     auto& flare = light.AddComponent<lk::FlareLight>();
     flare.color = color;
@@ -83,7 +83,7 @@ lk::SceneObject& AddSirenBar(lk::Scene& s, lk::SceneObject& mount) {
 
     auto& glow = light.AddComponent<SirenLens>();
     glow.flare = flare;
-    glow.material = light.GetComponent<lk::MeshRenderer>()->material;
+    glow.material = lensRenderer.material;
     glow.glow = color;
   }
   return siren;

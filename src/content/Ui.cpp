@@ -38,6 +38,11 @@ constexpr Color kText = Color::White();  // the controller resets texts to pure 
 constexpr Color kMuted{0.66f, 0.72f, 0.82f, 1.0f};
 constexpr Color kInk{0.1f, 0.07f, 0.02f, 1.0f};  // captions on amber
 
+// Colours a button's face (the Image its builder gave it).
+void Tint(lk::Button& button, Color color) {
+  if (auto* face = button.GetComponent<lk::Image>()) face->color = color;
+}
+
 const Rect kFill = Rect::Fill();
 
 lk::Text& Bold(lk::Text& t) {
@@ -87,7 +92,7 @@ void BuildGarageControls(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
                                     std::tuple{"Next Button", -84.0f, "Next", "\u25b6"}}) {
     const float ax = x > 0 ? 0.0f : 1.0f;
     lk::Button& b = ui.ButtonObject(name, &garageUi, Rect::At(ax, 0.5f, x, 20, 96, 96), glyph, &gm, op, {}, kSteelGlass);
-    b.GetComponent<lk::Image>()->sprite = "circle";
+    if (auto* image = b.GetComponent<lk::Image>()) image->sprite = "circle";
   }
   SceneObject& cashBox = ui.Box("Points Box", &garageUi, Rect::At(1, 1, -136, -50, 240, 60), kGlass);
   Bold(ui.Label("Points Caption", &cashBox, Rect::At(0, 0.5f, 40, 0, 60, 30), "NOS", 18, kMuted));
@@ -122,7 +127,8 @@ void BuildGarageControls(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   gm.TotalVidesWatched = &Bold(ui.Label("Videos Watched Text", &lock, Rect::At(0.5f, 0, 245, 32, 100, 28), "0/10", 20, kAmber));
   lk::Button& video = OnAmber(ui.ButtonObject("Video Unlock Button", &garageUi, Rect::At(0.5f, 0, 0, 58, 460, 64),
                                               "WATCH VIDEO TO UNLOCK", &gm, "RewardCoins", {}, kAmber));
-  video.GetObject().Child(0).GetComponent<lk::Text>()->fontSize = 22;  // the long caption keeps clear of the edges
+  // The long caption keeps clear of the edges.
+  if (auto* caption = video.GetObject().Child(0).GetComponent<lk::Text>()) caption->fontSize = 22;
   gm.VideoAdBtn = video.GetObject();
   gm.MainMenuPanel = garageUi;
 }
@@ -144,7 +150,8 @@ void BuildSpeedDial(UiBuilder& ui, SceneObject& hud, GameManager& gm) {
   // The digits sit in the quarter the needle never sweeps (between its end stop and its rest).
   gm.speedText = &Bold(ui.Label("Speed Text", &dial, Rect::At(0.5f, 0.5f, 54, -50, 84, 40), "0", 34, kText));
   lk::Image& needle = ui.Picture("Tachometer Needle", &dial, Rect::At(0.5f, 0.5f, 0, 47, 6, 94), kRed);
-  needle.GetComponent<lk::UIRect>()->pivot = {0.5f, 0.0f};  // turns about its foot, the dial's centre
+  // Turns about its foot, the dial's centre.
+  if (auto* rect = needle.GetComponent<lk::UIRect>()) rect->pivot = {0.5f, 0.0f};
   gm.tachometerNeedle = &needle;
   ui.Picture("Dial Hub", &dial, Rect::At(0.5f, 0.5f, 0, 0, 64, 64), {0.08f, 0.1f, 0.16f, 1}, lk::FillMethod::None, "circle");
   gm.GearText = &Bold(ui.Label("Gear Text", &dial, Rect::At(0.5f, 0.5f, 0, 0, 64, 64), "N", 30, kText));
@@ -210,13 +217,13 @@ void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
 
   // Right: throttle and brakes under the right thumb, beside the dial.
   BuildSpeedDial(ui, hud, gm);
-  ui.HoldButton("Accelerate Button", &touch, Rect::At(1, 0, -370, 92, 140, 140), "GAS", gm, "Accelration", OpArg{1.0f}, OpArg{0.0f})
-      .GetComponent<lk::Image>()->color = {0.1f, 0.42f, 0.2f, 0.6f};
-  ui.HoldButton("Brake Button", &touch, Rect::At(1, 0, -530, 92, 140, 140), "BRAKE", gm, "Brake", OpArg{-1.0f}, OpArg{0.0f})
-      .GetComponent<lk::Image>()->color = {0.5f, 0.1f, 0.1f, 0.6f};
+  Tint(ui.HoldButton("Accelerate Button", &touch, Rect::At(1, 0, -370, 92, 140, 140), "GAS", gm, "Accelration", OpArg{1.0f}, OpArg{0.0f}),
+       {0.1f, 0.42f, 0.2f, 0.6f});
+  Tint(ui.HoldButton("Brake Button", &touch, Rect::At(1, 0, -530, 92, 140, 140), "BRAKE", gm, "Brake", OpArg{-1.0f}, OpArg{0.0f}),
+       {0.5f, 0.1f, 0.1f, 0.6f});
   ui.HoldButton("Hand Brake Button", &touch, Rect::At(1, 0, -530, 236, 130, 64), "HAND", gm, "HandBrake", OpArg{true}, OpArg{false});
-  ui.HoldButton("Nitro Button", &touch, Rect::At(1, 0, -370, 236, 130, 64), "NITRO", gm, "Nitro", OpArg{true}, OpArg{false})
-      .GetComponent<lk::Image>()->color = {0.1f, 0.28f, 0.62f, 0.6f};
+  Tint(ui.HoldButton("Nitro Button", &touch, Rect::At(1, 0, -370, 236, 130, 64), "NITRO", gm, "Nitro", OpArg{true}, OpArg{false}),
+       {0.1f, 0.28f, 0.62f, 0.6f});
   SceneObject& compact = ui.Box("Compact HUD", &hud, Rect::At(0, 0, 420, 34, 800, 40), kGlass);
   lk::Text& hints = ui.Label("Compact HUD Text", &compact, kFill, "", 18, kText);
   compact.SetActive(false);

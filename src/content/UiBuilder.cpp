@@ -76,7 +76,7 @@ lk::Button& UiBuilder::HoldButton(const std::string& name, lk::SceneObject* pare
                                   lk::Behaviour& target, std::string op, lk::OpArg down, lk::OpArg up) {
   lk::Button& b = ButtonObject(name, parent, r, std::move(caption), nullptr, {}, {}, kHoldColor);
   const float w = r.offsetMax.x - r.offsetMin.x;
-  if (w == r.Height()) b.GetComponent<lk::Image>()->sprite = "circle";
+  if (auto* face = b.GetComponent<lk::Image>(); face && w == r.Height()) face->sprite = "circle";
   b.navigable = false;
   b.onPress.push_back({lk::Ref<lk::Behaviour>(&target), op, std::move(down)});
   b.onRelease.push_back({lk::Ref<lk::Behaviour>(&target), std::move(op), std::move(up)});

@@ -152,7 +152,7 @@ void BuildPickups(lk::Scene& s) {
   // A trigger box with its visible body (child 0) and the collected marker (child 1).
   SceneObject& pickups = s.CreateObject("Pickups");
   for (int i = 0; i < 8; ++i) {
-    SceneObject& p = Empty(s, "Pickup " + std::to_string(i), &pickups, {0, 1.0f, 30.0f + 15.0f * i});
+    SceneObject& p = Empty(s, "Pickup " + std::to_string(i), &pickups, {0, 1.0f, 30.0f + 15.0f * static_cast<float>(i)});
     p.SetTag("Finish");
     auto& box = p.AddComponent<lk::BoxCollider>();
     box.isTrigger = true;

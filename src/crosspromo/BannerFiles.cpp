@@ -26,7 +26,8 @@ std::string Hex64(std::uint64_t v) {
 // FNV-1a: a stable name, not a secret; a collision only costs a re-download.
 std::uint64_t Hash(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);  // bytes, whatever char's sign
     h ^= c;
     h *= 1099511628211ull;
   }

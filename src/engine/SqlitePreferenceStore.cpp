@@ -32,7 +32,8 @@ constexpr const char* kSidecarSuffixes[] = {"-wal", "-shm", "-journal"};
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);  // bytes, whatever char's sign
     if (c < 0x20 || c == 0x7f) {
       char buf[5];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
@@ -462,7 +463,8 @@ void SqlitePreferenceStore::ReadSnapshot(bool shared) {
   // immutable=1 reads without locks or -shm, which a folder we cannot write to would refuse; a
   // WAL not yet checkpointed is missed, so this shows the last checkpointed progress at worst.
   std::string uri = "file:";
-  for (unsigned char c : file_.native()) {
+  for (const char ch : file_.native()) {
+    const auto c = static_cast<unsigned char>(ch);  // bytes, whatever char's sign
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (plain || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
       uri += static_cast<char>(c);

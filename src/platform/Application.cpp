@@ -14,8 +14,10 @@ static bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 
 bool IsOpenableAddress(std::string_view url) {
   if (url.empty() || url.size() > 2048) return false;
-  for (unsigned char c : url)
+  for (const char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7f) return false;  // no spaces, no control characters
+  }
   std::string_view rest;
   if (StartsWithNoCase(url, "https://"))
     rest = url.substr(8);
@@ -53,7 +55,8 @@ std::string DesktopAddressFor(std::string_view url, const StorePages& pages) {
     if (!IsOpenableAddress(pages.search)) return {};
     std::string out = pages.search;
     static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : *q) {
+    for (const char ch : *q) {
+      const auto c = static_cast<unsigned char>(ch);  // bytes, whatever char's sign
       if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '%' || c == '+') {
         out += static_cast<char>(c);
       } else {

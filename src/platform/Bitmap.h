@@ -1,6 +1,7 @@
 // Decoded pictures (banner images) and the decoder service that makes them from file bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,8 +17,9 @@ struct Bitmap {
   std::vector<std::uint8_t> rgba;  ///< width * height * 4 bytes
   /// A picture of `w` x `h` of one colour.
   static Bitmap Blank(int w, int h, std::uint8_t r = 0, std::uint8_t g = 0, std::uint8_t b = 0, std::uint8_t a = 0) {
-    Bitmap out{w, h, {}};
-    out.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    // A negative size is an empty picture, not a wrapped-around huge one.
+    Bitmap out{std::max(w, 0), std::max(h, 0), {}};
+    out.rgba.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
     for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
       out.rgba[i] = r;
       out.rgba[i + 1] = g;

@@ -233,7 +233,7 @@ NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptio
         Turn turn;
         float absDelta;
       };
-      std::vector<Option> options;
+      std::vector<Option> exits;
       for (std::size_t bi = 0; bi < nodeArms.size(); ++bi) {
         const Arm& out = nodeArms[bi];
         if (out.outgoing.empty() || nIn == 0) continue;
@@ -245,7 +245,7 @@ NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptio
                     : delta > 0.0f ? Turn::Right
                                    : Turn::Left;
         if (turn == Turn::UTurn && !deadEnd) continue;
-        options.push_back({bi, turn, std::fabs(delta)});
+        exits.push_back({bi, turn, std::fabs(delta)});
       }
       auto add = [&](int i, const Option& o, int j) {
         const Arm& out = nodeArms[o.arm];
@@ -253,7 +253,7 @@ NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptio
                         o.turn, in.main || out.main, {}});
         served[static_cast<std::size_t>(i)] = true;
       };
-      for (const Option& o : options) {
+      for (const Option& o : exits) {
         int nOut = static_cast<int>(nodeArms[o.arm].outgoing.size());
         switch (o.turn) {
           case Turn::Straight:
@@ -269,8 +269,8 @@ NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptio
         }
       }
       // A lane the rules left without a way on takes the straightest one there is.
-      if (!options.empty()) {
-        const Option* best = &*std::min_element(options.begin(), options.end(),
+      if (!exits.empty()) {
+        const Option* best = &*std::min_element(exits.begin(), exits.end(),
                                                 [](const Option& x, const Option& y) { return x.absDelta < y.absDelta; });
         int nOut = static_cast<int>(nodeArms[best->arm].outgoing.size());
         for (int i = 0; i < nIn; ++i)

@@ -427,7 +427,8 @@ bool ParseColor(const nlohmann::json& j, Color& out) {
   const std::string s = j.get<std::string>();
   unsigned r = 0, g = 0, b = 0;
   if (s.size() != 7 || s[0] != '#' || std::sscanf(s.c_str() + 1, "%02x%02x%02x", &r, &g, &b) != 3) return false;
-  out = Color{r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+  // Two hex digits each: 0..255, exact in a float.
+  out = Color{static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f, 1.0f};
   return true;
 }
 
@@ -474,13 +475,13 @@ bool LoadAdNetworkConfig(const std::filesystem::path& file, AdNetworkConfig& con
       AdCreative a;
       a.id = c["id"].get<std::string>();
       a.title = c["title"].get<std::string>();
-      auto text = [&c](const char* key, std::string& out) {
+      auto readText = [&c](const char* key, std::string& out) {
         if (c.contains(key) && c[key].is_string()) out = c[key].get<std::string>();
       };
-      text("tagline", a.tagline);
-      text("action", a.action);
-      text("link", a.link);
-      text("scene", a.scene);
+      readText("tagline", a.tagline);
+      readText("action", a.action);
+      readText("link", a.link);
+      readText("scene", a.scene);
       for (auto [key, color] : {std::pair{"skyTop", &a.skyTop}, std::pair{"skyBottom", &a.skyBottom},
                                 std::pair{"accent", &a.accent}})
         if (c.contains(key) && !ParseColor(c[key], *color))

@@ -22,6 +22,8 @@ using Buffer = std::vector<float>;
 
 int Frames(double seconds) { return static_cast<int>(std::lround(seconds * kRate)); }
 double Seconds(int frame) { return static_cast<double>(frame) / kRate; }
+// Frame counts and positions are ints, like Frames(); every one used as an index here is >= 0.
+std::size_t Ix(int frame) { return static_cast<std::size_t>(frame); }
 
 // Seeded noise, so every run and every test hears the same sounds.
 class Noise {
@@ -63,9 +65,10 @@ class Biquad {
     a2_ = (1.0 - alpha) / a0;
   }
   float Process(float x) {
-    double y = b0_ * x + z1_;
-    z1_ = b1_ * x - a1_ * y + z2_;
-    z2_ = b2_ * x - a2_ * y;
+    const double in = static_cast<double>(x);
+    double y = b0_ * in + z1_;
+    z1_ = b1_ * in - a1_ * y + z2_;
+    z2_ = b2_ * in - a2_ * y;
     return static_cast<float>(y);
   }
 
@@ -113,9 +116,9 @@ void Saturate(Buffer& x, float drive) {
 void FadeEdges(Buffer& x, double inSeconds, double outSeconds) {
   int n = static_cast<int>(x.size());
   int in = std::min(Frames(inSeconds), n), out = std::min(Frames(outSeconds), n);
-  for (int i = 0; i < in; ++i) x[i] *= static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * 0.5 * i / in));
+  for (int i = 0; i < in; ++i) x[Ix(i)] *= static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * 0.5 * i / in));
   for (int i = 0; i < out; ++i)
-    x[n - 1 - i] *= static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * 0.5 * i / out));
+    x[Ix(n - 1 - i)] *= static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * 0.5 * i / out));
 }
 
 struct Strike {
@@ -133,8 +136,8 @@ void AddPartial(Buffer& x, std::initializer_list<Strike> strikes, double hz, dou
   int from = std::max(next->at, 0);
   int end = std::min(static_cast<int>(x.size()), (strikes.end() - 1)->at + Frames(tau * 7.0));
   for (int i = from; i < end; ++i) {
-    for (; next != strikes.end() && next->at <= i; ++next) re += next->gain;
-    x[i] += static_cast<float>(im);
+    for (; next != strikes.end() && next->at <= i; ++next) re += static_cast<double>(next->gain);
+    x[Ix(i)] += static_cast<float>(im);
     double t = re * cr - im * ci;
     im = re * ci + im * cr;
     re = t;
@@ -148,7 +151,7 @@ class Wavetable {
   explicit Wavetable(std::initializer_list<float> harmonics) : table_(kSize + 1, 0.0f) {
     int k = 1;
     for (float a : harmonics) {
-      for (int i = 0; i <= kSize; ++i) table_[i] += a * static_cast<float>(std::sin(kTwoPi * k * i / kSize));
+      for (int i = 0; i <= kSize; ++i) table_[Ix(i)] += a * static_cast<float>(std::sin(kTwoPi * k * i / kSize));
       ++k;
     }
     float m = 0.0f;
@@ -160,7 +163,7 @@ class Wavetable {
     double p = phase * kSize;
     int i = std::clamp(static_cast<int>(p), 0, kSize - 1);  // a phase that rounded up to 1 reads the end
     float f = static_cast<float>(p - i);
-    return table_[i] + (table_[i + 1] - table_[i]) * f;
+    return table_[Ix(i)] + (table_[Ix(i + 1)] - table_[Ix(i)]) * f;
   }
 
  private:
@@ -181,7 +184,7 @@ std::vector<double> Phase(int frames, F hz, bool whole) {
   std::vector<double> phase(static_cast<std::size_t>(frames));
   double p = 0.0;
   for (int i = 0; i < frames; ++i) {
-    phase[i] = p;
+    phase[Ix(i)] = p;
     p += scale * hz(i) / kRate;
     p -= std::floor(p);
   }
@@ -234,10 +237,10 @@ Buffer Engine(const EngineDesc& d) {
       double t = (c + at + 0.1) * d.cycleFrames;  // the loop starts between firings, not on one
       auto i = static_cast<int>(t);
       float frac = static_cast<float>(t - i), amp = 1.0f + d.jitter * rng.Next();
-      x[i % n] += amp * (1.0f - frac);  // the pulse split between two frames keeps its timing exact
-      x[(i + 1) % n] += amp * frac;
+      x[Ix(i % n)] += amp * (1.0f - frac);  // the pulse split between two frames keeps its timing exact
+      x[Ix((i + 1) % n)] += amp * frac;
       float e = d.noise * amp;
-      for (int j = 0; j < burst; ++j, e *= decay) x[(i + j) % n] += e * rng.Next();
+      for (int j = 0; j < burst; ++j, e *= decay) x[Ix((i + j) % n)] += e * rng.Next();
     }
   Buffer y = Band(x, Biquad(Biquad::kLowPass, d.pulseHz, 0.9), true);
   for (const Resonance& r : d.body) Add(y, Band(x, Biquad(Biquad::kBandPass, r.hz, r.q), true), r.gain);
@@ -284,7 +287,7 @@ Buffer Siren() {
   const Wavetable wave{1.0f, 0.55f, 0.35f, 0.22f, 0.14f, 0.09f, 0.06f, 0.04f};
   std::vector<double> phase = Phase(n, hz, true);
   Buffer y(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) y[i] = wave.At(phase[i]);
+  for (int i = 0; i < n; ++i) y[Ix(i)] = wave.At(phase[Ix(i)]);
   Add(y, Band(y, Biquad(Biquad::kBandPass, 1600.0, 0.9), true), 0.8f);  // the horn speaker's ring
   Normalise(y, 1.0f);
   Saturate(y, 1.4f);
@@ -298,9 +301,9 @@ Buffer Nitro() {
   Buffer y(static_cast<std::size_t>(n), 0.0f);
   Add(y, Band(noise, Biquad(Biquad::kBandPass, 3000.0, 0.7), true), 0.7f);
   Add(y, Band(noise, Biquad(Biquad::kLowPass, 420.0, 0.8), true), 0.8f);
-  for (int i = 0; i < n; ++i) y[i] *= static_cast<float>(1.0 + 0.15 * LoopSine(i, n, 5));
-  std::vector<double> whistle = Phase(n, [&](int i) { return 2600.0 * (1.0 + 0.015 * LoopSine(i, n, 3)); }, true);
-  for (int i = 0; i < n; ++i) y[i] += 0.12f * Sine(whistle[i]);
+  for (int i = 0; i < n; ++i) y[Ix(i)] *= static_cast<float>(1.0 + 0.15 * static_cast<double>(LoopSine(i, n, 5)));
+  std::vector<double> whistle = Phase(n, [&](int i) { return 2600.0 * (1.0 + 0.015 * static_cast<double>(LoopSine(i, n, 3))); }, true);
+  for (int i = 0; i < n; ++i) y[Ix(i)] += 0.12f * Sine(whistle[Ix(i)]);
   Normalise(y, 0.85f);
   return y;
 }
@@ -312,8 +315,8 @@ Buffer Skid() {
   Buffer y(static_cast<std::size_t>(n), 0.0f);
   std::vector<float> wander(static_cast<std::size_t>(n)), chatter(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    wander[i] = 0.04f * LoopSine(i, n, 3) + 0.02f * LoopSine(i, n, 7, 0.16) + 0.01f * LoopSine(i, n, 13, 0.32);
-    chatter[i] = static_cast<float>(0.75 + 0.25 * LoopSine(i, n, 6));
+    wander[Ix(i)] = 0.04f * LoopSine(i, n, 3) + 0.02f * LoopSine(i, n, 7, 0.16) + 0.01f * LoopSine(i, n, 13, 0.32);
+    chatter[Ix(i)] = static_cast<float>(0.75 + 0.25 * static_cast<double>(LoopSine(i, n, 6)));
   }
   const struct {
     double hz;
@@ -321,8 +324,8 @@ Buffer Skid() {
     int lag;  // the second tone wanders and chatters out of step with the first
   } tones[] = {{1150.0, 0.6f, 0}, {1730.0, 0.35f, n / 3}};
   for (const auto& t : tones) {
-    std::vector<double> phase = Phase(n, [&](int i) { return t.hz * (1.0 + wander[(i + t.lag) % n]); }, true);
-    for (int i = 0; i < n; ++i) y[i] += t.gain * wave.At(phase[i]) * chatter[(i + t.lag) % n];
+    std::vector<double> phase = Phase(n, [&](int i) { return t.hz * (1.0 + static_cast<double>(wander[Ix((i + t.lag) % n)])); }, true);
+    for (int i = 0; i < n; ++i) y[Ix(i)] += t.gain * wave.At(phase[Ix(i)]) * chatter[Ix((i + t.lag) % n)];
   }
   Add(y, Band(Noise(7).Fill(n), Biquad(Biquad::kBandPass, 2400.0, 1.5), true), 0.35f);
   Normalise(y, 0.8f);
@@ -339,7 +342,7 @@ Buffer Rolling() {
   Buffer y = rumble;
   Add(y, Band(noise, Biquad(Biquad::kBandPass, 85.0, 2.0), true), 0.5f);
   Add(y, Band(noise, Biquad(Biquad::kHighPass, 2500.0, 0.7), true), 0.04f);
-  for (int i = 0; i < n; ++i) y[i] *= static_cast<float>(1.0 + 0.12 * LoopSine(i, n, 7));
+  for (int i = 0; i < n; ++i) y[Ix(i)] *= static_cast<float>(1.0 + 0.12 * static_cast<double>(LoopSine(i, n, 7)));
   Normalise(y, 0.8f);
   return y;
 }
@@ -351,7 +354,7 @@ Buffer Fire() {
   Buffer y = Band(noise, Biquad(Biquad::kLowPass, 220.0, 0.7), true);
   Normalise(y, 1.0f);
   Add(y, Band(noise, Biquad(Biquad::kBandPass, 3200.0, 0.8), true), 0.12f);
-  for (int i = 0; i < n; ++i) y[i] *= static_cast<float>(1.0 + 0.25 * LoopSine(i, n, 3));
+  for (int i = 0; i < n; ++i) y[Ix(i)] *= static_cast<float>(1.0 + 0.25 * static_cast<double>(LoopSine(i, n, 3)));
   Noise rng(23);
   Buffer pops(static_cast<std::size_t>(n), 0.0f);
   for (int at = 0; at < n;) {
@@ -373,13 +376,13 @@ Buffer Gear() {
   Buffer y(static_cast<std::size_t>(n), 0.0f);
   std::vector<double> thunk = Phase(n, [](int i) { return 55.0 + 45.0 * std::exp(-Seconds(i) / 0.03); }, false);
   for (int i = 0; i < n; ++i)
-    y[i] = Sine(thunk[i]) * static_cast<float>(std::exp(-Seconds(i) / 0.06));
+    y[Ix(i)] = Sine(thunk[Ix(i)]) * static_cast<float>(std::exp(-Seconds(i) / 0.06));
   Noise rng(13);
   Buffer click(static_cast<std::size_t>(n), 0.0f), tick(static_cast<std::size_t>(n), 0.0f);
   const int tickAt = Frames(0.04);
   for (int i = 0; i < n; ++i) {
-    click[i] = rng.Next() * static_cast<float>(std::exp(-Seconds(i) / 0.004));
-    if (i >= tickAt) tick[i] = rng.Next() * static_cast<float>(std::exp(-Seconds(i - tickAt) / 0.003));
+    click[Ix(i)] = rng.Next() * static_cast<float>(std::exp(-Seconds(i) / 0.004));
+    if (i >= tickAt) tick[Ix(i)] = rng.Next() * static_cast<float>(std::exp(-Seconds(i - tickAt) / 0.003));
   }
   Add(y, Band(click, Biquad(Biquad::kBandPass, 2600.0, 1.4), false), 0.6f);
   Add(y, Band(tick, Biquad(Biquad::kBandPass, 1500.0, 2.0), false), 0.4f);
@@ -402,10 +405,10 @@ Buffer Crash() {
   const int scrapeFrom = Frames(0.1);
   for (int i = 0; i < n; ++i) {
     double t = Seconds(i);
-    impact[i] = rng.Next() * static_cast<float>(impactEnv);
-    double grind = 0.7 + 0.3 * Sine(23.0 * t) * Sine(3.1 * t);
-    scrape[i] = rng.Next() * static_cast<float>(std::min(1.0, t / 0.05) * scrapeEnv * grind);
-    thump[i] = Sine(thumpPhase) * static_cast<float>(thumpEnv);  // 80 Hz falling to 40
+    impact[Ix(i)] = rng.Next() * static_cast<float>(impactEnv);
+    double grind = 0.7 + 0.3 * static_cast<double>(Sine(23.0 * t)) * static_cast<double>(Sine(3.1 * t));
+    scrape[Ix(i)] = rng.Next() * static_cast<float>(std::min(1.0, t / 0.05) * scrapeEnv * grind);
+    thump[Ix(i)] = Sine(thumpPhase) * static_cast<float>(thumpEnv);  // 80 Hz falling to 40
     thumpPhase += (40.0 + 40.0 * drop) / kRate;
     impactEnv *= impactDecay;
     thumpEnv *= thumpDecay;
@@ -421,8 +424,8 @@ Buffer Crash() {
   for (const Resonance& m : metal)
     AddPartial(y, {{0, 0.5f * m.gain}, {Frames(0.21), 0.3f * m.gain}, {Frames(0.47), 0.18f * m.gain}}, m.hz, m.q);
   for (int k = 0; k < 14; ++k) {
-    double at = 0.15 + 1.0 * (0.5 + 0.5 * rng.Next());
-    AddPartial(y, Frames(at), 3500.0 + 1500.0 * rng.Next(), 0.01, 0.2f + 0.1f * rng.Next());
+    double at = 0.15 + 1.0 * (0.5 + 0.5 * static_cast<double>(rng.Next()));
+    AddPartial(y, Frames(at), 3500.0 + 1500.0 * static_cast<double>(rng.Next()), 0.01, 0.2f + 0.1f * rng.Next());
   }
   FadeEdges(y, 0.0005, 0.15);
   Normalise(y, 0.95f);
@@ -436,7 +439,7 @@ Buffer Horn() {
   Buffer y(static_cast<std::size_t>(n), 0.0f);
   for (double hz : {392.0, 494.0}) {
     std::vector<double> phase = Phase(n, [&](int) { return hz; }, false);
-    for (int i = 0; i < n; ++i) y[i] += 0.5f * saw.At(phase[i]);
+    for (int i = 0; i < n; ++i) y[Ix(i)] += 0.5f * saw.At(phase[Ix(i)]);
   }
   Add(y, Band(y, Biquad(Biquad::kBandPass, 1000.0, 0.7), false), 1.0f);
   Normalise(y, 1.0f);
@@ -452,7 +455,7 @@ Buffer Click() {
   AddPartial(y, 0, 1700.0, 0.012, 1.0f);
   AddPartial(y, 0, 4100.0, 0.004, 0.35f);
   Noise rng(19);
-  for (int i = 0; i < n; ++i) y[i] += 0.25f * rng.Next() * static_cast<float>(std::exp(-Seconds(i) / 0.0012));
+  for (int i = 0; i < n; ++i) y[Ix(i)] += 0.25f * rng.Next() * static_cast<float>(std::exp(-Seconds(i) / 0.0012));
   FadeEdges(y, 0.0005, 0.01);
   Normalise(y, 0.8f);
   return y;

@@ -58,9 +58,9 @@ bool DecodeJpeg(std::span<const std::uint8_t> bytes, Bitmap& out, std::string& e
   jpeg_start_decompress(&cinfo);
   result.width = static_cast<int>(cinfo.output_width);
   result.height = static_cast<int>(cinfo.output_height);
-  result.rgba.resize(static_cast<std::size_t>(result.width) * result.height * 4);
+  result.rgba.resize(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_height * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = &result.rgba[static_cast<std::size_t>(cinfo.output_scanline) * result.width * 4];
+    JSAMPROW row = &result.rgba[static_cast<std::size_t>(cinfo.output_scanline) * cinfo.output_width * 4];
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);

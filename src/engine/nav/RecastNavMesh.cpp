@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <system_error>
 
 #include <unistd.h>
@@ -116,21 +118,23 @@ class DetourNavMesh final : public NavMesh {
     std::array<dtPolyRef, kMaxPathPolys> polys;
     int polyCount = 0;
     const dtStatus found = query_->findPath(startRef, endRef, start, end, &filter_, polys.data(), &polyCount, kMaxPathPolys);
-    if (dtStatusFailed(found) || polyCount == 0) return false;
-    bool partial = dtStatusDetail(found, DT_PARTIAL_RESULT) || polys[polyCount - 1] != endRef;
+    if (dtStatusFailed(found) || polyCount <= 0) return false;
+    const dtPolyRef lastPoly = polys[static_cast<std::size_t>(polyCount - 1)];
+    bool partial = dtStatusDetail(found, DT_PARTIAL_RESULT) || lastPoly != endRef;
     float target[3] = {end[0], end[1], end[2]};
-    if (polys[polyCount - 1] != endRef) {
+    if (lastPoly != endRef) {
       // The search ended short of the target: aim for the nearest point of the last polygon.
-      if (dtStatusFailed(query_->closestPointOnPoly(polys[polyCount - 1], end, target, nullptr))) return false;
+      if (dtStatusFailed(query_->closestPointOnPoly(lastPoly, end, target, nullptr))) return false;
     }
     std::array<float, kMaxCorners * 3> corners;
     int cornerCount = 0;
     const dtStatus straight = query_->findStraightPath(start, target, polys.data(), polyCount, corners.data(), nullptr,
                                                        nullptr, &cornerCount, kMaxCorners);
-    if (dtStatusFailed(straight) || cornerCount == 0) return false;
+    if (dtStatusFailed(straight) || cornerCount <= 0) return false;
     partial = partial || dtStatusDetail(straight, DT_BUFFER_TOO_SMALL);
-    path.corners.reserve(static_cast<std::size_t>(cornerCount));
-    for (int i = 0; i < cornerCount; ++i) path.corners.push_back({corners[i * 3], corners[i * 3 + 1], corners[i * 3 + 2]});
+    const auto cornersFound = static_cast<std::size_t>(cornerCount);
+    path.corners.reserve(cornersFound);
+    for (std::size_t i = 0; i < cornersFound; ++i) path.corners.push_back({corners[i * 3], corners[i * 3 + 1], corners[i * 3 + 2]});
     path.status = partial ? NavMeshPathStatus::PathPartial : NavMeshPathStatus::PathComplete;
     return true;
   }
@@ -194,7 +198,7 @@ bool BuildTiles(const NavMeshSource& source, const NavMeshBuildSettings& s, Bake
   for (int i = 0; i < vertexCount; ++i) {
     const Vector3& v = source.vertices[static_cast<std::size_t>(i)];
     const float c[3] = {v.x, v.y, v.z};
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < 3; ++k) {
       if (!std::isfinite(c[k])) {
         error = "vertex " + std::to_string(i) + " is not finite";
         return false;
@@ -484,7 +488,12 @@ bool Deserialise(const std::vector<unsigned char>& in, std::uint64_t hash, Baked
 bool ReadFile(const std::filesystem::path& path, std::vector<unsigned char>& out) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  // Through a string stream: GCC's inlining of istreambuf_iterator into vector::assign reports a
+  // null stream buffer that cannot happen here.
+  std::ostringstream bytes;
+  bytes << f.rdbuf();
+  const std::string s = bytes.str();
+  out.assign(s.begin(), s.end());
   return !f.bad();
 }
 

@@ -22,8 +22,8 @@ constexpr btScalar kOverlap = 0.01f;
 constexpr btScalar kStartTouch = 0.001f;  // [m]
 
 struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback {
-  SweepCallback(const btCollisionObject* self, const btVector3& motion, int group, int mask)
-      : ClosestConvexResultCallback(btVector3(0, 0, 0), motion), self(self), motion(motion) {
+  SweepCallback(const btCollisionObject* mover, const btVector3& sweep, int group, int mask)
+      : ClosestConvexResultCallback(btVector3(0, 0, 0), sweep), self(mover), motion(sweep) {
     m_collisionFilterGroup = group;
     m_collisionFilterMask = mask;
   }

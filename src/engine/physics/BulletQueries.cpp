@@ -34,6 +34,12 @@ bool BulletPhysicsWorld::Impl::Accepts(const ColliderProxy* cp, LayerMask mask, 
 
 namespace {
 
+// Dot product in doubles, for the box cut below.
+double DotD(const btVector3& u, const btVector3& v) {
+  return static_cast<double>(u.x()) * static_cast<double>(v.x()) + static_cast<double>(u.y()) * static_cast<double>(v.y()) +
+         static_cast<double>(u.z()) * static_cast<double>(v.z());
+}
+
 /// Where the ray from `from` to `to` enters the box of half size `half` at `pose`, as a fraction of
 /// the ray, with the face normal. A ray that starts inside does not count, as for other shapes.
 bool RayBox(const btTransform& pose, const btVector3& half, const btVector3& from, const btVector3& to, double& fraction,
@@ -46,8 +52,8 @@ bool RayBox(const btTransform& pose, const btVector3& half, const btVector3& fro
   double sign = 0.0;
   for (int i = 0; i < 3; ++i) {
     const btVector3 axis = b.getColumn(i);
-    const double a = static_cast<double>(axis.x()) * d0.x() + static_cast<double>(axis.y()) * d0.y() + static_cast<double>(axis.z()) * d0.z();
-    const double e = static_cast<double>(axis.x()) * d1.x() + static_cast<double>(axis.y()) * d1.y() + static_cast<double>(axis.z()) * d1.z();
+    const double a = DotD(axis, d0);
+    const double e = DotD(axis, d1);
     const double h = half[i], v = e - a;
     if (v == 0.0) {
       if (a < -h || a > h) return false;
@@ -89,7 +95,7 @@ bool RayCallback::CutBoxes(const btCollisionObject* o) {
     double f;
     btVector3 n;
     // With the margin: a box shape's margin lies inside its given size.
-    if (!RayBox(pose, box.getHalfExtentsWithMargin(), m_rayFromWorld, m_rayToWorld, f, n) || f >= m_closestHitFraction) return;
+    if (!RayBox(pose, box.getHalfExtentsWithMargin(), m_rayFromWorld, m_rayToWorld, f, n) || f >= static_cast<double>(m_closestHitFraction)) return;
     btCollisionWorld::LocalShapeInfo info{-1, child};
     ColliderProxy* cp = Accept(o, child >= 0 ? &info : nullptr);
     if (!cp) return;
@@ -119,9 +125,9 @@ bool RayCallback::CutBoxes(const btCollisionObject* o) {
 namespace {
 
 struct SweepCallback final : btCollisionWorld::ClosestConvexResultCallback, CastFilter {
-  SweepCallback(const BulletPhysicsWorld::Impl& impl, const btVector3& from, const btVector3& to, LayerMask mask,
-                QueryTriggers triggers)
-      : ClosestConvexResultCallback(from, to), CastFilter{impl, mask, triggers, nullptr} {}
+  SweepCallback(const BulletPhysicsWorld::Impl& world, const btVector3& from, const btVector3& to, LayerMask layers,
+                QueryTriggers triggerMode)
+      : ClosestConvexResultCallback(from, to), CastFilter{world, layers, triggerMode, nullptr} {}
   bool needsCollision(btBroadphaseProxy* proxy) const override { return Wants(proxy); }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
     // A sweep that starts inside a collider reports it at fraction 0; such overlaps are not hits.

@@ -151,7 +151,7 @@ void BulletPhysicsWorld::Impl::ProbeWheel(WheelProxy& wp, BodyProxy& bp, float s
   c.travel = travel;
 }
 
-void BulletPhysicsWorld::Impl::SuspensionLoads(btRigidBody& body, WheelCollider* const* wheelsOf, WheelContact* cs, std::size_t n,
+void BulletPhysicsWorld::Impl::SuspensionLoads(btRigidBody& body, WheelCollider* const* bodyWheels, WheelContact* cs, std::size_t n,
                                                float dt) {
   // The dampers act together: one wheel's damping impulse moves the others' contacts too (a pitch
   // of the body). Capping each by 1 / (its row of the contact coupling matrix) keeps the joint
@@ -167,7 +167,7 @@ void BulletPhysicsWorld::Impl::SuspensionLoads(btRigidBody& body, WheelCollider*
   for (std::size_t i = 0; i < n; ++i) {
     WheelContact& c = cs[i];
     if (!c.grounded) continue;
-    const WheelCollider& w = *wheelsOf[i];
+    const WheelCollider& w = *bodyWheels[i];
     float row = 0.0f;
     for (std::size_t j = 0; j < n; ++j) {
       if (!cs[j].grounded) continue;

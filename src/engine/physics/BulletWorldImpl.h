@@ -230,7 +230,7 @@ struct BulletPhysicsWorld::Impl {
   void StepTyre(bullet::WheelProxy& wp, btRigidBody& body, bullet::WheelContact& c, float dt);
   void ApplySuspension(btRigidBody& body, const bullet::WheelContact& c, float dt);
   static Vector3 PointVelocity(const btRigidBody& body, const bullet::WheelContact& c);
-  void SuspensionLoads(btRigidBody& body, WheelCollider* const* wheelsOf, bullet::WheelContact* cs, std::size_t n, float dt);
+  void SuspensionLoads(btRigidBody& body, WheelCollider* const* bodyWheels, bullet::WheelContact* cs, std::size_t n, float dt);
   std::vector<bullet::WheelContact> contacts;
   std::vector<WheelCollider*> wheelsOf;
 
@@ -285,9 +285,9 @@ struct CastFilter {
 /// Closest ray hit. Boxes (alone or as compound parts) are cut exactly here: Bullet's convex
 /// ray casts stop short of a box's face by up to centimetres on long boxes, or miss them.
 struct RayCallback final : btCollisionWorld::ClosestRayResultCallback, CastFilter {
-  RayCallback(const BulletPhysicsWorld::Impl& impl, const btVector3& from, const btVector3& to, LayerMask mask,
-              QueryTriggers triggers, const btCollisionObject* skip)
-      : ClosestRayResultCallback(from, to), CastFilter{impl, mask, triggers, skip} {}
+  RayCallback(const BulletPhysicsWorld::Impl& world, const btVector3& from, const btVector3& to, LayerMask layers,
+              QueryTriggers triggerMode, const btCollisionObject* skipObject)
+      : ClosestRayResultCallback(from, to), CastFilter{world, layers, triggerMode, skipObject} {}
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     return Wants(proxy) && const_cast<RayCallback*>(this)->CutBoxes(static_cast<const btCollisionObject*>(proxy->m_clientObject));
   }

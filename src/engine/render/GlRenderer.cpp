@@ -491,10 +491,15 @@ bool GlRenderer::Capture(ImageRgba& image, std::string& error) const {
     error = "the renderer is not running";
     return false;
   }
+  if (width_ <= 0 || height_ <= 0) {
+    error = "the drawable has no pixels (" + std::to_string(width_) + "x" + std::to_string(height_) + ")";
+    return false;
+  }
   ImageRgba out;
   out.width = width_;
   out.height = height_;
-  out.rgba.resize(static_cast<std::size_t>(width_) * height_ * 4);
+  const auto rows = static_cast<std::size_t>(height_);
+  out.rgba.resize(static_cast<std::size_t>(width_) * rows * 4);
   glFinish();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
@@ -505,10 +510,10 @@ bool GlRenderer::Capture(ImageRgba& image, std::string& error) const {
   }
   // GL's rows start at the bottom; the picture's alpha is whatever the blending left there.
   const std::size_t row = static_cast<std::size_t>(width_) * 4;
-  for (int y = 0; y < height_ / 2; ++y)
+  for (std::size_t y = 0; y < rows / 2; ++y)
     std::swap_ranges(out.rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
                      out.rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
-                     out.rgba.begin() + static_cast<std::ptrdiff_t>((height_ - 1 - y) * row));
+                     out.rgba.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * row));
   for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
   image = std::move(out);
   return true;

@@ -39,7 +39,7 @@ void ReadFromBytes(png_structp png, png_bytep out, png_size_t n) {
 
 bool WritePng(const std::filesystem::path& path, const ImageRgba& image, std::string& error) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     error = "bad picture size " + std::to_string(image.width) + "x" + std::to_string(image.height);
     return false;
   }

@@ -15,7 +15,7 @@ struct ImageRgba {
   std::vector<std::uint8_t> rgba;  ///< width * height * 4 bytes
 
   /// The pixel at column `x`, row `y` from the top. [Limit: inside the picture]
-  const std::uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+  const std::uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4]; }
 };
 
 /// Writes `image` to `path` (parent folders must exist). False with `error` set on failure.

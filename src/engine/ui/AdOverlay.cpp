@@ -316,7 +316,7 @@ struct Canvas {
   std::vector<unsigned char>& px;
   void Blend(int x, int y, Color c, float a) {
     if (x < 0 || y < 0 || x >= w || y >= h || a <= 0) return;
-    unsigned char* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+    unsigned char* p = &px[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4];
     a = std::min(1.0f, a * c.a);
     p[0] = static_cast<unsigned char>(p[0] + (std::clamp(c.r, 0.0f, 1.0f) * 255 - p[0]) * a);
     p[1] = static_cast<unsigned char>(p[1] + (std::clamp(c.g, 0.0f, 1.0f) * 255 - p[1]) * a);
@@ -330,21 +330,21 @@ struct Canvas {
   void Disc(float cx, float cy, float r, Color c, float a = 1) {
     for (int y = std::max(0, static_cast<int>(cy - r - 1)); y < std::min(h, static_cast<int>(cy + r + 2)); ++y)
       for (int x = std::max(0, static_cast<int>(cx - r - 1)); x < std::min(w, static_cast<int>(cx + r + 2)); ++x) {
-        const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+        const float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
         Blend(x, y, c, a * std::clamp(r - d + 0.5f, 0.0f, 1.0f));
       }
   }
   void Ring(float cx, float cy, float r, float width, Color c) {
     for (int y = std::max(0, static_cast<int>(cy - r - 1)); y < std::min(h, static_cast<int>(cy + r + 2)); ++y)
       for (int x = std::max(0, static_cast<int>(cx - r - 1)); x < std::min(w, static_cast<int>(cx + r + 2)); ++x) {
-        const float d = std::abs(std::hypot(x + 0.5f - cx, y + 0.5f - cy) - (r - width / 2));
+        const float d = std::abs(std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy) - (r - width / 2));
         Blend(x, y, c, std::clamp(width / 2 - d + 0.5f, 0.0f, 1.0f));
       }
   }
   void Line(float x0, float y0, float x1, float y1, float width, Color c) {
     const int n = static_cast<int>(std::hypot(x1 - x0, y1 - y0)) + 1;
     for (int i = 0; i <= n; ++i) {
-      const float t = static_cast<float>(i) / n;
+      const float t = static_cast<float>(i) / static_cast<float>(n);
       Disc(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, width / 2, c);
     }
   }
@@ -362,12 +362,12 @@ std::uint32_t Hash(std::uint32_t x) {
 // A row of buildings scrolling left at `speed` [px/s], from `base` up to heights in [lo, hi].
 void Skyline(Canvas& cv, double t, float speed, float base, float lo, float hi, Color c, std::uint32_t seed,
              bool windows, Color light) {
-  const float scroll = static_cast<float>(std::fmod(t * speed, 4096.0));
+  const float scroll = static_cast<float>(std::fmod(t * static_cast<double>(speed), 4096.0));
   const int first = static_cast<int>(std::floor(scroll / 34.0f)) - 1;
   for (int i = first; i < first + cv.w / 20 + 4; ++i) {
     const std::uint32_t r = Hash(static_cast<std::uint32_t>(i) * 2654435761u + seed);
     const float bw = 22.0f + static_cast<float>(r % 24);
-    const float x0 = i * 34.0f - scroll;
+    const float x0 = static_cast<float>(i) * 34.0f - scroll;
     const float bh = lo + (hi - lo) * static_cast<float>((r >> 8) % 1000) / 1000.0f;
     cv.Rect(x0, base - bh, x0 + bw, base, c);
     if (!windows) continue;
@@ -380,33 +380,39 @@ void Skyline(Canvas& cv, double t, float speed, float base, float lo, float hi, 
 }  // namespace
 
 void PaintAdPicture(const AdCreative& c, double t, int width, int height, std::vector<unsigned char>& rgba) {
-  rgba.assign(static_cast<std::size_t>(width) * height * 4, 255);
+  if (width <= 0 || height <= 0) {
+    rgba.clear();
+    return;
+  }
+  rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 255);
   Canvas cv{width, height, rgba};
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const float horizon = h * 0.5f;
   const bool night = c.scene == "night";
   // Sky.
   for (int y = 0; y < static_cast<int>(horizon) + 1; ++y)
-    cv.Rect(0, static_cast<float>(y), w, static_cast<float>(y + 1), Mix(c.skyTop, c.skyBottom, y / horizon));
+    cv.Rect(0, static_cast<float>(y), w, static_cast<float>(y + 1), Mix(c.skyTop, c.skyBottom, static_cast<float>(y) / horizon));
   if (night) {
+    // A picture only a few pixels high still gets a band of stars one row deep.
+    const auto starRows = static_cast<std::uint32_t>(std::max(1, static_cast<int>(horizon * 0.8f)));
     for (int i = 0; i < 70; ++i) {
       const std::uint32_t r = Hash(static_cast<std::uint32_t>(i) + 99);
       const float tw = 0.5f + 0.5f * static_cast<float>(std::sin(t * 3.0 + i));
-      cv.Disc(static_cast<float>(r % width), static_cast<float>((r >> 12) % static_cast<int>(horizon * 0.8f)), 1.0f, kWhite, tw);
+      cv.Disc(static_cast<float>(r % static_cast<std::uint32_t>(width)), static_cast<float>((r >> 12) % starRows), 1.0f, kWhite, tw);
     }
     cv.Disc(w * 0.6f, h * 0.14f, h * 0.07f, {0.95f, 0.95f, 0.85f, 1});
   } else {
     const float sunY = h * 0.26f + static_cast<float>(std::sin(t * 0.4)) * 3.0f;
-    for (int k = 4; k >= 1; --k) cv.Disc(w * 0.72f, sunY, h * (0.08f + 0.05f * k), Mix(c.accent, kWhite, 0.3f), 0.08f);
+    for (int k = 4; k >= 1; --k) cv.Disc(w * 0.72f, sunY, h * (0.08f + 0.05f * static_cast<float>(k)), Mix(c.accent, kWhite, 0.3f), 0.08f);
     cv.Disc(w * 0.72f, sunY, h * 0.085f, Mix(c.accent, kWhite, 0.55f));
   }
   // Background: sea and hills, or the city.
   if (c.scene == "coast") {
     for (int k = 0; k < 3; ++k) {
-      const Color hill = Mix(c.skyBottom, kInk, 0.35f + 0.2f * k);
+      const Color hill = Mix(c.skyBottom, kInk, 0.35f + 0.2f * static_cast<float>(k));
       for (int x = 0; x < width; ++x) {
         const double phase = (x + t * (8 + 10 * k)) * (0.012 + 0.006 * k) + k * 1.7;
-        const float top = horizon - h * (0.16f - 0.04f * k) - static_cast<float>(std::sin(phase)) * h * 0.05f;
+        const float top = horizon - h * (0.16f - 0.04f * static_cast<float>(k)) - static_cast<float>(std::sin(phase)) * h * 0.05f;
         cv.Rect(static_cast<float>(x), top, static_cast<float>(x + 1), horizon, hill);
       }
     }
@@ -455,7 +461,7 @@ void PaintAdPicture(const AdCreative& c, double t, int width, int height, std::v
   cv.Disc(bx - r * 0.9f, by - r * 2.0f, r * 0.9f, redPhase ? Color{1, 0.15f, 0.15f, 1} : Color{0.2f, 0.4f, 1, 1}, 0.25f);
   // A soft vignette keeps the texts readable over the picture.
   for (int y = 0; y < height; ++y) {
-    const float e = std::abs(y / h - 0.45f) * 2.0f;
+    const float e = std::abs(static_cast<float>(y) / h - 0.45f) * 2.0f;
     cv.Rect(0, static_cast<float>(y), w, static_cast<float>(y + 1), kInk, 0.35f * e * e);
   }
 }

@@ -59,8 +59,8 @@ class Window {
   int PixelWidth() const { return pixelWidth_; }
   int PixelHeight() const { return pixelHeight_; }
   /// Drawable pixels per window coordinate (mouse positions come in window coordinates).
-  float PixelScaleX() const { return windowWidth_ > 0 ? static_cast<float>(pixelWidth_) / windowWidth_ : 1.0f; }
-  float PixelScaleY() const { return windowHeight_ > 0 ? static_cast<float>(pixelHeight_) / windowHeight_ : 1.0f; }
+  float PixelScaleX() const { return windowWidth_ > 0 ? static_cast<float>(pixelWidth_) / static_cast<float>(windowWidth_) : 1.0f; }
+  float PixelScaleY() const { return windowHeight_ > 0 ? static_cast<float>(pixelHeight_) / static_cast<float>(windowHeight_) : 1.0f; }
   /// Samples per pixel the context got.
   int Samples() const { return samples_; }
   /// "GL_RENDERER / GL_VERSION (video driver)" of the context, for the log.
