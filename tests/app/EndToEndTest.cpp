@@ -264,8 +264,11 @@ TEST_F(Larkspan, ProgressCarriesOverToTheNextRun) {
   EXPECT_GE(a["preferences"]["NOS"].get<int>(), 500);
   // The second run may add keys of its own; what the first stored is still there (the banner
   // rotation positions move on at every start).
-  for (const auto& [key, value] : a["preferences"].items())
-    if (key.rfind("IAS_ADSlot_", 0) != 0) EXPECT_EQ(b["preferences"][key], value) << key;
+  for (const auto& [key, value] : a["preferences"].items()) {
+    if (key.rfind("IAS_ADSlot_", 0) != 0) {
+      EXPECT_EQ(b["preferences"][key], value) << key;
+    }
+  }
 }
 
 // A second game on a data folder in use stops before it plays, and the first one's progress and

@@ -28,7 +28,8 @@ struct Player {
   }
   std::string Focus() {
     ui.Build();  // the frame's draw keeps the focus on a shown button
-    return ui.Focused() ? std::string(ui.Focused()->GetObject().Name()) : "";
+    const auto* focused = ui.Focused();
+    return focused ? std::string(focused->GetObject().Name()) : "";
   }
   // Moves the focus with `key` until `name` has it (at most 12 steps).
   bool FocusOn(const std::string& name, const std::string& key) {

@@ -40,8 +40,8 @@ float HeadingRatio(float speed, double frame) {
   for (double t = 0; t < 1.0; t += frame) w.rt.Frame(frame);
   double turned = 0, commanded = 0;
   for (std::size_t i = 1; i < probe.yaw.size(); ++i) {
-    turned += lk::DeltaAngle(probe.yaw[i - 1], probe.yaw[i]);
-    commanded += probe.rate[i - 1] * lk::kRad2Deg * 0.02;
+    turned += static_cast<double>(lk::DeltaAngle(probe.yaw[i - 1], probe.yaw[i]));
+    commanded += static_cast<double>(probe.rate[i - 1] * lk::kRad2Deg) * 0.02;
   }
   return commanded != 0.0 ? static_cast<float>(turned / commanded) : 0.0f;
 }

@@ -9,6 +9,7 @@
 #include "platform/ParticleSystem.h"
 #include "platform/Animator.h"
 #include "platform/Ragdoll.h"
+#include "support/Require.h"
 
 namespace bike_test {
 namespace {
@@ -95,7 +96,7 @@ TEST(BikeRideTest, GroundContactMovesTheAxlesAndPicksTheSurfaceEffect) {
     const lk::Vector3 ahead = w.Root().transform.Forward();
     EXPECT_LT(lk::Vector3::Dot(out, ahead), -0.5f);
     EXPECT_GT(out.y, 0.2f);
-    const lk::AudioSource& a = *fx->GetComponent<lk::AudioSource>();
+    const lk::AudioSource& a = lk::test::Require<lk::AudioSource>(*fx);
     if (std::string(c.surface) != "ice") {
       EXPECT_EQ(a.clip->name, "rolling");
     }
@@ -143,19 +144,19 @@ TEST(BikeCrashTest, AWallAboveSpeed120ThrowsTheRiderAndRecoveryRightsTheBike) {
   EXPECT_GT(b.stats.lastCrashSpeed, 120.0f);
   EXPECT_EQ(man.transform.Parent(), nullptr);
   EXPECT_TRUE(rider.RagdollLive());
-  EXPECT_FALSE(man.GetComponent<lk::Animator>()->Enabled());
+  EXPECT_FALSE(lk::test::Require<lk::Animator>(man).Enabled());
   EXPECT_FALSE(man.GetComponentInChildren<lk::RigidBody>()->IsKinematic());
   EXPECT_TRUE(man.GetComponentInChildren<lk::Collider>()->Enabled());
   w.Step();  // the next physics step switches the bike to a plain tumbling body
   for (const auto& wc : b.Wheels()) {
     EXPECT_FALSE(wc.collider->Enabled());
-    EXPECT_TRUE(wc.wheel->GetComponent<lk::Collider>()->Enabled());
+    EXPECT_TRUE(lk::test::Require<lk::Collider>(*wc.wheel).Enabled());
   }
   EXPECT_EQ(w.Body().Constraints(), lk::kConstraintsNone);
   EXPECT_EQ(b.bikeSetting.MainBody->transform.LocalRotation(), lk::Quaternion::Identity());
 
   // Back on after the rest time, counted from the last probe hit.
-  w.StepFor(rider.RestTime + 0.5);
+  w.StepFor(static_cast<double>(rider.RestTime) + 0.5);
   EXPECT_FALSE(b.crash);
   EXPECT_EQ(b.stats.recoveries, 1);
   EXPECT_EQ(man.transform.Parent(), &b.bikeSetting.MainBody->transform);
@@ -168,7 +169,7 @@ TEST(BikeCrashTest, AWallAboveSpeed120ThrowsTheRiderAndRecoveryRightsTheBike) {
   EXPECT_TRUE(b.grounded);
   for (const auto& wc : b.Wheels()) {
     EXPECT_TRUE(wc.collider->Enabled());
-    EXPECT_FALSE(wc.wheel->GetComponent<lk::Collider>()->Enabled());
+    EXPECT_FALSE(lk::test::Require<lk::Collider>(*wc.wheel).Enabled());
   }
   EXPECT_EQ(w.Body().Constraints(), static_cast<std::uint32_t>(lk::kFreezeRotationZ));
 }

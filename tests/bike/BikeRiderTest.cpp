@@ -10,6 +10,7 @@
 #include "bike/RiderPose.h"
 #include "platform/Animator.h"
 #include "platform/Camera.h"
+#include "support/Require.h"
 
 namespace bike_test {
 namespace {
@@ -68,7 +69,7 @@ TEST(BikeProbeTest, CrashNeedsAHitStrictlyAbove120OnSomethingNotTheBike) {
     ProbeRig rig;
     BikeWorld& w = *rig.world;
     w.Step();
-    lk::Collider* own = w.Root().Find("Body Collider")->GetComponent<lk::Collider>();
+    lk::Collider* own = &lk::test::Require<lk::Collider>(lk::test::Deref(w.Root().Find("Body Collider"), "Body Collider"));
     rig.probe.target = c.ownCollider ? own : static_cast<lk::Collider*>(rig.obstacle);
     w.SetSpeed(c.speed);
     w.Step();
@@ -95,7 +96,7 @@ TEST(BikeProbeTest, AirborneProbeLooksDownAndEachHitRestartsTheRestTime) {
   w.Step();  // another hit: the countdown starts over
   rig.probe.target.Reset();
   EXPECT_FLOAT_EQ(w.Rider().Timer(), w.Rider().RestTime);
-  w.StepFor(w.Rider().RestTime - 0.1);
+  w.StepFor(static_cast<double>(w.Rider().RestTime) - 0.1);
   EXPECT_TRUE(b.crash);
   w.StepFor(0.2);
   EXPECT_FALSE(b.crash);
@@ -105,7 +106,7 @@ TEST(BikeProbeTest, AirborneProbeLooksDownAndEachHitRestartsTheRestTime) {
 TEST(BikeAnimatorTest, FeedsSpeedSteeringAndAGroundedGrace) {
   BikeWorld w;  // on the Bullet world, so the bike stands on the street
   BikeControl& b = w.Bike();
-  lk::Animator& anim = *b.bikeSetting.bikerMan->GetComponent<lk::Animator>();
+  lk::Animator& anim = lk::test::Require<lk::Animator>(*b.bikeSetting.bikerMan);
   w.StepFor(0.5);
   EXPECT_TRUE(anim.GetBool("grounded"));
   // Reversing sends a negative speed.
@@ -127,7 +128,7 @@ TEST(BikeAnimatorTest, IKPinsHandsAndFeetToTheBike) {
   BikeWorld w(Options(false));
   BikeControl& b = w.Bike();
   BikeAnimation& rider = w.Rider();
-  RiderPose& pose = *b.bikeSetting.bikerMan->GetComponent<RiderPose>();
+  RiderPose& pose = lk::test::Require<RiderPose>(*b.bikeSetting.bikerMan);
   using G = RiderPose::Goal;
   w.StepFor(0.5);
   EXPECT_EQ(pose.IKPositionWeight(G::RightHand), 1.0f);
@@ -214,7 +215,7 @@ TEST(LimitRenderDistanceTest, ListedLayersGetTheirDistanceAndTheRestKeepTheFarPl
     s.CreateObject("Lonely").AddComponent<LimitRenderDistance>();
   });
   rt.LoadSceneNow("T");
-  const auto& d = rt.ActiveScene()->FindRoot("Camera")->GetComponent<lk::Camera>()->layerCullDistances;
+  const auto& d = lk::test::Require<lk::Camera>(*rt.ActiveScene()->FindRoot("Camera")).layerCullDistances;
   EXPECT_EQ(d[lk::layer::kProps], 80.0f);  // the later entry wins
   EXPECT_EQ(d[lk::layer::kTraffic], 300.0f);
   EXPECT_EQ(d[lk::layer::kDefault], 0.0f);

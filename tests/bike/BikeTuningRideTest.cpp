@@ -13,6 +13,7 @@
 #include "platform/Runtime.h"
 #include "platform/WheelCollider.h"
 #include "session/GameManager.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Ride {
   }
   GameManager& Gm() { return *GameManager::Instance; }
   BikeControl& Bike() { return *Gm().bikeScript; }
-  lk::RigidBody& Body() { return *Gm().Player->GetComponent<lk::RigidBody>(); }
+  lk::RigidBody& Body() { return lk::test::Require<lk::RigidBody>(*Gm().Player); }
   const lk::WheelCollider& Wheel(int i) { return *Bike().Wheels()[static_cast<std::size_t>(i)].collider; }
   lk::Runtime rt;
   lk::BulletPhysicsWorld physics{rt};  // after rt: goes first

@@ -18,6 +18,7 @@
 #include "platform/Runtime.h"
 #include "platform/WheelCollider.h"
 #include "support/TestWorld.h"
+#include "support/Require.h"
 
 namespace bike_test {
 
@@ -63,15 +64,15 @@ class BikeWorld : public lk::test::TestWorld {
       if (o.scene) o.scene(s);
       lk::SceneObject& b = content::BikeTemplate(o.bike)->build(s);
       b.transform.SetPosition(o.start);
-      if (o.tune) o.tune(*b.GetComponent<BikeControl>());
+      if (o.tune) o.tune(lk::test::Require<BikeControl>(b));
       root_ = &b;
     });
   }
 
   lk::SceneObject& Root() { return *root_; }
-  BikeControl& Bike() { return *root_->GetComponent<BikeControl>(); }
-  BikeAnimation& Rider() { return *root_->GetComponent<BikeAnimation>(); }
-  lk::RigidBody& Body() { return *root_->GetComponent<lk::RigidBody>(); }
+  BikeControl& Bike() { return lk::test::Require<BikeControl>(*root_); }
+  BikeAnimation& Rider() { return lk::test::Require<BikeAnimation>(*root_); }
+  lk::RigidBody& Body() { return lk::test::Require<lk::RigidBody>(*root_); }
   const lk::WheelCollider& Wheel(int i) { return *Bike().Wheels()[static_cast<std::size_t>(i)].collider; }
 
   /// Gives the body the velocity that reads as `speed` along +z (speed units).

@@ -9,6 +9,7 @@
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
 #include "support/TestWorld.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(OffTheWorldTest, AFastFallLandsOnTheStreet) {
     GameManager& gm = ride.Gm();
     ASSERT_TRUE(gm.Player);
     gm.Player->transform.SetPosition({0.0f, 2.1f, 0.0f});
-    gm.Player->GetComponent<lk::RigidBody>()->SetVelocity({0.0f, -down, 0.0f});
+    lk::test::Require<lk::RigidBody>(*gm.Player).SetVelocity({0.0f, -down, 0.0f});
     ride.rt.RunFor(3.0);
     EXPECT_GT(gm.Player->transform.Position().y, -0.5f) << down << " m/s";
     EXPECT_EQ(gm.bikeScript->stats.waterRespawns, 0) << down << " m/s";

@@ -16,6 +16,7 @@
 
 #include "bike/BikeWorld.h"
 #include "platform/Mathf.h"
+#include "support/Require.h"
 
 namespace bike_test {
 namespace {
@@ -43,9 +44,9 @@ class Watch final : public lk::Behaviour {
  protected:
   void FixedUpdate() override {
     yaw.push_back(GetTransform().EulerAngles().y);
-    rate.push_back(GetComponent<lk::RigidBody>()->AngularVelocity().y);
+    rate.push_back(lk::test::Require<lk::RigidBody>(*this).AngularVelocity().y);
     const lk::Vector3 p = GetTransform().Position();
-    const lk::Vector3 v = GetComponent<lk::RigidBody>()->Velocity();
+    const lk::Vector3 v = lk::test::Require<lk::RigidBody>(*this).Velocity();
     finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(v.x) &&
              std::isfinite(v.y) && std::isfinite(v.z);
     if (p.y < lowest) lowestAt = p;
@@ -148,8 +149,8 @@ TEST(RideStress, AtFullLockTheHeadingFollowsTheAngularVelocity) {
         for (double t = 0; t < 1.0; t += frame) w.rt.Frame(frame);
         double turned = 0, commanded = 0;
         for (std::size_t i = 1; i < watch.yaw.size(); ++i) {
-          turned += lk::DeltaAngle(watch.yaw[i - 1], watch.yaw[i]);
-          commanded += watch.rate[i - 1] * lk::kRad2Deg * kFrame;
+          turned += static_cast<double>(lk::DeltaAngle(watch.yaw[i - 1], watch.yaw[i]));
+          commanded += static_cast<double>(watch.rate[i - 1] * lk::kRad2Deg) * kFrame;
         }
         ASSERT_NE(commanded, 0.0);
         EXPECT_NEAR(turned / commanded, 1.0, 0.1) << "bike " << bike << " speed " << speed << " frame " << frame;

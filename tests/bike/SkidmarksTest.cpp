@@ -10,6 +10,7 @@
 #include "platform/ParticleSystem.h"
 #include "platform/WheelCollider.h"
 #include "support/TestWorld.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ TEST(ParticleSystemTest, EmitsAtItsRateWhilePlayingAndFadesItsParticles) {
     lk::SceneObject& child = s.CreateObject("Grit", &o);
     child.AddComponent<lk::ParticleSystem>().playOnAwake = false;
   });
-  auto& dust = *w.ActiveScene().FindRoot("Dust")->GetComponent<lk::ParticleSystem>();
-  auto& grit = *w.ActiveScene().FindRoot("Dust")->Child(0).GetComponent<lk::ParticleSystem>();
+  auto& dust = lk::test::Require<lk::ParticleSystem>(*w.ActiveScene().FindRoot("Dust"));
+  auto& grit = lk::test::Require<lk::ParticleSystem>(w.ActiveScene().FindRoot("Dust")->Child(0));
   w.StepFor(1.0);
   EXPECT_NEAR(static_cast<double>(dust.SpawnedCount()), 50.0, 1.0);
   EXPECT_FALSE(grit.IsPlaying());

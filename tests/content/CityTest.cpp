@@ -24,6 +24,7 @@
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/TrafficNetwork.h"
 #include "traffic/VehicleRefData.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ TEST(CityBuildTest, TheBikeHittingACarSoundsAndSparks) {
   w.rt.Frame(0.02);
   const Vector3 at = target->VehicleObj->transform.Position();
   const Vector3 ahead = target->VehicleObj->transform.Forward();
-  auto& body = *gm.Player->GetComponent<lk::RigidBody>();
+  auto& body = lk::test::Require<lk::RigidBody>(*gm.Player);
   body.Teleport(at - ahead * 7.0f + Vector3(0, 0.6f, 0), lk::Quaternion::LookRotation(ahead));
   // Well above the car's 15 m/s: the bike closes the gap and meets it at more than the 10 m/s a
   // spark needs.

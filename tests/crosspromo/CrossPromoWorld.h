@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,13 @@ class FakeLister final : public lk::PackageLister {
 /// PNG bytes of a `w` x `h` picture of one colour.
 inline std::vector<std::uint8_t> PngBytes(int w = 8, int h = 4, std::uint8_t red = 200) {
   lk::ImageRgba img{w, h, {}};
-  img.rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
+  img.rgba.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 255);
   for (std::size_t i = 0; i < img.rgba.size(); i += 4) img.rgba[i] = red;
   char tmpl[] = "/tmp/lk-png-XXXXXX";
   const int fd = mkstemp(tmpl);
   close(fd);
   std::string error;
-  lk::WritePng(tmpl, img, error);
+  if (!lk::WritePng(tmpl, img, error)) throw std::runtime_error("test picture not written: " + error);
   std::ifstream in(tmpl, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove(tmpl);
@@ -118,15 +119,15 @@ class CrossPromoWorld {
     }
     cacheDir = cache;
     auto& s = rt.PersistentScene().CreateObject("Net Services").AddComponent<lk::NetServices>();
-    auto web = std::make_unique<FakeWeb>();
-    this->web = web.get();
-    rt.AddSystem(*web);
-    s.web = std::move(web);
+    auto ownWeb = std::make_unique<FakeWeb>();
+    web = ownWeb.get();
+    rt.AddSystem(*ownWeb);
+    s.web = std::move(ownWeb);
     s.images = std::make_unique<lk::BannerImageDecoder>();
     s.json = std::make_unique<lk::NlohmannJsonReader>();
-    auto lister = std::make_unique<FakeLister>();
-    this->lister = lister.get();
-    s.packages = std::move(lister);
+    auto ownLister = std::make_unique<FakeLister>();
+    lister = ownLister.get();
+    s.packages = std::move(ownLister);
     s.bannerCache = cacheDir;
     setup_ = std::move(setup);
   }

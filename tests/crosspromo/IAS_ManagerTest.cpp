@@ -62,12 +62,16 @@ TEST(CrossPromoMain, RotationMovesOnAndIsKeptOnlyWithTheScreensFlag) {
     for (int i = 0; i < 3; ++i) {
       ASSERT_TRUE(m.Main_IASReady);
       shown.push_back(m.Main_BannerURLs.at(0).substr(m.Main_BannerURLs.at(0).size() - 2));
-      if (keep) EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0", -5), (i + 1) % 3);
+      if (keep) {
+        EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0", -5), (i + 1) % 3);
+      }
       m.ResetMainBanners();
       w.Step(5);
     }
     EXPECT_EQ(shown, keep ? (std::vector<std::string>{"1b", "1c", "1a"}) : (std::vector<std::string>{"1b", "1b", "1b"}));
-    if (!keep) EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0", -5), -5);
+    if (!keep) {
+      EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0", -5), -5);
+    }
     // The feed is downloaded once per manager.
     EXPECT_EQ(w.web->fetches[kFeedUrl], 2);  // main and backscreen
   }
@@ -84,7 +88,7 @@ TEST(CrossPromoMain, StoredRotationIsCheckedAgainstTheCandidates) {
     SCOPED_TRACE(std::to_string(c.stored) + " of " + std::to_string(c.candidates));
     CrossPromoWorld w([](IAS_Manager& m) { m.isAd1 = true; });
     w.rt.Prefs().SetInt("IAS_ADSlot_0", c.stored);
-    const Slots slots = ScreensDown(1, std::string("cba").substr(3 - c.candidates));
+    const Slots slots = ScreensDown(1, std::string("cba").substr(static_cast<std::size_t>(3 - c.candidates)));
     w.web->Serve(kFeedUrl, Feed(slots));
     ServeImages(w, slots);
     IAS_Manager& m = w.Start(10);

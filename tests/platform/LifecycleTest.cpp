@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/UI.h"
+#include "support/Require.h"
 #include "support/TestWorld.h"
 
 namespace lk::test {
@@ -106,7 +107,7 @@ TEST(LifecycleTest, ComponentsAddedDuringABuildGetHooksOnceTheBuildIsComplete) {
   Template car{"Car", buildCar};
   SceneObject& copy = world.runtime.Instantiate(car, {5, 0, 3}, Quaternion::Identity());
   auto* body = copy.GetComponent<Probe>();
-  auto* wheel = copy.Find("Wheel")->GetComponent<Probe>();
+  auto* wheel = lk::test::Deref(copy.Find("Wheel"), "Wheel").GetComponent<Probe>();
   EXPECT_EQ(body->seenValue, 42);
   EXPECT_EQ(body->seenChildren, 1);
   EXPECT_EQ(body->seenPosition, (Vector3{5, 0, 3}));

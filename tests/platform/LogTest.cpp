@@ -52,7 +52,8 @@ TEST(LogTest, LinesFromSeveralThreadsAllArriveInTheirOwnOrder) {
   ASSERT_EQ(log.Size(), static_cast<std::size_t>(kThreads * kLines));
   std::vector<int> next(kThreads, 0);
   for (const std::string& text : Texts(log)) {
-    const int t = std::stoi(text);
+    const auto t = static_cast<std::size_t>(std::stoul(text));
+    ASSERT_LT(t, next.size()) << text;
     EXPECT_EQ(text, std::to_string(t) + " " + std::to_string(next[t]));
     ++next[t];
   }

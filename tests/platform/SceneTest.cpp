@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestWorld.h"
+#include "support/Require.h"
 
 namespace lk::test {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(SceneLoadTest, ObjectsMadeByUnloadHooksDoNotOutliveTheScene) {
 TEST_F(SceneLoadTest, PendingDestroysOfAnUnloadedSceneAreDropped) {
   SceneObject& plain = *world.ActiveScene().FindRoot("plain");
   world.runtime.Destroy(plain);
-  world.runtime.Destroy(*world.runtime.PersistentScene().FindRoot("keeper")->GetComponent<Counted>());
+  world.runtime.Destroy(lk::test::Require<Counted>(*world.runtime.PersistentScene().FindRoot("keeper")));
   world.runtime.LoadSceneNow("B");
   ev.clear();
   world.Step(2);

@@ -12,6 +12,7 @@
 #include "session/UnfreezeManager.h"
 #include "session/UnfreezeOnCollision.h"
 #include "support/TestWorld.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -26,23 +27,23 @@ struct PropWorld : lk::test::TestWorld {
       floor.AddComponent<lk::BoxCollider>().size = {20, 1, 20};
       lk::SceneObject& props = s.CreateObject("Props");
       auto& manager = props.AddComponent<UnfreezeManager>();
-      lk::SceneObject& crate = s.CreateObject("Crate", &props);
-      crate.transform.SetPosition({0, 0.5f, 0});
-      crate.AddComponent<lk::BoxCollider>();
+      lk::SceneObject& box = s.CreateObject("Crate", &props);
+      box.transform.SetPosition({0, 0.5f, 0});
+      box.AddComponent<lk::BoxCollider>();
       lk::MeshBuilder mb;
       mb.Box({}, {1, 1, 1}, lk::Color::White());
-      crate.AddComponent<lk::MeshRenderer>().mesh = mb.Build("Crate");
-      crate.AddComponent<lk::RigidBody>().SetMass(5);
-      manager.UnfreezeRigidbodies.emplace_back(&crate.AddComponent<UnfreezeOnCollision>());
+      box.AddComponent<lk::MeshRenderer>().mesh = mb.Build("Crate");
+      box.AddComponent<lk::RigidBody>().SetMass(5);
+      manager.UnfreezeRigidbodies.emplace_back(&box.AddComponent<UnfreezeOnCollision>());
       lk::SceneObject& hitter = s.CreateObject("Hitter");
       hitter.SetTag(hitterTag);
       hitter.transform.SetPosition({0.3f, 3.0f, 0});
       hitter.AddComponent<lk::BoxCollider>();
       hitter.AddComponent<lk::RigidBody>().SetMass(50);
     });
-    crate = runtime.ActiveScene()->FindRoot("Props")->Find("Crate");
-    prop = crate->GetComponent<UnfreezeOnCollision>();
-    body = crate->GetComponent<lk::RigidBody>();
+    crate = lk::test::Deref(lk::test::Deref(runtime.ActiveScene(), "the scene").FindRoot("Props"), "Props").Find("Crate");
+    prop = lk::test::Deref(crate, "Crate").GetComponent<UnfreezeOnCollision>();
+    body = lk::test::Deref(crate, "Crate").GetComponent<lk::RigidBody>();
   }
   lk::SceneObject* crate = nullptr;
   UnfreezeOnCollision* prop = nullptr;
@@ -58,9 +59,9 @@ TEST(DormantPropTest, OnlyThePlayersColliderKnocksAPropLoose) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     PropWorld w(c.tag);
-    EXPECT_FALSE(w.crate->GetComponent<lk::MeshRenderer>()->Enabled());  // hidden before the ride
+    EXPECT_FALSE(lk::test::Require<lk::MeshRenderer>(*w.crate).Enabled());  // hidden before the ride
     UnfreezeManager::Instance->ShowAllPhysicalObjects();
-    EXPECT_TRUE(w.crate->GetComponent<lk::MeshRenderer>()->Enabled());
+    EXPECT_TRUE(lk::test::Require<lk::MeshRenderer>(*w.crate).Enabled());
     const Vector3 start = w.crate->transform.Position();
     w.Step(100);
     EXPECT_EQ(w.prop->HasTriggered(), c.loose);
@@ -76,7 +77,7 @@ TEST(DormantPropTest, OnlyThePlayersColliderKnocksAPropLoose) {
 
 TEST(DormantPropTest, VisibilityTakesADormantPropInAndOutOfThePhysics) {
   PropWorld w("Untagged");
-  lk::Collider& col = *w.crate->GetComponent<lk::Collider>();
+  lk::Collider& col = lk::test::Require<lk::Collider>(*w.crate);
   EXPECT_EQ(w.body->SolverIterations(), 1);
   EXPECT_EQ(w.body->SolverVelocityIterations(), 1);
   w.runtime.DispatchVisibility(*w.crate, false);
@@ -97,7 +98,7 @@ TEST(DormantPropTest, SwitchingALoosePropOffAndOnPutsItBackDormant) {
   // A loose prop only toggles its interpolation with visibility.
   w.runtime.DispatchVisibility(*w.crate, false);
   EXPECT_EQ(w.body->Interpolation(), lk::RigidbodyInterpolation::None);
-  EXPECT_TRUE(w.crate->GetComponent<lk::Collider>()->Enabled());
+  EXPECT_TRUE(lk::test::Require<lk::Collider>(*w.crate).Enabled());
   w.runtime.DispatchVisibility(*w.crate, true);
   EXPECT_EQ(w.body->Interpolation(), lk::RigidbodyInterpolation::Interpolate);
 
@@ -121,7 +122,7 @@ TEST(DormantPropTest, ManagerCollectsActivePropsAndHidesThemAll) {
   ASSERT_EQ(m.UnfreezeRigidbodies.size(), 1u);
   m.ShowAllPhysicalObjects();
   m.HideAllPhysicalObjects();
-  EXPECT_FALSE(w.crate->GetComponent<lk::MeshRenderer>()->Enabled());
+  EXPECT_FALSE(lk::test::Require<lk::MeshRenderer>(*w.crate).Enabled());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/Collider.h"
 #include "platform/RigidBody.h"
 #include "support/SessionWorld.h"
+#include "support/Require.h"
 
 namespace session_test {
 namespace {
@@ -55,7 +56,7 @@ TEST(RespawnTest, WaterFadesOutRespawnsAndFadesBackOnceAtATime) {
   w.StartRide();
   GameManager& gm = w.Gm();
   BikeControl& bike = w.Bike();
-  lk::RigidBody& body = *gm.Player->GetComponent<lk::RigidBody>();
+  lk::RigidBody& body = lk::test::Require<lk::RigidBody>(*gm.Player);
   gm.Accelration(1);
   gm.Nitro(true);
   gm.HandBrake(true);
@@ -136,9 +137,9 @@ TEST(BikeZonesTest, WaterEveryEntryAndFinishHandsOverThePickup) {
   lk::SceneObject& pickup = scene.FindRoot("Pickups")->Child(3);
   const int nos = w.Store().GetInt("NOS", 0);
 
-  w.rt.DispatchTrigger(*gm.Player, *pickup.GetComponent<lk::Collider>());
+  w.rt.DispatchTrigger(*gm.Player, lk::test::Require<lk::Collider>(pickup));
   EXPECT_EQ(w.Store().GetInt("NOS", 0), nos + 1);
-  EXPECT_FALSE(pickup.GetComponent<lk::BoxCollider>()->Enabled());
+  EXPECT_FALSE(lk::test::Require<lk::BoxCollider>(pickup).Enabled());
 
   w.rt.DispatchTrigger(*gm.Player, waterZone);
   EXPECT_TRUE(gm.respawingOnce);

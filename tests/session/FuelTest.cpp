@@ -7,6 +7,7 @@
 
 #include "platform/Collider.h"
 #include "support/SessionWorld.h"
+#include "support/Require.h"
 
 namespace session_test {
 namespace {
@@ -176,7 +177,7 @@ TEST(PickupTest, EachPickupCountsOnceAndThePopupHidesAfterTheFirstsDelay) {
 
   gm.Pickedup(first);
   EXPECT_EQ(w.Store().GetInt("NOS", 0), 11);
-  EXPECT_FALSE(first.GetComponent<lk::BoxCollider>()->Enabled());
+  EXPECT_FALSE(lk::test::Require<lk::BoxCollider>(first).Enabled());
   EXPECT_FALSE(first.Child(0).ActiveSelf());
   EXPECT_TRUE(first.Child(1).ActiveSelf());
   EXPECT_TRUE(IsShown(gm.NosAdded));
@@ -185,8 +186,8 @@ TEST(PickupTest, EachPickupCountsOnceAndThePopupHidesAfterTheFirstsDelay) {
   EXPECT_EQ(w.Store().GetInt("NOS", 0), 12);
   EXPECT_EQ(gm.Cash_text->text, "12");
   EXPECT_EQ(gm.Cash_textFoMainMenu->text, "12");
-  EXPECT_TRUE(second.GetComponent<lk::BoxCollider>() && !second.GetComponent<lk::BoxCollider>()->Enabled());
-  EXPECT_TRUE(pickups.Child(2).GetComponent<lk::BoxCollider>()->Enabled());
+  EXPECT_FALSE(lk::test::Require<lk::BoxCollider>(second).Enabled());
+  EXPECT_TRUE(lk::test::Require<lk::BoxCollider>(pickups.Child(2)).Enabled());
 
   w.StepFor(0.38);
   EXPECT_TRUE(IsShown(gm.NosAdded));

@@ -9,6 +9,7 @@
 #include "session/KeyboardControls.h"
 #include "siren/policeSirens.h"
 #include "support/SessionWorld.h"
+#include "support/Require.h"
 
 namespace session_test {
 namespace {
@@ -60,7 +61,7 @@ TEST(KeyboardControlsTest, AKeyActsInTheFrameItIsDownIn) {
     w.rt.RunFor(2.5);
     if (key) w.rt.GetInput().SetAxis("Vertical", 1.0f);
     w.Step();
-    return gm.bikeScript->GetComponent<lk::RigidBody>()->Velocity();
+    return lk::test::Require<lk::RigidBody>(*gm.bikeScript).Velocity();
   };
   const lk::Vector3 pressed = speedAfterOneFrame(true);
   const lk::Vector3 idle = speedAfterOneFrame(false);
@@ -110,7 +111,7 @@ TEST(KeyboardControlsTest, HudActionsHaveKeysAndControllerButtons) {
   };
   const auto siren = [](SessionWorld& w) { return static_cast<int>(w.Gm().SirenONPng->ActiveSelf()); };
   const auto camera = [](SessionWorld& w) { return w.ChaseCamera().Switch; };
-  const auto tilt = [](SessionWorld& w) { return static_cast<int>(w.Bike().useTilt) + 2 * w.Gm().LRBtn->ActiveSelf(); };
+  const auto tilt = [](SessionWorld& w) { return static_cast<int>(w.Bike().useTilt) + 2 * lk::test::Deref(w.Gm().LRBtn, "steering buttons").ActiveSelf(); };
   for (const Case& c : {Case{"L", siren}, Case{"PadX", siren}, Case{"C", camera}, Case{"PadBack", camera},
                         Case{"T", tilt}, Case{"PadRightStick", tilt}}) {
     SCOPED_TRACE(c.name);
@@ -163,7 +164,7 @@ TEST(KeyboardControlsTest, PauseKeysPauseAndResumeButNotOverOtherWindows) {
 TEST(KeyboardControlsTest, TouchButtonsGiveWayToTheCompactHudUntilAPointerGoesDown) {
   SessionWorld w;
   w.StartRide();
-  auto& keys = *w.Gm().GetObject().GetComponent<KeyboardControls>();
+  auto& keys = lk::test::Require<KeyboardControls>(w.Gm().GetObject());
   ASSERT_TRUE(keys.TouchControls && keys.CompactHud);
   EXPECT_TRUE(IsShown(keys.TouchControls));
   EXPECT_FALSE(IsShown(keys.CompactHud));
@@ -196,7 +197,7 @@ TEST(KeyboardControlsTest, ReboundKeysTakeEffectAndShowInThePausePanel) {
   w.rt.GetInput().TapKey("K");
   w.Step();
   EXPECT_NE(w.Gm().SirenONPng->ActiveSelf(), lights);
-  auto& controls = *w.Gm().GetObject().GetComponent<KeyboardControls>();
+  auto& controls = lk::test::Require<KeyboardControls>(w.Gm().GetObject());
   EXPECT_NE(controls.ControlsKeysText->text.find("K  \u00b7  X"), std::string::npos) << controls.ControlsKeysText->text;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/RigidBody.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ struct Ride {
   }
   GameManager& Gm() { return *GameManager::Instance; }
   BikeControl& Bike() { return *Gm().bikeScript; }
-  lk::RigidBody& Body() { return *Gm().Player->GetComponent<lk::RigidBody>(); }
-  BikeCamera& Camera() { return *Gm().mainCamera->GetComponent<BikeCamera>(); }
+  lk::RigidBody& Body() { return lk::test::Require<lk::RigidBody>(*Gm().Player); }
+  BikeCamera& Camera() { return lk::test::Require<BikeCamera>(*Gm().mainCamera); }
   lk::Runtime rt;
   lk::BulletPhysicsWorld physics{rt};  // after rt: goes first
 };

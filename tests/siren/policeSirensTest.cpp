@@ -179,7 +179,9 @@ TEST(PoliceSirensRideTest, HudButtonSwitchesSirenLightsAndIconsTogether) {
   for (std::size_t i = 0; i < ps.Sirens.size(); ++i) {
     ASSERT_TRUE(ps.Sirens[i]);
     lit += ps.Sirens[i]->brightness > 0 ? 1 : 0;
-    if (i > 0) EXPECT_NE(ps.Sirens[i]->color, ps.Sirens[i - 1]->color) << "colours alternate";
+    if (i > 0) {
+      EXPECT_NE(ps.Sirens[i]->color, ps.Sirens[i - 1]->color) << "colours alternate";
+    }
   }
   EXPECT_EQ(lit * 2, static_cast<int>(ps.Sirens.size()));
   // The game opens in "Garage": its rides start with a silent siren.

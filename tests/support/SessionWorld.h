@@ -18,6 +18,7 @@
 #include "crosspromo/IAS_Manager.h"
 #include "platform/Runtime.h"
 #include "session/GameManager.h"
+#include "support/Require.h"
 #include "support/TestWorld.h"
 
 namespace session_test {
@@ -40,11 +41,11 @@ class SessionWorld : public lk::test::TestWorld {
   explicit SessionWorld(const Prefs& prefs = {})
       : TestWorld(lk::test::WorldOptions().GameScene(content::kFirstScene).Stored(prefs).WarmFrames(1)) {}
 
-  GameManager& Gm() { return *GameManager::Instance; }
-  AdmobManager& Ads() { return *AdmobManager::instance; }
-  IAS_Manager& CrossPromo() { return *IAS_Manager::Instance; }
-  BikeControl& Bike() { return *Gm().bikeScript; }
-  BikeCamera& ChaseCamera() { return *Gm().mainCamera->GetComponent<BikeCamera>(); }
+  GameManager& Gm() { return lk::test::Deref(GameManager::Instance, "the game manager"); }
+  AdmobManager& Ads() { return lk::test::Deref(AdmobManager::instance, "the advert manager"); }
+  IAS_Manager& CrossPromo() { return lk::test::Deref(IAS_Manager::Instance, "the cross-promotion manager"); }
+  BikeControl& Bike() { return lk::test::Deref(Gm().bikeScript, "the ridden bike"); }
+  BikeCamera& ChaseCamera() { return lk::test::Require<BikeCamera>(lk::test::Deref(Gm().mainCamera, "the main camera")); }
   lk::PreferenceStore& Store() { return rt.Prefs(); }
 
   /// Presses the back key for one frame.

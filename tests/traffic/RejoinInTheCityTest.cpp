@@ -14,6 +14,7 @@
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficData.h"
 #include "traffic/TrafficLaneManager.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(RejoinInTheCity, ACarRammedAtSpeed100DrivesBackToItsLaneOnTheRoad) {
   ASSERT_NE(target, nullptr);
   const Vector3 at = target->VehicleObj->transform.Position();
   const Vector3 ahead = target->VehicleObj->transform.Forward();
-  auto& body = *gm.Player->GetComponent<lk::RigidBody>();
+  auto& body = lk::test::Require<lk::RigidBody>(*gm.Player);
   body.Teleport(at - ahead * 8.0f + Vector3(0, 0.6f, 0), lk::Quaternion::LookRotation(ahead));
   body.SetVelocity(ahead * (100.0f / 2.7f));
   const int hitsBefore = AICarHandler::HitsByPlayer;
@@ -87,7 +88,7 @@ TEST(RejoinInTheCity, RepeatedHitsBurnAndExplodeACarAndTheReportSaysSo) {
       target = &car;
   ASSERT_NE(target, nullptr);
   AICarHandler& driver = *target->CarHandler;
-  auto& body = *gm.Player->GetComponent<lk::RigidBody>();
+  auto& body = lk::test::Require<lk::RigidBody>(*gm.Player);
   const int firesBefore = AICarHandler::Fires, explosionsBefore = AICarHandler::Explosions;
   // Rammed from behind at several speeds until it burns (at most eight tries).
   for (int ram = 0; ram < 8 && driver.VehicleHealth > 0.0f; ++ram) {

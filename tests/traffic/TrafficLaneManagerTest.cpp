@@ -4,6 +4,7 @@
 
 #include "platform/ParticleSystem.h"
 #include "traffic/TrafficWorld.h"
+#include "support/Require.h"
 
 using namespace traffic_test;
 using Blockage = TrafficLaneManager::BlockageType;
@@ -230,7 +231,7 @@ TEST(TrafficMovementTest, ALaneWithTwoJointsWaitsForBothAndPicksEitherAlike) {
     w.Entry(id, &road);
     ++picks[road];
     w.Strand(id);  // keep it out of the way of the next one
-    w.Entry(id)->VehicleProgress = 0.5f;
+    lk::test::Deref(w.Entry(id), "the car's lane entry").VehicleProgress = 0.5f;
   }
   EXPECT_EQ(picks[1] + picks[2], 200);
   EXPECT_GT(picks[1], 70);
@@ -308,7 +309,7 @@ TEST(TrafficBandTest, BandsFollowTheDistanceAndTheGraphicsTier) {
     int id = w.M().SpawnVehicleAt(0, 0, 0.5f);
     EXPECT_EQ(w.Entry(id)->CalculationMode, c.band);
     lk::SceneObject& car = *w.M().GetCarData()[static_cast<std::size_t>(id)].VehicleObj;
-    lk::RigidBody& body = *car.GetComponent<lk::RigidBody>();
+    lk::RigidBody& body = lk::test::Require<lk::RigidBody>(car);
     EXPECT_TRUE(body.IsKinematic());
     EXPECT_EQ(body.DetectCollisions(), c.band <= 1);
     EXPECT_EQ(body.Interpolation() == lk::RigidbodyInterpolation::Interpolate, c.band == 0);
@@ -369,7 +370,7 @@ TEST(AICarHandlerTest, HazardLightsBlinkAfterTwoLitSeconds) {
   TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 1000})})}));
   int id = w.M().SpawnVehicleAt(0, 0, 0.5f);
   lk::SceneObject& car = *w.M().GetCarData()[static_cast<std::size_t>(id)].VehicleObj;
-  AICarHandler& h = *car.GetComponent<AICarHandler>();
+  AICarHandler& h = lk::test::Require<AICarHandler>(car);
   lk::SceneObject& lit = *car.Find("Hazards On");
   auto litShown = [&] { return lit.transform.LocalPosition().y > -1000.0f; };
   h.SetHazardsActive(true);
@@ -382,5 +383,5 @@ TEST(AICarHandlerTest, HazardLightsBlinkAfterTwoLitSeconds) {
   EXPECT_EQ(seen, (std::vector<bool>{true, true, false, true, false}));
   h.SetHazardsActive(false);
   EXPECT_FALSE(litShown());
-  EXPECT_TRUE(car.Find("Hazards Off")->transform.LocalPosition().y > -1000.0f);
+  EXPECT_TRUE(lk::test::Deref(car.Find("Hazards Off"), "Hazards Off").transform.LocalPosition().y > -1000.0f);
 }

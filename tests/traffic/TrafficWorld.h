@@ -9,6 +9,7 @@
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "platform/Collider.h"
 #include "platform/Runtime.h"
+#include "support/Require.h"
 #include "support/TestWorld.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
@@ -136,7 +137,7 @@ class TrafficWorld {
   /// not evaluated again, so it is not put back on its lane).
   void Strand(int id) {
     M().GetCarData()[static_cast<std::size_t>(id)].IsOnRoad = false;
-    Entry(id)->TimeUntilNextDistanceCheck = 1e9f;
+    lk::test::Deref(Entry(id), "the car's lane entry").TimeUntilNextDistanceCheck = 1e9f;
   }
   void Step(int frames = 1) {
     for (int i = 0; i < frames; ++i) rt.Frame(lk::test::kFrame);

@@ -63,7 +63,7 @@ class Recording {
     double sum = 0;
     int crossings = 0;
     for (std::size_t i = a; i < b; ++i) {
-      sum += static_cast<double>(left_[i]) * left_[i];
+      sum += static_cast<double>(left_[i]) * static_cast<double>(left_[i]);
       if (i > a && (left_[i - 1] < 0) != (left_[i] < 0)) ++crossings;
     }
     s.rms = std::sqrt(sum / static_cast<double>(b - a));

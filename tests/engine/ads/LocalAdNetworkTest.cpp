@@ -20,6 +20,7 @@
 #include "engine/ui/AdOverlay.h"
 #include "engine/ui/UiSystem.h"
 #include "platform/Log.h"
+#include "support/Require.h"
 #include "support/TestWorld.h"
 
 namespace {
@@ -111,7 +112,7 @@ TEST(LocalAdNetwork, RewardedVideoPaysOnlyWhenWatchedToTheEnd) {
     EXPECT_TRUE(w.net.CanClose());
     if (watch) {
       w.StepFor(7.0);
-      EXPECT_TRUE(w.net.OnScreen()->rewarded);
+      EXPECT_TRUE(lk::test::Deref(w.net.OnScreen(), "the advert on screen").rewarded);
     }
     EXPECT_TRUE(w.net.CloseAdvert());
     w.world.Step(2);
@@ -250,7 +251,7 @@ TEST(LocalAnalytics, CheckEventsAndFileCap) {
   EXPECT_EQ(lines[0]["event"], "session_start");
   EXPECT_EQ(lines[1]["event"], "eight");
   ASSERT_EQ(lines[1]["parameters"].size(), 8u);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(lines[1]["parameters"][i][0], "p" + std::to_string(i + 1));
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[1]["parameters"][i][0], "p" + std::to_string(i + 1));
   for (int i = 0; i < 60; ++i) a.LogEvent("filler", {{"i", std::to_string(i)}});
   EXPECT_LE(fs::file_size(dir / "analytics.jsonl"), 2000u);
   EXPECT_TRUE(fs::exists(a.RotatedFile()));

@@ -25,7 +25,7 @@ AudioClipRef Constant(int frames, float value, int rate = kRate) {
   c->name = "constant";
   c->sampleRate = rate;
   c->samples.assign(static_cast<std::size_t>(frames), value);
-  c->length = static_cast<float>(frames) / rate;
+  c->length = static_cast<float>(frames) / static_cast<float>(rate);
   return c;
 }
 
@@ -89,7 +89,7 @@ TEST(MixerTest, PitchTransposesAndIsReadLive) {
   // A 441 Hz sine: at pitch 2 the output crosses zero twice as often.
   auto sine = std::make_shared<AudioClip>();
   sine->sampleRate = kRate;
-  for (int i = 0; i < kRate; ++i) sine->samples.push_back(0.5f * std::sin(6.283185f * 441.0f * i / kRate));
+  for (int i = 0; i < kRate; ++i) sine->samples.push_back(0.5f * std::sin(6.283185f * 441.0f * static_cast<float>(i) / kRate));
   sine->length = 1.0f;
   auto crossings = [](const std::vector<float>& b) {
     int n = 0;
@@ -207,14 +207,14 @@ TEST(MixerTest, MasterAndEffectsVolumesScaleTheirSounds) {
 TEST(MixerTest, LoopsRepeatSeamlesslyAndFollowTheLoopFlag) {
   auto ramp = std::make_shared<AudioClip>();
   ramp->sampleRate = kRate;
-  for (int i = 0; i < 100; ++i) ramp->samples.push_back(0.3f + 0.004f * i);
+  for (int i = 0; i < 100; ++i) ramp->samples.push_back(0.3f + 0.004f * static_cast<float>(i));
   ramp->length = 100.0f / kRate;
 
   MixerWorld w;
   AudioSource& s = w.Source(ramp, true);
   s.Play();
   std::vector<float> out = w.Render(5000);
-  for (int i = 0; i < 5000; ++i) ASSERT_FLOAT_EQ(out[i], ramp->samples[i % 100]) << i;
+  for (std::size_t i = 0; i < 5000; ++i) ASSERT_FLOAT_EQ(out[i], ramp->samples[i % 100]) << i;
   EXPECT_EQ(w.mixer.ActiveVoices(), 1);
 
   s.loop = false;  // read live: the current pass is the last
@@ -264,7 +264,7 @@ TEST(MixerTest, SoftClipBendsLoudSumsBelowOne) {
   // Interleaved channels carry the same mono mix.
   std::vector<float> stereo(200);
   w.mixer.Mix(stereo.data(), 100, 2);
-  for (int f = 0; f < 100; ++f) ASSERT_EQ(stereo[2 * f], stereo[2 * f + 1]);
+  for (std::size_t f = 0; f < 100; ++f) ASSERT_EQ(stereo[2 * f], stereo[2 * f + 1]);
 }
 
 TEST(MixerTest, SourcesGoingAwayMidPlayAreNeverTouched) {
@@ -333,7 +333,7 @@ TEST(MixerTest, MixingOnAnotherThreadWhileTheGameChurns) {
   // Many game frames, each overlapping several device blocks.
   for (int frame = 0; frame < 300 || w.mixer.FramesMixed() < 256u * 100; ++frame) {
     AudioSource& s = w.Source(clip, frame % 3 == 0);
-    s.pitch = 0.5f + 0.01f * frame;
+    s.pitch = 0.5f + 0.01f * static_cast<float>(frame);
     s.Play();
     s.PlayOneShot(Constant(200, 0.3f), 0.5f);  // a clip only the mixer holds once this returns
     if (frame % 2) w.world.runtime.Destroy(s.GetObject());

@@ -41,9 +41,9 @@ TEST(SynthesisTest, EveryClipIsAudibleFiniteInRangeAndAsLongAsItSays) {
     for (std::size_t i = 0; i < n; ++i) {
       ASSERT_TRUE(std::isfinite(s[i])) << i;
       ASSERT_LE(std::fabs(s[i]), 1.0f) << i;
-      energy += double(s[i]) * s[i];
+      energy += double(s[i]) * double(s[i]);
     }
-    const double rms = std::sqrt(energy / n);
+    const double rms = std::sqrt(energy / static_cast<double>(n));
     EXPECT_GT(rms, 0.03) << "audible";
     if (!IsLoopClip(name)) {
       EXPECT_LT(std::fabs(s.front()), 1e-3f) << "starts from silence";
@@ -63,7 +63,7 @@ TEST(SynthesisTest, EveryClipIsAudibleFiniteInRangeAndAsLongAsItSays) {
     EXPECT_LE(std::fabs(s[1] - 2.0f * s[0] + s[n - 1]), bend) << "loop seam";
     // ... and it does not dip there: no fade at a loop's ends.
     double head = 0.0, tail = 0.0;
-    for (std::size_t i = 0; i < window; ++i) head += double(s[i]) * s[i], tail += double(s[n - 1 - i]) * s[n - 1 - i];
+    for (std::size_t i = 0; i < window; ++i) head += double(s[i]) * double(s[i]), tail += double(s[n - 1 - i]) * double(s[n - 1 - i]);
     EXPECT_GT(std::sqrt(head / window), 0.5 * rms);
     EXPECT_GT(std::sqrt(tail / window), 0.5 * rms);
   }

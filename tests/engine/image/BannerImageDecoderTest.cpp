@@ -105,7 +105,9 @@ TEST(BannerImageDecoder, DamagedFilesAreRefusedOrDecodedButNeverCrash) {
     for (std::size_t cut : {good.size() / 2, good.size() - 1, std::size_t{10}, std::size_t{3}}) {
       std::vector<std::uint8_t> b(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
       auto r = decoder.Decode(b, error);
-      if (r) EXPECT_EQ(r->rgba.size(), static_cast<std::size_t>(r->width) * r->height * 4);
+      if (r) {
+        EXPECT_EQ(r->rgba.size(), static_cast<std::size_t>(r->width) * static_cast<std::size_t>(r->height) * 4);
+      }
     }
     // Every single bit flip of the first 200 bytes, and a few further in.
     int refused = 0;
@@ -118,7 +120,7 @@ TEST(BannerImageDecoder, DamagedFilesAreRefusedOrDecodedButNeverCrash) {
           ++refused;
           EXPECT_FALSE(error.empty());
         } else {
-          EXPECT_EQ(r->rgba.size(), static_cast<std::size_t>(r->width) * r->height * 4);
+          EXPECT_EQ(r->rgba.size(), static_cast<std::size_t>(r->width) * static_cast<std::size_t>(r->height) * 4);
         }
       }
     EXPECT_GT(refused, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/json/NlohmannJsonReader.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ TEST(NlohmannJsonReader, ReadsDocumentsAndRefusesBadOnesWithoutThrowing) {
   const lk::JsonValue* slots = doc->Find("slots");
   ASSERT_TRUE(slots && slots->IsArray());
   ASSERT_EQ(slots->items.size(), 1u);
-  EXPECT_EQ(*slots->items[0].FindString("slotid"), "x1a");
-  EXPECT_EQ(slots->items[0].Find("n")->number, 2.5);
+  EXPECT_EQ(lk::test::Deref(slots->items[0].FindString("slotid"), "slotid"), "x1a");
+  EXPECT_EQ(lk::test::Deref(slots->items[0].Find("n"), "n").number, 2.5);
   EXPECT_EQ(slots->items[0].FindString("n"), nullptr);
   EXPECT_EQ(*doc->FindString("s"), "\xc3\xa9");
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PhysicsFixture.h"
+#include "support/Require.h"
 
 namespace lk::test {
 namespace {
@@ -58,7 +59,7 @@ TEST(PhysicsEvents, TriggersReportEntryOnlyWithoutPushing) {
   PhysicsFixture w;
   w.physics.SetGravity({});
   SceneObject& water = w.Box("Water", {0, 0, 10}, {4, 4, 4});
-  water.GetComponent<Collider>()->isTrigger = true;
+  lk::test::Require<Collider>(water).isTrigger = true;
   water.SetTag("Water");
   auto& waterLog = water.AddComponent<ContactRecorder>();
   SceneObject& ball = w.Sphere("Ball", {0, 0, 0}, 0.5f);
@@ -83,7 +84,7 @@ TEST(PhysicsEvents, NearMissInsideTheBoundsIsNoEntry) {
   w.physics.SetGravity({});
   // A sphere trigger of radius 2; the box passes through the corner of its bounding box only.
   SceneObject& zone = w.Sphere("Zone", {0, 0, 0}, 2.0f);
-  zone.GetComponent<Collider>()->isTrigger = true;
+  lk::test::Require<Collider>(zone).isTrigger = true;
   auto& zoneLog = zone.AddComponent<ContactRecorder>();
   SceneObject& box = w.Box("Box", {1.75f, 1.75f, -6}, {0.3f, 0.3f, 0.3f});
   w.Body(box).SetVelocity({0, 0, 5});
@@ -96,9 +97,9 @@ TEST(PhysicsEvents, DisabledTriggerAndIgnoredLayersReportNothing) {
   PhysicsFixture w;
   w.physics.SetGravity({});
   SceneObject& pickup = w.Box("Pickup", {0, 0, 3}, {2, 2, 2});
-  pickup.GetComponent<Collider>()->isTrigger = true;
+  lk::test::Require<Collider>(pickup).isTrigger = true;
   auto& pickupLog = pickup.AddComponent<ContactRecorder>();
-  pickup.GetComponent<Collider>()->SetEnabled(false);  // a collected pickup
+  lk::test::Require<Collider>(pickup).SetEnabled(false);  // a collected pickup
   SceneObject& wall = w.Box("Wall", {0, 0, 6}, {4, 4, 0.5f}, layer::kProps);
   auto& wallLog = wall.AddComponent<ContactRecorder>();
   w.physics.IgnoreLayerCollision(layer::kPlayer, layer::kProps);
@@ -134,7 +135,7 @@ TEST(PhysicsEvents, ABodyEntersATriggerOnceHoweverManyOfItsCollidersDo) {
   PhysicsFixture w;
   w.physics.SetGravity({});
   SceneObject& zone = w.Box("Zone", {0, 0, 5}, {4, 4, 4});
-  zone.GetComponent<Collider>()->isTrigger = true;
+  lk::test::Require<Collider>(zone).isTrigger = true;
   auto& zoneLog = zone.AddComponent<ContactRecorder>();
   SceneObject& bike = w.S().CreateObject("Bike");
   auto& bikeLog = bike.AddComponent<ContactRecorder>();
@@ -166,7 +167,7 @@ TEST(PhysicsEvents, ATriggerSwitchedOffByOneEntryReportsNoMoreInThatStep) {
   PhysicsFixture w;
   w.physics.SetGravity({});
   SceneObject& zone = w.Box("Pickup", {0, 0, 3}, {2, 2, 2});
-  zone.GetComponent<Collider>()->isTrigger = true;
+  lk::test::Require<Collider>(zone).isTrigger = true;
   int total = 0;
   for (float x : {-0.3f, 0.0f, 0.3f}) {
     SceneObject& b = w.Sphere("Ball", {x, 0, 0}, 0.2f);

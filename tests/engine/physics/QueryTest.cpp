@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PhysicsFixture.h"
+#include "support/Require.h"
 
 namespace lk::test {
 namespace {
@@ -10,7 +11,7 @@ struct Row : PhysicsFixture {
   Row() {
     const int layers[] = {layer::kDefault, layer::kIgnoreRaycast, layer::kTraffic, 31};
     for (int i = 0; i < 4; ++i) {
-      boxes[i] = &Box("Box" + std::to_string(i), {0, 0, 4.5f + 5.0f * i}, {2, 2, 1}, layers[i]);
+      boxes[i] = &Box("Box" + std::to_string(i), {0, 0, 4.5f + 5.0f * static_cast<float>(i)}, {2, 2, 1}, layers[i]);
     }
   }
   SceneObject* boxes[4];
@@ -37,8 +38,8 @@ TEST(PhysicsQueries, RaycastRespectsMasksAndReportsTheHit) {
     ASSERT_EQ(got, c.expect >= 0) << c.mask.value;
     if (!got) continue;
     EXPECT_EQ(hit.collider.Get(), w.boxes[c.expect]->GetComponent<Collider>());
-    EXPECT_NEAR(hit.distance, 4.0f + 5.0f * c.expect, 1e-3f);
-    EXPECT_NEAR(hit.point.z, 4.0f + 5.0f * c.expect, 1e-3f);
+    EXPECT_NEAR(hit.distance, 4.0f + 5.0f * static_cast<float>(c.expect), 1e-3f);
+    EXPECT_NEAR(hit.point.z, 4.0f + 5.0f * static_cast<float>(c.expect), 1e-3f);
     EXPECT_NEAR(hit.normal.z, -1.0f, 1e-4f);
   }
   RaycastHit hit;
@@ -75,7 +76,7 @@ TEST(PhysicsQueries, RaycastHitsBodiesByCollider) {
 TEST(PhysicsQueries, TriggersAreHitOnlyWhenAskedFor) {
   PhysicsFixture w;
   SceneObject& zone = w.Box("Zone", {0, 0, 5}, {2, 2, 2});
-  zone.GetComponent<Collider>()->isTrigger = true;
+  lk::test::Require<Collider>(zone).isTrigger = true;
   RaycastHit hit;
   EXPECT_FALSE(w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 1}, hit, 10.0f));
   EXPECT_TRUE(w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 1}, hit, 10.0f, kAllLayers, QueryTriggers::Collide));

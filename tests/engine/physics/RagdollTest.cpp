@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PhysicsFixture.h"
+#include "support/Require.h"
 
 namespace lk::test {
 namespace {
@@ -32,13 +33,13 @@ struct Figure : PhysicsFixture {
 TEST(Ragdoll, DormantFollowsTheAnimationLiveFallsInOnePiece) {
   Figure f;
   for (int i = 1; i <= 50; ++i) {
-    f.carrier->transform.SetPosition({0, 2, 0.2f * i});  // riding at 10 m/s
+    f.carrier->transform.SetPosition({0, 2, 0.2f * static_cast<float>(i)});  // riding at 10 m/s
     f.Step();
   }
   EXPECT_NEAR(f.torso->transform.Position().z, 10.0f, 1e-4f);
   EXPECT_NEAR(f.torso->transform.Position().y, 2.4f, 1e-4f);  // kinematic: no gravity, no floor
-  EXPECT_FALSE(f.torso->GetComponent<Collider>()->Enabled());
-  EXPECT_NEAR(f.torso->GetComponent<RigidBody>()->Velocity().z, 10.0f, 0.01f);
+  EXPECT_FALSE(lk::test::Require<Collider>(*f.torso).Enabled());
+  EXPECT_NEAR(lk::test::Require<RigidBody>(*f.torso).Velocity().z, 10.0f, 0.01f);
 
   f.root->transform.SetParent(nullptr);  // the crash: thrown off, ragdoll live
   SetRagdollLive(*f.root, true);
@@ -64,7 +65,7 @@ TEST(Ragdoll, BackToDormantStopsTheBodies) {
   f.torso->transform.SetLocalRotation(Quaternion::Identity());
   f.Step(10);
   EXPECT_NEAR(f.torso->transform.Position().y, 2.4f, 1e-4f);
-  EXPECT_TRUE(f.torso->GetComponent<RigidBody>()->IsKinematic());
+  EXPECT_TRUE(lk::test::Require<RigidBody>(*f.torso).IsKinematic());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "PhysicsFixture.h"
 #include "platform/Assert.h"
 #include "platform/Log.h"
+#include "support/Require.h"
 
 namespace lk::test {
 namespace {
@@ -164,7 +165,7 @@ TEST(RigidBody, SlidingOverAMeshOfManyTrianglesIsLikeSlidingOverOneBox) {
   auto grid = std::make_shared<Mesh>();
   const int n = 120;
   for (int i = 0; i <= n; ++i)
-    for (int j = 0; j <= n; ++j) grid->positions.push_back({-30.0f + 0.5f * i, 0, -30.0f + 0.5f * j});
+    for (int j = 0; j <= n; ++j) grid->positions.push_back({-30.0f + 0.5f * static_cast<float>(i), 0, -30.0f + 0.5f * static_cast<float>(j)});
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
       const auto a = static_cast<std::uint32_t>(i * (n + 1) + j), b = a + 1, c = a + n + 1, d = c + 1;
@@ -272,7 +273,7 @@ TEST(RigidBody, KinematicBodiesMovedEveryStepStayAwakeAndPush) {
   w.Step(200);  // long enough for anything that may sleep to fall asleep
   ASSERT_TRUE(ballBody.IsSleeping());
   for (int i = 1; i <= 150; ++i) {
-    car.transform.SetPosition({0, 0.6f, 0.1f * i});  // 5 m/s
+    car.transform.SetPosition({0, 0.6f, 0.1f * static_cast<float>(i)});  // 5 m/s
     w.Step();
     EXPECT_FALSE(carBody.IsSleeping());
   }
@@ -373,7 +374,7 @@ TEST(RigidBody, GravityFlagAndDisabledBodies) {
   w.Step(10);
   EXPECT_EQ(box.transform.Position().y, y);
   EXPECT_FALSE(rb.InWorld());
-  EXPECT_EQ(box.GetComponent<Collider>()->AttachedRigidbody(), nullptr);
+  EXPECT_EQ(lk::test::Require<Collider>(box).AttachedRigidbody(), nullptr);
 }
 
 }  // namespace

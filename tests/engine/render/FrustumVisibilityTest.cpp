@@ -6,6 +6,7 @@
 #include "platform/MeshBuilder.h"
 #include "platform/SceneObject.h"
 #include "support/TestWorld.h"
+#include "support/Require.h"
 
 namespace lk {
 namespace {
@@ -43,7 +44,7 @@ class FrustumVisibilityTest : public ::testing::Test {
     o.AddComponent<VisibilityRecorder>(&events, name);
     return o;
   }
-  static bool Visible(const SceneObject& o) { return o.GetComponent<MeshRenderer>()->IsVisible(); }
+  static bool Visible(const SceneObject& o) { return lk::test::Require<MeshRenderer>(o).IsVisible(); }
 
   test::TestWorld world;
   FrustumVisibility visibility{world.runtime};
@@ -102,10 +103,10 @@ TEST_F(FrustumVisibilityTest, HiddenOrDisabledRenderersAreNotVisible) {
   ASSERT_TRUE(Visible(box));
 
   // A disabled renderer on a shown object: its behaviours hear of it.
-  box.GetComponent<MeshRenderer>()->SetEnabled(false);
+  lk::test::Require<MeshRenderer>(box).SetEnabled(false);
   world.Step();
   EXPECT_FALSE(Visible(box));
-  box.GetComponent<MeshRenderer>()->SetEnabled(true);
+  lk::test::Require<MeshRenderer>(box).SetEnabled(true);
   world.Step();
 
   // A hidden object: quiet while hidden, told again once shown and seen.
@@ -144,7 +145,7 @@ TEST_F(FrustumVisibilityTest, HighestShownCameraLooks) {
 
 TEST_F(FrustumVisibilityTest, DynamicMeshBoundsFollowVersion) {
   SceneObject& strip = Box("strip", {0, 0, 10});
-  auto mesh = strip.GetComponent<MeshRenderer>()->mesh;
+  auto mesh = lk::test::Require<MeshRenderer>(strip).mesh;
   for (Vector3& p : mesh->positions) p.x += 40.0f;  // out of view to the right
   ++mesh->version;
   world.Step();
@@ -167,7 +168,7 @@ TEST_F(FrustumVisibilityTest, KeptWorldPosesFollowEveryKindOfMove) {
   world.Step();
   EXPECT_TRUE(Visible(child));
 
-  auto& renderer = *child.GetComponent<MeshRenderer>();
+  auto& renderer = lk::test::Require<MeshRenderer>(child);
   renderer.mesh = MeshBuilder().Box({60, 0, 0}, {1, 1, 1}, Color::White()).Build("aside");
   world.Step();
   EXPECT_FALSE(Visible(child)) << "a new mesh";
@@ -203,7 +204,7 @@ TEST(RenderConventions, FrontFacesAreClockwiseOnScreen) {
   for (std::size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
     Vector3 p[3], ndc[3];
     bool ahead = true;
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < 3; ++k) {
       p[k] = mesh->positions[mesh->indices[i + k]];
       const Vector3 clip = view.viewProjection.TransformPoint(p[k]);
       const Matrix4& m = view.viewProjection;

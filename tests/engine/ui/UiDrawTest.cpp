@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/ui/UiWorld.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(UiDrawTest, ButtonsShowPressedAndGreyedStatesOnTheirImage) {
   UiWorld w([&](content::UiBuilder& ui, lk::SceneObject& canvas, ui_test::Probe& probe) {
     ui.ButtonObject("B", &canvas, Rect::At(0.5f, 0.5f, 0, 0, 200, 100), "", &probe, "Clicked", std::string("B"), kFace);
   });
-  lk::Button& b = *w.Object("B").GetComponent<lk::Button>();
+  lk::Button& b = lk::test::Require<lk::Button>(w.Object("B"));
   auto face = [&] { return w.ui.Build().quads.front().color; };
   EXPECT_EQ(face(), kFace);
   b.Press();
@@ -62,7 +63,7 @@ TEST(UiDrawTest, RawImagesGetTheirOwnTextureAndNewVersionsOnChange) {
     bad.height = 4;
     bad.rgba.resize(10);
   });
-  lk::RawImage& raw = *w.Object("Banner").GetComponent<lk::RawImage>();
+  lk::RawImage& raw = lk::test::Require<lk::RawImage>(w.Object("Banner"));
   const lk::UiDrawList& list = w.ui.Build();
   ASSERT_EQ(list.quads.size(), 2u);
   const std::uint32_t id = list.quads[0].texture;
@@ -77,14 +78,14 @@ TEST(UiDrawTest, RawImagesGetTheirOwnTextureAndNewVersionsOnChange) {
   EXPECT_EQ(list.quads[1].texture, lk::kUiAtlasTexture);
   EXPECT_TRUE(w.world.Logged("RawImage \"Broken\" is 4x4 but holds 10 bytes; drawn as a plain rectangle"));
 
-  EXPECT_EQ(TextureOf(w.ui.Build(), id)->version, v1) << "unchanged pixels are not uploaded again";
+  EXPECT_EQ(lk::test::Deref(TextureOf(w.ui.Build(), id), "banner texture").version, v1) << "unchanged pixels are not uploaded again";
   raw.rgba[0] = 0;
   ++raw.version;
-  EXPECT_NE(TextureOf(w.ui.Build(), id)->version, v1) << "an in-place change with a new version";
-  const std::uint64_t v2 = TextureOf(w.ui.DrawList(), id)->version;
+  EXPECT_NE(lk::test::Deref(TextureOf(w.ui.Build(), id), "banner texture").version, v1) << "an in-place change with a new version";
+  const std::uint64_t v2 = lk::test::Deref(TextureOf(w.ui.DrawList(), id), "banner texture").version;
   raw.width = 1;
   raw.rgba.resize(4);
-  EXPECT_NE(TextureOf(w.ui.Build(), id)->version, v2) << "new size";
+  EXPECT_NE(lk::test::Deref(TextureOf(w.ui.Build(), id), "banner texture").version, v2) << "new size";
 
   w.world.runtime.Destroy(w.Object("Banner"));
   w.world.Step();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ui/UiWorld.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(UiInputTest, PressOnDownReleaseOnUpClickOnlyOverTheSameButton) {
     b.onRelease.push_back({lk::Ref<lk::Behaviour>(&probe), "Hold", 0.0f});
     ClickButton(ui, canvas, "Other", Rect::At(0.5f, 0, 0, 100, 300, 100), probe);
   });
-  lk::Button& a = *w.Object("A").GetComponent<lk::Button>();
+  lk::Button& a = lk::test::Require<lk::Button>(w.Object("A"));
   auto [ax, ay] = Centre(w, "A");
   auto [ox, oy] = Centre(w, "Other");
 
@@ -96,7 +97,7 @@ TEST(UiInputTest, EachFingerHoldsItsOwnButton) {
   });
   auto [gx, gy] = Centre(w, "Gas");
   auto [lx, ly] = Centre(w, "Left");
-  lk::Button& gas = *w.Object("Gas").GetComponent<lk::Button>();
+  lk::Button& gas = lk::test::Require<lk::Button>(w.Object("Gas"));
 
   w.ui.PointerDown(1, gx, gy);
   w.ui.PointerDown(2, lx, ly);
@@ -147,7 +148,10 @@ UiWorld::Build Menu() {
 
 TEST(UiInputTest, ArrowsMoveTheFocusToTheNearestButtonThatWay) {
   UiWorld w(Menu());
-  auto focused = [&] { return w.ui.Focused() ? w.ui.Focused()->GetObject().Name() : std::string("none"); };
+  auto focused = [&] {
+    const auto* button = w.ui.Focused();
+    return button ? button->GetObject().Name() : std::string("none");
+  };
   EXPECT_TRUE(w.ui.Navigate(1, 0)) << "the first move only shows the focus";
   EXPECT_EQ(focused(), "Play");
   struct Step {

@@ -7,6 +7,7 @@
 #include "content/Scenes.h"
 #include "engine/ui/UiLayout.h"
 #include "engine/ui/UiWorld.h"
+#include "support/Require.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(UiLayoutTest, HiddenWidgetsAndTheirChildrenAreNotLaidOut) {
 TEST(UiLayoutTest, RotationAndScaleTurnAboutThePivotAndCarryChildren) {
   UiWorld w([](content::UiBuilder& ui, lk::SceneObject& canvas, ui_test::Probe&) {
     lk::SceneObject& needle = ui.Group("Needle", &canvas, Rect::At(0.5f, 0.5f, 0, 50, 10, 100));  // foot at centre
-    needle.GetComponent<lk::UIRect>()->pivot = {0.5f, 0.0f};
+    lk::test::Require<lk::UIRect>(needle).pivot = {0.5f, 0.0f};
     ui.Group("Tip", &needle, Rect::At(0.5f, 1, 0, 0, 10, 10));
     ui.Group("Bar", &canvas, Rect::At(0, 0.5f, 100, 0, 200, 20));
   });

@@ -41,9 +41,9 @@ class UiWorld {
   explicit UiWorld(Build build, int w = 1280, int h = 720, lk::UiFonts fonts = {})
       : world([this, build](lk::Scene& s) {
           probe = &s.CreateObject("probe").AddComponent<Probe>();
-          content::UiBuilder ui(s);
-          canvas = &ui.Group("Canvas", nullptr, content::Rect::Fill());
-          build(ui, *canvas, *probe);
+          content::UiBuilder builder(s);
+          canvas = &builder.Group("Canvas", nullptr, content::Rect::Fill());
+          build(builder, *canvas, *probe);
         }),
         ui(world.runtime, fonts) {
     ui.SetScreenSize(w, h);

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadServerCase{Mode::RedirectLoop, "RedirectLoop", "redirect"},
                       BadServerCase{Mode::RedirectFile, "RedirectToFile", "rotocol"},
                       BadServerCase{Mode::RedirectFtp, "RedirectToFtp", "rotocol"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CurlWebClient, FetchesHttpAndFileAddressesAndRefusesOthers) {
   LoopbackServer server(Mode::Ok);
