@@ -22,9 +22,13 @@ lk_die() {
 # lk_configure DIR [cmake args...]
 # Re-running cmake on an existing tree is cheap and makes the given options stick.
 # An existing tree keeps its generator: forcing a different one would fail.
+# LARKSPAN_CMAKE_ARGS (words split on spaces) goes to every configure, e.g. CI's
+# -DLARKSPAN_STRICT_WARNINGS=ON.
 lk_configure() {
   local dir="$1"
   shift
+  local extra=()
+  read -r -a extra <<<"${LARKSPAN_CMAKE_ARGS:-}"
   local gen=()
   if [[ ! -f "$dir/CMakeCache.txt" ]]; then
     if command -v ninja >/dev/null 2>&1; then
@@ -33,7 +37,7 @@ lk_configure() {
       gen=(-G "Unix Makefiles")
     fi
   fi
-  cmake -S "$LK_ROOT" -B "$dir" "${gen[@]}" "$@"
+  cmake -S "$LK_ROOT" -B "$dir" "${gen[@]}" "${extra[@]}" "$@"
 }
 
 # lk_build DIR [targets...]  (no targets = everything)

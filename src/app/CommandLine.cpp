@@ -244,7 +244,11 @@ std::string HelpText() {
   std::string text = "usage: larkspan [options]\n";
   for (const auto& o : kOptions) {
     std::string left = "  " + std::string(o.name);
-    if (!o.valueName.empty()) left += " " + std::string(o.valueName);
+    if (!o.valueName.empty()) {
+      // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string&& for an overlapping copy (-Wrestrict).
+      left += ' ';
+      left += o.valueName;
+    }
     if (left.size() < 22) left.resize(22, ' ');
     else left += "  ";
     text += left + std::string(o.help) + "\n";

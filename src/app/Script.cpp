@@ -41,7 +41,13 @@ std::optional<double> ParseTime(std::string_view text) {
   return v;
 }
 
-std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string Quote(std::string_view s) {
+  // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string&& for an overlapping copy (-Wrestrict).
+  std::string out = "\"";
+  out += s;
+  out += '"';
+  return out;
+}
 
 // "a bool", "an int" ...
 std::string KindPhrase(OpArgKind kind) {

@@ -57,7 +57,14 @@ std::string CompactHints(const lk::GameSettings& s) {
                          std::pair{GameAction::Camera, "camera"}, std::pair{GameAction::Reset, "reset"},
                          std::pair{GameAction::ControlMode, "tilt/keys"}}) {
     if (!out.empty()) out += "   ";
-    out += KeyLabel(s.Key(a)) + (s.Pad(a).empty() ? "" : "/" + PadLabel(s.Pad(a))) + " " + what;
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string&& for an overlapping copy (-Wrestrict).
+    out += KeyLabel(s.Key(a));
+    if (!s.Pad(a).empty()) {
+      out += '/';
+      out += PadLabel(s.Pad(a));
+    }
+    out += ' ';
+    out += what;
   }
   return out;
 }

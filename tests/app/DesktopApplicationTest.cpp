@@ -76,7 +76,7 @@ TEST_F(FakeOpener, RefusedAddressesNeverReachTheOpener) {
     EXPECT_FALSE(app.OpenURL(url)) << url;
     ASSERT_EQ(log_.Lines().size(), 1u) << url;
     EXPECT_EQ(log_.Lines()[0].level, lk::LogLevel::Warning);
-    EXPECT_NE(log_.Lines()[0].text.find("\"" + std::string(url) + "\""), std::string::npos) << log_.Lines()[0].text;
+    EXPECT_NE(log_.Lines()[0].text.find(std::string("\"").append(url).append("\"")), std::string::npos) << log_.Lines()[0].text;
   }
   EXPECT_EQ(app.RunningOpeners(), 0u);
   EXPECT_FALSE(fs::exists(Out()));

@@ -193,7 +193,7 @@ TEST_F(SqlitePreferenceStoreTest, AcknowledgedWritesSurviveSigkill) {
     // Only the one write in flight when the kill landed may be ahead of what was acknowledged.
     ASSERT_GE(counter, before) << "round " << round;
     ASSERT_LE(counter, before + 1) << "round " << round;
-    for (int j = 1; j <= counter; ++j) ASSERT_EQ(store->GetInt("k" + std::to_string(j), -1), j) << "round " << round;
+    for (int j = 1; j <= counter; ++j) ASSERT_EQ(store->GetInt(std::string("k").append(std::to_string(j)), -1), j) << "round " << round;
     ASSERT_TRUE(AsideCopies(dir_.Path()).empty());
     ASSERT_TRUE(log_.Lines().empty()) << log_.Lines().front().text;
   }

@@ -38,7 +38,7 @@ TEST(RespawnTest, NearestPointWinsAndTheEarlierOneOnATie) {
     w.StartRide();
     GameManager& gm = w.Gm();
     gm.Respawn_Objects.clear();
-    for (std::size_t i = 0; i < c.points.size(); ++i) gm.Respawn_Objects.emplace_back(Point(w, "P" + std::to_string(i), c.points[i]));
+    for (std::size_t i = 0; i < c.points.size(); ++i) gm.Respawn_Objects.emplace_back(Point(w, std::string("P").append(std::to_string(i)), c.points[i]));
     gm.Player->transform.SetPositionAndRotation(c.bike, lk::Quaternion::Euler(0, 135, 80));
     gm.ReSpawn();
     const lk::Vector3 at = c.points[static_cast<std::size_t>(c.expected)] + lk::Vector3(0, 1.5f, 0);

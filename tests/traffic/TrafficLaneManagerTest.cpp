@@ -68,7 +68,7 @@ TEST(TrafficSpawnTest, ANewCarIsARecordWithItsTemplatePartsAndABand) {
   EXPECT_FLOAT_EQ(c.VehicleRigidbody->Mass(), 1200.0f * 1000.0f / 6000.0f);
   EXPECT_EQ(c.CarHandler->SelfVehicleData(), &c);
   // 10 m from the player: band 0, put on the road with the exact height and normal at once.
-  EXPECT_EQ(w.Entry(id)->CalculationMode, 0);
+  EXPECT_EQ(lk::test::Deref(w.Entry(id), "the car\'s lane entry").CalculationMode, 0);
   EXPECT_EQ(w.M().CalcMode0Count, 1);
   EXPECT_NEAR(c.LastTargetPosition.y, 0.0f, 1e-4f);
   EXPECT_NEAR(c.RaycastUpVector.y, 1.0f, 1e-4f);
@@ -99,7 +99,7 @@ TEST(TrafficManagerTest, MonitoredObjectsDespawnAndSparks) {
   // With no monitored object nothing moves.
   int id = w.M().SpawnVehicleAt(0, 0, 0.2f);
   w.StepFor(1.0);
-  EXPECT_FLOAT_EQ(w.Entry(id)->VehicleProgress, 0.2f);
+  EXPECT_FLOAT_EQ(lk::test::Deref(w.Entry(id), "the car\'s lane entry").VehicleProgress, 0.2f);
 
   // Six sparks use the pool entries 0..4 and then 0 again.
   ASSERT_EQ(w.M().SparkPool.size(), 5u);
@@ -141,31 +141,31 @@ TEST(TrafficMovementTest, CarsStopBehindCarsAndRegainSpeed) {
   TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 30})}), Road({Lane({0, 0, 500}, {0, 0, 900})})}));
   int a = w.M().SpawnVehicleAt(0, 0, 0.1f);
   w.StepFor(0.5);
-  EXPECT_NEAR(w.Entry(a)->VehicleProgress, 0.35f, 0.011f);
+  EXPECT_NEAR(lk::test::Deref(w.Entry(a), "the car\'s lane entry").VehicleProgress, 0.35f, 0.011f);
 
   // On the long lane: b is 8 m behind a stranded car, so it stops in its first step.
   int stranded = w.M().SpawnVehicleAt(1, 0, 0.5f);
   w.Strand(stranded);
   int b = w.M().SpawnVehicleAt(1, 0, 0.48f);
   w.Step();
-  EXPECT_EQ(w.Entry(b)->VehicleSpeed, 0.0f);
-  EXPECT_EQ(w.Entry(b)->LastBlockageReason, Blockage::AI);
+  EXPECT_EQ(lk::test::Deref(w.Entry(b), "the car\'s lane entry").VehicleSpeed, 0.0f);
+  EXPECT_EQ(lk::test::Deref(w.Entry(b), "the car\'s lane entry").LastBlockageReason, Blockage::AI);
   w.StepFor(2.0);
-  EXPECT_FLOAT_EQ(w.Entry(b)->VehicleProgress, 0.48f);
+  EXPECT_FLOAT_EQ(lk::test::Deref(w.Entry(b), "the car\'s lane entry").VehicleProgress, 0.48f);
   // Once the way is free it is back at cruising speed after about a second.
-  w.Entry(stranded)->VehicleProgress = 0.9f;
+  lk::test::Deref(w.Entry(stranded), "the car\'s lane entry").VehicleProgress = 0.9f;
   w.StepFor(0.5);
-  EXPECT_GT(w.Entry(b)->VehicleSpeed, 0.4f);
-  EXPECT_LT(w.Entry(b)->VehicleSpeed, 0.7f);
+  EXPECT_GT(lk::test::Deref(w.Entry(b), "the car\'s lane entry").VehicleSpeed, 0.4f);
+  EXPECT_LT(lk::test::Deref(w.Entry(b), "the car\'s lane entry").VehicleSpeed, 0.7f);
   w.StepFor(0.6);
-  EXPECT_GE(w.Entry(b)->VehicleSpeed, 1.0f);
-  EXPECT_LT(w.Entry(b)->VehicleSpeed, 1.03f);
+  EXPECT_GE(lk::test::Deref(w.Entry(b), "the car\'s lane entry").VehicleSpeed, 1.0f);
+  EXPECT_LT(lk::test::Deref(w.Entry(b), "the car\'s lane entry").VehicleSpeed, 1.03f);
 
   // Without StopForOffRoadCars the cars behind drive through a stranded car's place.
   w.M().StopForOffRoadCars = false;
-  w.Entry(stranded)->VehicleProgress = w.Entry(b)->VehicleProgress + 0.01f;
+  lk::test::Deref(w.Entry(stranded), "the car\'s lane entry").VehicleProgress = lk::test::Deref(w.Entry(b), "the car\'s lane entry").VehicleProgress + 0.01f;
   w.Step();
-  EXPECT_GT(w.Entry(b)->VehicleSpeed, 0.0f);
+  EXPECT_GT(lk::test::Deref(w.Entry(b), "the car\'s lane entry").VehicleSpeed, 0.0f);
 }
 
 TEST(TrafficMovementTest, ThePlayerStopsNearCarsAndTheQueueHonks) {
@@ -178,7 +178,7 @@ TEST(TrafficMovementTest, ThePlayerStopsNearCarsAndTheQueueHonks) {
   const int bands[] = {1, 0, 0, 0};
   for (std::size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(i);
-    AIVehicleLaneData& e = *w.Entry(ids[i]);
+    AIVehicleLaneData& e = lk::test::Deref(w.Entry(ids[i]), "the car\'s lane entry");
     EXPECT_EQ(e.CalculationMode, bands[i]);
     EXPECT_EQ(e.LastBlockageReason, Blockage::Player);
     EXPECT_EQ(e.VehicleSpeed, 0.0f);
@@ -213,17 +213,17 @@ TEST(TrafficMovementTest, ALaneWithTwoJointsWaitsForBothAndPicksEitherAlike) {
   int road = -1;
   ASSERT_NE(w.Entry(car, &road), nullptr);
   EXPECT_EQ(road, 0);
-  EXPECT_EQ(w.Entry(car)->VehicleProgress, 1.0f);
-  EXPECT_EQ(w.Entry(car)->VehicleSpeed, 0.0f);
-  w.Entry(blocker)->VehicleProgress = 0.9f;  // out of the first gap
+  EXPECT_EQ(lk::test::Deref(w.Entry(car), "the car\'s lane entry").VehicleProgress, 1.0f);
+  EXPECT_EQ(lk::test::Deref(w.Entry(car), "the car\'s lane entry").VehicleSpeed, 0.0f);
+  lk::test::Deref(w.Entry(blocker), "the car\'s lane entry").VehicleProgress = 0.9f;  // out of the first gap
   w.Step();
   w.Entry(car, &road);
   EXPECT_TRUE(road == 1 || road == 2);
-  EXPECT_LT(w.Entry(car)->VehicleProgress, 0.01f);  // stepped again on its new road
+  EXPECT_LT(lk::test::Deref(w.Entry(car), "the car\'s lane entry").VehicleProgress, 0.01f);  // stepped again on its new road
   EXPECT_EQ(w.M().GetStats().laneChanges, 1);
 
   w.Strand(car);
-  w.Entry(car)->VehicleProgress = 0.5f;
+  lk::test::Deref(w.Entry(car), "the car\'s lane entry").VehicleProgress = 0.5f;
   std::map<int, int> picks;
   for (int i = 0; i < 200; ++i) {
     int id = w.M().SpawnVehicleAt(0, 0, 1.0f);
@@ -249,14 +249,14 @@ TEST(TrafficMovementTest, DeadEndsAndClosedRoadsHoldCarsAtTheLaneEnd) {
   // Never into the closed road; the car already on it drives on and leaves it.
   w.Entry(waiting, &road);
   EXPECT_EQ(road, 0);
-  EXPECT_EQ(w.Entry(waiting)->VehicleProgress, 1.0f);
+  EXPECT_EQ(lk::test::Deref(w.Entry(waiting), "the car\'s lane entry").VehicleProgress, 1.0f);
   w.Entry(inside, &road);
   EXPECT_EQ(road, 2);
   // The far end of road 2 is a dead end: the car waits there, its test spaced 10 s apart.
   w.StepFor(6.0);
-  EXPECT_EQ(w.Entry(inside)->VehicleProgress, 1.0f);
-  EXPECT_EQ(w.Entry(inside)->VehicleSpeed, 0.0f);
-  EXPECT_GT(w.Entry(inside)->TimeUntilNextProgressCheck, 5.0f);
+  EXPECT_EQ(lk::test::Deref(w.Entry(inside), "the car\'s lane entry").VehicleProgress, 1.0f);
+  EXPECT_EQ(lk::test::Deref(w.Entry(inside), "the car\'s lane entry").VehicleSpeed, 0.0f);
+  EXPECT_GT(lk::test::Deref(w.Entry(inside), "the car\'s lane entry").TimeUntilNextProgressCheck, 5.0f);
   w.M().ResetAllClosedRoads();
   w.Step();
   w.Entry(waiting, &road);
@@ -291,7 +291,7 @@ TEST(TrafficMovementTest, IntersectionLanesAdmitCarsByTheirFlags) {
     for (int l : c.occupied) w.Strand(w.M().SpawnVehicleAt(1, l, 0.5f));
     if (c.closed) w.M().CloseIntersection(0);
     int car = w.M().SpawnVehicleAt(0, 0, 1.0f);
-    for (int l = 0; l < 4; ++l) EXPECT_EQ(w.M().CanJoinLane(w.LaneAt(1, l), *w.Entry(car), 0.0f, true), c.admits[static_cast<std::size_t>(l)]) << "lane " << l;
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(w.M().CanJoinLane(w.LaneAt(1, l), lk::test::Deref(w.Entry(car), "the car\'s lane entry"), 0.0f, true), c.admits[static_cast<std::size_t>(l)]) << "lane " << l;
   }
 }
 
@@ -307,7 +307,7 @@ TEST(TrafficBandTest, BandsFollowTheDistanceAndTheGraphicsTier) {
                                                                     m.SetGraphicsTier(c.tier);
                                                                   }});
     int id = w.M().SpawnVehicleAt(0, 0, 0.5f);
-    EXPECT_EQ(w.Entry(id)->CalculationMode, c.band);
+    EXPECT_EQ(lk::test::Deref(w.Entry(id), "the car\'s lane entry").CalculationMode, c.band);
     lk::SceneObject& car = *w.M().GetCarData()[static_cast<std::size_t>(id)].VehicleObj;
     lk::RigidBody& body = lk::test::Require<lk::RigidBody>(car);
     EXPECT_TRUE(body.IsKinematic());
@@ -355,11 +355,11 @@ TEST(TrafficUpdateModeTest, StepWorkFollowsTheUpdateModesAndShortRoads) {
                                                                   }});
     int far = w.M().SpawnVehicleAt(0, 0, 0.1f);   // 500 m away: band 3, first in the lane's list
     int near = w.M().SpawnVehicleAt(0, 0, 0.59f);  // 10 m away: band 0
-    ASSERT_EQ(w.Entry(far)->CalculationMode, 3);
-    ASSERT_EQ(w.Entry(near)->CalculationMode, 0);
+    ASSERT_EQ(lk::test::Deref(w.Entry(far), "the car\'s lane entry").CalculationMode, 3);
+    ASSERT_EQ(lk::test::Deref(w.Entry(near), "the car\'s lane entry").CalculationMode, 0);
     w.Step(5);
     // Both move the same distance whichever hook does the work.
-    EXPECT_NEAR(w.Entry(far)->VehicleProgress, 0.1f + 5 * 0.02f * 15.0f / 1000.0f, 1e-4f);
+    EXPECT_NEAR(lk::test::Deref(w.Entry(far), "the car\'s lane entry").VehicleProgress, 0.1f + 5 * 0.02f * 15.0f / 1000.0f, 1e-4f);
     lk::SceneObject& car = *w.M().GetCarData()[static_cast<std::size_t>(near)].VehicleObj;
     lk::Vector3 target = w.M().GetCarData()[static_cast<std::size_t>(near)].LastTargetPosition;
     EXPECT_EQ(car.transform.Position() == target, c.nearCarPlaced);

@@ -28,7 +28,12 @@ std::string ControllerName(SDL_GameController* gc) {
 std::string KeyNameOf(std::int32_t k) {
   if (k >= SDLK_a && k <= SDLK_z) return std::string(1, static_cast<char>('A' + (k - SDLK_a)));
   if (k >= SDLK_0 && k <= SDLK_9) return std::string(1, static_cast<char>(k));
-  if (k >= SDLK_F1 && k <= SDLK_F12) return "F" + std::to_string(1 + (k - SDLK_F1));
+  if (k >= SDLK_F1 && k <= SDLK_F12) {
+    // Appended: GCC 12 at -O3 takes "literal" + std::string&& for an overlapping copy (-Wrestrict).
+    std::string name = "F";
+    name += std::to_string(1 + (k - SDLK_F1));
+    return name;
+  }
   if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return "Keypad" + std::to_string(1 + (k - SDLK_KP_1));
   switch (k) {
     case SDLK_UNKNOWN: return "";

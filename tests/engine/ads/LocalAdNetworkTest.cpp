@@ -251,7 +251,7 @@ TEST(LocalAnalytics, CheckEventsAndFileCap) {
   EXPECT_EQ(lines[0]["event"], "session_start");
   EXPECT_EQ(lines[1]["event"], "eight");
   ASSERT_EQ(lines[1]["parameters"].size(), 8u);
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[1]["parameters"][i][0], "p" + std::to_string(i + 1));
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[1]["parameters"][i][0], std::string("p").append(std::to_string(i + 1)));
   for (int i = 0; i < 60; ++i) a.LogEvent("filler", {{"i", std::to_string(i)}});
   EXPECT_LE(fs::file_size(dir / "analytics.jsonl"), 2000u);
   EXPECT_TRUE(fs::exists(a.RotatedFile()));

@@ -16,7 +16,7 @@ TEST(NlohmannJsonReader, ReadsDocumentsAndRefusesBadOnesWithoutThrowing) {
   EXPECT_EQ(lk::test::Deref(slots->items[0].FindString("slotid"), "slotid"), "x1a");
   EXPECT_EQ(lk::test::Deref(slots->items[0].Find("n"), "n").number, 2.5);
   EXPECT_EQ(slots->items[0].FindString("n"), nullptr);
-  EXPECT_EQ(*doc->FindString("s"), "\xc3\xa9");
+  EXPECT_EQ(lk::test::Deref(doc->FindString("s"), "s"), "\xc3\xa9");
 
   struct Case {
     std::string text;

@@ -179,17 +179,17 @@ TEST(UiInputTest, FocusMovesOnWhenItsScreenCloses) {
   EXPECT_FALSE(w.ui.Submit()) << "Enter with no focus only shows it";
   EXPECT_TRUE(w.Take().empty());
   w.ui.Navigate(1, 0);
-  EXPECT_EQ(w.ui.Focused()->GetObject().Name(), "More");
+  EXPECT_EQ(lk::test::Deref(w.ui.Focused(), "the focused button").GetObject().Name(), "More");
   w.Object("More").SetActive(false);
   w.ui.Build();
   ASSERT_NE(w.ui.Focused(), nullptr);
-  EXPECT_EQ(w.ui.Focused()->GetObject().Name(), "Play") << "back to the first reachable button";
+  EXPECT_EQ(lk::test::Deref(w.ui.Focused(), "the focused button").GetObject().Name(), "Play") << "back to the first reachable button";
   w.Object("Dialog").SetActive(false);
   w.Object("Play").SetActive(false);
   w.Object("Sound").SetActive(false);
   w.Object("Quit").SetActive(false);
   w.ui.Build();
-  EXPECT_EQ(w.ui.Focused()->GetObject().Name(), "Rate") << "the dialog no longer covers it";
+  EXPECT_EQ(lk::test::Deref(w.ui.Focused(), "the focused button").GetObject().Name(), "Rate") << "the dialog no longer covers it";
 }
 
 }  // namespace
