@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,8 +45,25 @@ Table ReadTable(std::istream& in) {
   return table;
 }
 
+// `#include <x>` or `#include "x"`, with spaces allowed around the `#`: its target and whether it
+// is angled. Parsed by hand: std::regex's automaton trips GCC 12's uninitialised-use analysis
+// under the sanitizers.
+bool ParseInclude(const std::string& line, std::string& target, bool& angled) {
+  constexpr const char* kSpace = " \t\r\f\v";
+  std::size_t i = line.find_first_not_of(kSpace);
+  if (i == std::string::npos || line[i] != '#') return false;
+  i = line.find_first_not_of(kSpace, i + 1);
+  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return false;
+  i = line.find_first_not_of(kSpace, i + 7);
+  if (i == std::string::npos || (line[i] != '<' && line[i] != '"')) return false;
+  const std::size_t end = line.find_first_of("\">", i + 1);
+  if (end == std::string::npos || end == i + 1) return false;
+  angled = line[i] == '<';
+  target = line.substr(i + 1, end - i - 1);
+  return true;
+}
+
 std::vector<Include> ScanIncludes(const fs::path& src) {
-  static const std::regex directive(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
   std::vector<Include> out;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     const std::string ext = entry.path().extension().string();
@@ -57,9 +73,10 @@ std::vector<Include> ScanIncludes(const fs::path& src) {
     int n = 0;
     while (std::getline(in, text)) {
       ++n;
-      std::smatch m;
-      if (std::regex_search(text, m, directive))
-        out.push_back({fs::relative(entry.path(), src).generic_string(), n, m[2].str(), m[1].str() == "<"});
+      std::string target;
+      bool angled = false;
+      if (ParseInclude(text, target, angled))
+        out.push_back({fs::relative(entry.path(), src).generic_string(), n, target, angled});
     }
   }
   std::sort(out.begin(), out.end(), [](const Include& a, const Include& b) {

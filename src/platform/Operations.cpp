@@ -21,7 +21,9 @@ const char* OpArgKindName(OpArgKind k) {
 std::optional<OpArg> ParseOpArg(OpArgKind kind, std::string_view text) {
   switch (kind) {
     case OpArgKind::None:
-      if (text.empty()) return OpArg{};
+      // Made in place: moving a fresh monostate variant into the optional reads as uninitialised
+      // to GCC 12 at -O1.
+      if (text.empty()) return std::optional<OpArg>(std::in_place);
       return std::nullopt;
     case OpArgKind::Bool:
       if (text == "true" || text == "1") return OpArg{true};

@@ -126,7 +126,8 @@ class WindowRun : public ::testing::Test {
     // Not a cleared screen: many distinct colours (3D shading, text edges).
     std::set<std::uint32_t> colours;
     for (std::size_t i = 0; i < image.rgba.size(); i += 4 * 7)
-      colours.insert(image.rgba[i] << 16 | image.rgba[i + 1] << 8 | image.rgba[i + 2]);
+      colours.insert(static_cast<std::uint32_t>(image.rgba[i]) << 16 | static_cast<std::uint32_t>(image.rgba[i + 1]) << 8 |
+                     image.rgba[i + 2]);
     EXPECT_GT(colours.size(), 200u);
   }
 

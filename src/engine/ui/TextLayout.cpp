@@ -18,7 +18,7 @@ void TextLayout::Decode(std::string_view text, std::vector<char32_t>& out) {
       ++i;
       continue;
     }
-    char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
+    char32_t cp = extra == 0 ? c : static_cast<char32_t>(c & (0x3F >> extra));  // lead byte's payload, >= 0
     std::size_t j = 1;
     for (; j <= static_cast<std::size_t>(extra); ++j) {
       if (i + j >= text.size() || (static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80) break;
