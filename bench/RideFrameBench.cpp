@@ -3,7 +3,8 @@
 // each frame through the keyboard mapping, then the runtime's frame (every hook, the physics
 // steps, scheduled calls, sequences, visibility, destroys).
 //
-// BM_HeadlessRideFrame: one steady frame of the ride down the straight under full throttle.
+// BM_HeadlessRideFrame / BM_HeadlessCityRideFrame: one steady frame of the ride under full
+// throttle, on the test ground and in the city.
 // The slowest frames of a ride (Play, pickups) are timed by BM_RideWorstFrame.
 #include <benchmark/benchmark.h>
 
@@ -26,13 +27,13 @@ namespace {
 constexpr double kFrame = 0.02;
 
 struct HeadlessRide {
-  HeadlessRide() {
+  explicit HeadlessRide(const char* scene) {
     rt.GetLog().SetEcho(false);
     rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
     rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
     rt.GetRandom().Seed(3);
     content::RegisterScenes(rt);
-    rt.LoadSceneNow(content::kFirstScene);
+    rt.LoadSceneNow(scene);
     lk::app::ScriptLoad load = lk::app::LoadScript(LARKSPAN_SOURCE_DIR "/data/scripts/test-ride.txt");
     script.emplace(std::move(load.script));
     script->SetKeyRoute([this](std::string_view key, bool held) { keyboard.SetKey(key, held); });
@@ -51,22 +52,27 @@ struct HeadlessRide {
   std::optional<lk::app::ScriptPlayer> script;
 };
 
-void BM_HeadlessRideFrame(benchmark::State& state) {
-  // The straight lasts from the throttle at 4 s to the wall near 30 s: measure 6 s to 26 s.
-  auto ride = std::make_unique<HeadlessRide>();
+// The straight lasts from the throttle at 4 s to the wall near 30 s: measure 6 s to 26 s.
+void RideFrames(benchmark::State& state, const char* scene) {
+  auto ride = std::make_unique<HeadlessRide>(scene);
   ride->RunTo(6.0);
   for (auto _ : state) {
     ride->Frame();
     if (ride->rt.GetTime().RealTime() >= 26.0) {
       state.PauseTiming();
       ride.reset();
-      ride = std::make_unique<HeadlessRide>();
+      ride = std::make_unique<HeadlessRide>(scene);
       ride->RunTo(6.0);
       state.ResumeTiming();
     }
   }
 }
+
+// On the test ground (the ride the frame was first measured on, now with its verge traffic).
+void BM_HeadlessRideFrame(benchmark::State& state) { RideFrames(state, "TestGround"); }
 BENCHMARK(BM_HeadlessRideFrame)->Unit(benchmark::kMicrosecond);
 
-
+// The same script in the city, with its 30 cars on the real network.
+void BM_HeadlessCityRideFrame(benchmark::State& state) { RideFrames(state, content::kFirstScene); }
+BENCHMARK(BM_HeadlessCityRideFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
