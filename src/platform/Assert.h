@@ -32,6 +32,15 @@ class ScopedAssertHandler {
 
 }  // namespace lk
 
+namespace lk {
+/// Whether LK_ASSERT checks anything in this build (tests that expect a failed check ask).
+#if defined(LARKSPAN_ASSERTS)
+inline constexpr bool kAssertsOn = true;
+#else
+inline constexpr bool kAssertsOn = false;
+#endif
+}  // namespace lk
+
 #if defined(LARKSPAN_ASSERTS)
 #define LK_ASSERT(cond, message)                                              \
   do {                                                                        \

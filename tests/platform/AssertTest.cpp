@@ -21,6 +21,7 @@ void Record(const char*, const char* message, const char*, int) {
 }
 
 TEST(Assert, FailedCheckReachesTheInstalledHandlerOnceAndPassingChecksDoNot) {
+  if (!lk::kAssertsOn) GTEST_SKIP() << "checks are compiled out of Release builds";
   failures = 0;
   {
     lk::ScopedAssertHandler scoped(&Record);
@@ -81,12 +82,16 @@ TEST(Assert, BadCallsAssertOnceAndAreSurvived) {
       lk::ScopedAssertHandler scoped(&Record);
       c.call();
     }
-    EXPECT_EQ(failures, 1);
-    EXPECT_EQ(lastMessage, c.message);
+    // In Release the checks are compiled out and only the survival is left to see.
+    EXPECT_EQ(failures, lk::kAssertsOn ? 1 : 0);
+    if (lk::kAssertsOn) {
+      EXPECT_EQ(lastMessage, c.message);
+    }
   }
 }
 
 TEST(AssertDeathTest, DefaultHandlerAborts) {
+  if (!lk::kAssertsOn) GTEST_SKIP() << "checks are compiled out of Release builds";
   EXPECT_DEATH(LK_ASSERT(false, "boom"), "assert failed: false: boom");
 }
 

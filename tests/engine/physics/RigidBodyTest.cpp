@@ -457,7 +457,7 @@ TEST(RigidBody, BadInputIsReportedOnceAndDropped) {
       ScopedAssertHandler record(&CountBadCall);
       c.call(rb, nan, inf);
     }
-    EXPECT_EQ(badCalls, 1) << c.what;
+    EXPECT_EQ(badCalls, kAssertsOn ? 1 : 0) << c.what;  // no checks in Release; the line and the drop stay
     ASSERT_EQ(w.runtime.GetLog().Lines().size(), lines + 1) << c.what;
     EXPECT_NE(w.runtime.GetLog().Lines().back().text.find(c.what), std::string::npos) << w.runtime.GetLog().Lines().back().text;
     // Nothing of the bad value reached the body.
