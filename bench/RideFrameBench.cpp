@@ -4,7 +4,9 @@
 // steps, scheduled calls, sequences, visibility, destroys).
 //
 // BM_HeadlessRideFrame / BM_HeadlessCityRideFrame: one steady frame of the ride under full
-// throttle, on the test ground and in the city.
+// throttle, on the test ground and in the city. BM_HeadlessRideFrameNoCars is the test ground
+// with its traffic left unfilled: the same work as the ride before it carried real cars, so it
+// compares like with like against older builds.
 // The slowest frames of a ride (Play, pickups) are timed by BM_RideWorstFrame.
 #include <benchmark/benchmark.h>
 
@@ -21,19 +23,22 @@
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/render/FrustumVisibility.h"
 #include "platform/Runtime.h"
+#include "session/GameManager.h"
 
 namespace {
 
 constexpr double kFrame = 0.02;
 
 struct HeadlessRide {
-  explicit HeadlessRide(const char* scene) {
+  explicit HeadlessRide(const char* scene, bool cars = true) {
     rt.GetLog().SetEcho(false);
     rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
-    rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
+    visibility = &rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
     rt.GetRandom().Seed(3);
     content::RegisterScenes(rt);
     rt.LoadSceneNow(scene);
+    if (!cars)
+      if (GameManager* gm = GameManager::Instance.Get()) gm->trafficFillAttemptLimit = 0;
     lk::app::ScriptLoad load = lk::app::LoadScript(LARKSPAN_SOURCE_DIR "/data/scripts/test-ride.txt");
     script.emplace(std::move(load.script));
     script->SetKeyRoute([this](std::string_view key, bool held) { keyboard.SetKey(key, held); });
@@ -48,29 +53,37 @@ struct HeadlessRide {
   }
 
   lk::Runtime rt;
+  lk::FrustumVisibility* visibility = nullptr;
   lk::InputMapper keyboard;
   std::optional<lk::app::ScriptPlayer> script;
 };
 
 // The straight lasts from the throttle at 4 s to the wall near 30 s: measure 6 s to 26 s.
-void RideFrames(benchmark::State& state, const char* scene) {
-  auto ride = std::make_unique<HeadlessRide>(scene);
+void RideFrames(benchmark::State& state, const char* scene, bool cars = true) {
+  auto ride = std::make_unique<HeadlessRide>(scene, cars);
   ride->RunTo(6.0);
   for (auto _ : state) {
     ride->Frame();
     if (ride->rt.GetTime().RealTime() >= 26.0) {
       state.PauseTiming();
       ride.reset();
-      ride = std::make_unique<HeadlessRide>(scene);
+      ride = std::make_unique<HeadlessRide>(scene, cars);
       ride->RunTo(6.0);
       state.ResumeTiming();
     }
   }
+  // What the visibility pass had to test and what it passed, in the last frame measured.
+  state.counters["tested"] = static_cast<double>(ride->visibility->Tested());
+  state.counters["visible"] = static_cast<double>(ride->visibility->Visible().size());
+  state.counters["skipped"] = static_cast<double>(ride->visibility->SkippedByGroup());
 }
 
 // On the test ground (the ride the frame was first measured on, now with its verge traffic).
 void BM_HeadlessRideFrame(benchmark::State& state) { RideFrames(state, "TestGround"); }
 BENCHMARK(BM_HeadlessRideFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_HeadlessRideFrameNoCars(benchmark::State& state) { RideFrames(state, "TestGround", false); }
+BENCHMARK(BM_HeadlessRideFrameNoCars)->Unit(benchmark::kMicrosecond);
 
 // The same script in the city, with its 30 cars on the real network.
 void BM_HeadlessCityRideFrame(benchmark::State& state) { RideFrames(state, content::kFirstScene); }

@@ -8,6 +8,7 @@
 #include "content/City.h"
 #include "content/Parts.h"
 #include "platform/Collider.h"
+#include "platform/CullingGroup.h"
 #include "platform/Layers.h"
 #include "platform/Light.h"
 #include "platform/MeshBuilder.h"
@@ -167,6 +168,8 @@ lk::SceneObject& BuildCar(lk::Scene& s, CarKind kind) {
   rb.SetMass(c.mass);
   rb.SetKinematic(true);
   rb.SetUseGravity(false);
+  // The camera tests the car's nine renderers as one while the car is out of view.
+  car.AddComponent<lk::CullingGroup>().center = box.center;
   ref.FillReferences();
   return car;
 }

@@ -98,7 +98,7 @@ class Behaviour : public Component {
   void StopSequences();
 
  /// What drawing needs to find without walking the scene: set by the drawable classes.
-  enum class DrawRole : std::uint8_t { None, Mesh, Camera, Light, Flare, Particles };
+  enum class DrawRole : std::uint8_t { None, Mesh, Camera, Light, Flare, Particles, Group };
   DrawRole GetDrawRole() const { return drawRole_; }
 
   /// Per-frame hooks, as bits (the runtime keeps one list per hook).

@@ -77,15 +77,20 @@ class MeshRenderer final : public Behaviour {
 
   /// Drawing's cache of the object's world pose and bounding sphere, re-derived only when the
   /// transform, the mesh or its data changed (most geometry never moves).
+  /// The sphere is kept current for every tested renderer; the matrix is built only when the
+  /// renderer is seen (a headless run never needs it).
   struct WorldCache {
     bool valid = false;
+    bool worldValid = false;  ///< `world` matches the transform version
     std::uint32_t transformVersion = 0;
     const Mesh* mesh = nullptr;
     std::uint64_t meshVersion = 0;
     std::size_t meshCount = 0;
-    float world[16] = {};  ///< object to world, column-major
-    Vector3 center{};      ///< world bounding sphere
+    Vector3 localCenter{};  ///< mesh bounding sphere in object space
+    float localRadius = 0;
+    Vector3 center{};  ///< world bounding sphere
     float radius = 0;
+    float world[16] = {};  ///< object to world, column-major (last: culling reads the fields above)
   };
   mutable WorldCache worldCache;
 

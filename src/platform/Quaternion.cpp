@@ -20,12 +20,6 @@ Quaternion Quaternion::AngleAxis(float angle, Vector3 axis) {
   return {n.x * s, n.y * s, n.z * s, std::cos(h)};
 }
 
-Quaternion Quaternion::Normalized() const {
-  float m = std::sqrt(x * x + y * y + z * z + w * w);
-  if (m < 1e-12f) return Identity();
-  return {x / m, y / m, z / m, w / m};
-}
-
 static Quaternion FromBasis(Vector3 right, Vector3 up, Vector3 fwd) {
   // Columns of the rotation matrix are right, up, forward.
   float m00 = right.x, m01 = up.x, m02 = fwd.x;

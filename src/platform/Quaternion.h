@@ -40,8 +40,12 @@ struct Quaternion {
 
   /// The rotation as Euler angles, each in [0, 360). [deg]
   Vector3 EulerAngles() const;
-  /// Unit-length copy; the identity for a zero quaternion.
-  Quaternion Normalized() const;
+  /// Unit-length copy; the identity for a zero quaternion. Inline: every world pose derives through it.
+  Quaternion Normalized() const {
+    const float m = std::sqrt(x * x + y * y + z * z + w * w);
+    if (m < 1e-12f) return Identity();
+    return {x / m, y / m, z / m, w / m};
+  }
 
   /// Composition: first `o`, then this.
   constexpr Quaternion operator*(Quaternion o) const {

@@ -222,8 +222,8 @@ class Runtime {
   };
   // One list per per-frame hook, in registration order (the bit index of Behaviour::Hook).
   static constexpr std::size_t kHookLists = 5;
-  static constexpr std::size_t kDrawRoles = 6;
-  static_assert(static_cast<std::size_t>(Behaviour::DrawRole::Particles) + 1 == kDrawRoles);
+  static constexpr std::size_t kDrawRoles = 7;
+  static_assert(static_cast<std::size_t>(Behaviour::DrawRole::Group) + 1 == kDrawRoles);
 
   void InstallOwned(std::unique_ptr<RuntimeSystem> system);
   void TearDown();

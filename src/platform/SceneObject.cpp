@@ -1,6 +1,7 @@
 #include "platform/SceneObject.h"
 
 #include "platform/Assert.h"
+#include "platform/CullingGroup.h"
 #include "platform/Runtime.h"
 #include "platform/Scene.h"
 
@@ -45,7 +46,10 @@ void SceneObject::Attach(std::unique_ptr<Component> c) {
   c->object_ = this;
   Component* raw = c.get();
   components_.push_back(std::move(c));
-  if (Behaviour* b = raw->behaviour_) GetRuntime().Register(*b);
+  if (Behaviour* b = raw->behaviour_) {
+    if (b->GetDrawRole() == Behaviour::DrawRole::Group) cullingGroup_ = static_cast<CullingGroup*>(b);
+    GetRuntime().Register(*b);
+  }
 }
 
 Transform& Component::GetTransform() const { return object_->transform; }

@@ -19,6 +19,7 @@
 namespace lk {
 
 class Scene;
+class CullingGroup;
 
 class SceneObject final : public Object {
  public:
@@ -96,6 +97,8 @@ class SceneObject final : public Object {
   }
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
 
+  /// The CullingGroup on this object itself (not inherited), or nullptr.
+  CullingGroup* OwnCullingGroup() const { return cullingGroup_; }
   /// Child object number i. [Limit: 0 <= i < transform.ChildCount()]
   SceneObject& Child(int i) const { return transform.GetChild(i).Object(); }
   /// Descendant by name or '/'-path, or nullptr.
@@ -120,12 +123,14 @@ class SceneObject final : public Object {
     for (Transform* c : transform.Children()) c->Object().CollectInChildren(out, includeHidden);
   }
 
-  Scene* scene_;
-  std::string name_;
-  std::string tag_ = "Untagged";
+  // What culling reads every frame sits next to the transform, in the same cache lines.
   int layer_ = 0;
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
+  CullingGroup* cullingGroup_ = nullptr;  // kept so culling finds a tree's group without a search
+  Scene* scene_;
+  std::string name_;
+  std::string tag_ = "Untagged";
   std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -85,39 +85,90 @@ void FrustumVisibility::Gather() {
   }
 }
 
-const MeshRenderer::WorldCache& FrustumVisibility::WorldOf(const MeshRenderer& r) {
+MeshRenderer::WorldCache& FrustumVisibility::WorldOf(const MeshRenderer& r) {
   MeshRenderer::WorldCache& c = r.worldCache;
   const Transform& t = r.GetObject().transform;
   const Mesh& mesh = *r.mesh;
-  if (c.valid && c.transformVersion == t.WorldVersion() && c.mesh == &mesh && c.meshVersion == mesh.version &&
-      c.meshCount == mesh.positions.size())
-    return c;
-  Vector3 lo, hi;
-  mesh.CachedBounds(lo, hi);
+  const bool meshSame = c.valid && c.mesh == &mesh && c.meshVersion == mesh.version && c.meshCount == mesh.positions.size();
+  if (meshSame && c.transformVersion == t.WorldVersion()) return c;
+  if (!meshSame) {
+    Vector3 lo, hi;
+    mesh.CachedBounds(lo, hi);
+    c.localCenter = (lo + hi) * 0.5f;
+    c.localRadius = ((hi - lo) * 0.5f).Magnitude();
+    c.mesh = &mesh;
+    c.meshVersion = mesh.version;
+    c.meshCount = mesh.positions.size();
+  }
+  // The sphere straight from the pose: the matrix waits until the renderer is seen.
   const Vector3 scale = t.LossyScale();
   const float maxScale = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
-  const Matrix4 world = Matrix4::TRS(t.Position(), t.Rotation(), scale);
-  std::copy(std::begin(world.m), std::end(world.m), std::begin(c.world));
-  c.center = world.TransformPoint((lo + hi) * 0.5f);
-  c.radius = ((hi - lo) * 0.5f).Magnitude() * maxScale;
+  c.center = t.Position() + t.Rotation() * Vector3::Scale(scale, c.localCenter);
+  c.radius = c.localRadius * maxScale;
   c.transformVersion = t.WorldVersion();
-  c.mesh = &mesh;
-  c.meshVersion = mesh.version;
-  c.meshCount = mesh.positions.size();
+  c.worldValid = false;
   c.valid = true;
   return c;
 }
 
-bool FrustumVisibility::Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out) const {
+namespace {
+
+// The nearest enabled group at or above the object.
+CullingGroup* GroupOf(const SceneObject& object) {
+  for (const Transform* t = &object.transform; t; t = t->Parent())
+    if (CullingGroup* g = t->Object().OwnCullingGroup(); g && g->Enabled()) return g;
+  return nullptr;
+}
+
+}  // namespace
+
+CullingGroup::FrameCache& FrustumVisibility::GroupView(const CameraView& v, const CullingGroup& group) const {
+  CullingGroup::FrameCache& f = group.frameCache;
+  if (f.frame == frame_) return f;
+  const Transform& t = group.GetTransform();
+  const Vector3 s = t.LossyScale();
+  f.scale = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+  f.center = t.TransformPoint(group.center);
+  f.radius = group.radius * f.scale;
+  f.depth = Vector3::Dot(f.center - v.position, v.forward);
+  // Unfitted (radius 0): every renderer is tested this frame, and that fits the sphere.
+  f.outside = group.radius > 0 && !v.frustum.Intersects(f.center, f.radius);
+  f.frame = frame_;
+  return f;
+}
+
+bool FrustumVisibility::Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out) {
   const Camera& cam = *v.camera;
   const int layer = r.GetObject().Layer();
   if ((cam.cullingMask & (1u << layer)) == 0) return false;
-
-  const MeshRenderer::WorldCache& c = WorldOf(r);
-  const float depth = Vector3::Dot(c.center - v.position, v.forward);
   const float layerDistance = cam.layerCullDistances[static_cast<std::size_t>(layer)];
+
+  CullingGroup* group = GroupOf(r.GetObject());
+  CullingGroup::FrameCache* g = group ? &GroupView(v, *group) : nullptr;
+  // Every renderer of the group lies in its sphere, so nothing in it can pass either test.
+  if (g && (g->outside || (layerDistance > 0 && group->radius > 0 && g->depth - g->radius > layerDistance))) {
+    ++skipped_;
+    return false;
+  }
+
+  MeshRenderer::WorldCache& c = WorldOf(r);
+  if (g) {
+    const float needed = (c.center - g->center).Magnitude() + c.radius;
+    if (needed > g->radius && g->scale > 0) {
+      // A little room, so a part that sways (a wheel on its spring) does not refit every frame.
+      g->radius = needed * 1.05f;
+      group->radius = g->radius / g->scale;
+    }
+  }
+  const float depth = Vector3::Dot(c.center - v.position, v.forward);
   if (layerDistance > 0 && depth - c.radius > layerDistance) return false;
   if (!v.frustum.Intersects(c.center, c.radius)) return false;
+  if (!c.worldValid) {
+    const Transform& t = r.GetObject().transform;
+    const Matrix4 world = Matrix4::TRS(t.Position(), t.Rotation(), t.LossyScale());
+    std::copy(std::begin(world.m), std::end(world.m), std::begin(c.world));
+    c.worldValid = true;
+  }
   out.renderer = &r;
   std::copy(std::begin(c.world), std::end(c.world), std::begin(out.world.m));
   out.center = c.center;
@@ -131,6 +182,8 @@ void FrustumVisibility::Update() {
   visible_.clear();
   changes_.clear();
   tested_ = 0;
+  skipped_ = 0;
+  ++frame_;
 
   // The highest depth wins; among equals the first in scene order, so the choice is stable.
   Camera* best = nullptr;

@@ -13,13 +13,18 @@
 // OnBecameVisible that creates objects cannot upset it. A renderer that is hidden or disabled
 // is not visible; its object hears of that only while it is still shown (disabled renderer).
 //
+// A renderer below an enabled CullingGroup is passed over, without deriving its pose, while the
+// group's sphere is wholly out of view or beyond the renderer's layer distance.
+//
 // Results (visible meshes, lights, flares, particle emitters) stay valid until the end of the frame's Render phase.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "engine/render/Matrix4.h"
+#include "platform/CullingGroup.h"
 #include "platform/Mesh.h"
 #include "platform/Runtime.h"
 
@@ -88,6 +93,8 @@ class FrustumVisibility final : public RuntimeSystem {
   const std::vector<ParticleSystem*>& Emitters() const { return emitters_; }
   /// Shown, enabled renderers with a mesh that were tested this frame.
   std::size_t Tested() const { return tested_; }
+  /// Of those, the renderers passed over this frame because their CullingGroup was out of view.
+  std::size_t SkippedByGroup() const { return skipped_; }
 
   /// The view of `camera` for a picture of `aspect` (width over height).
   static CameraView ViewOf(const Camera& camera, float aspect);
@@ -103,9 +110,11 @@ class FrustumVisibility final : public RuntimeSystem {
   };
 
   void Gather();
-  bool Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out) const;
+  bool Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out);
+  /// The group's sphere and whether it is out of view, derived once per frame.
+  CullingGroup::FrameCache& GroupView(const CameraView& v, const CullingGroup& group) const;
   /// The renderer's world pose and sphere, re-derived only when something it depends on changed.
-  static const MeshRenderer::WorldCache& WorldOf(const MeshRenderer& r);
+  static MeshRenderer::WorldCache& WorldOf(const MeshRenderer& r);
 
   Runtime* rt_;
   float aspect_ = 16.0f / 9.0f;
@@ -118,6 +127,8 @@ class FrustumVisibility final : public RuntimeSystem {
   std::vector<ParticleSystem*> emitters_;
   std::vector<Change> changes_;
   std::size_t tested_ = 0;
+  std::size_t skipped_ = 0;
+  std::uint64_t frame_ = 0;
 };
 
 }  // namespace lk

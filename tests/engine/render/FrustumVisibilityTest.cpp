@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Camera.h"
+#include "platform/CullingGroup.h"
+#include "platform/Random.h"
 #include "platform/MeshBuilder.h"
 #include "platform/SceneObject.h"
 #include "support/TestWorld.h"
@@ -180,6 +182,50 @@ TEST_F(FrustumVisibilityTest, KeptWorldPosesFollowEveryKindOfMove) {
   const VisibleMesh& drawn = visibility.Visible().front();
   EXPECT_EQ(drawn.world.TransformPoint({}), Vector3(1, 2, 12));
   EXPECT_EQ(drawn.center, Vector3(1, 2, 12));
+}
+
+// A CullingGroup only saves work: over many poses of a tree (in view, partly out, behind, past the
+// layer distance, with a part moved out of the fitted sphere), each of its renderers is seen
+// exactly when its twin in an ungrouped copy is, and renderers are passed over while it is away.
+TEST_F(FrustumVisibilityTest, CullingGroupSeesWhatTheRenderersWouldSee) {
+  camera->layerCullDistances[3] = 60.0f;
+  auto tree = [&](const std::string& name, bool grouped) {
+    SceneObject& root = world.ActiveScene().CreateObject(name);
+    if (grouped) root.AddComponent<CullingGroup>();
+    std::vector<SceneObject*> parts;
+    const Vector3 offsets[] = {{0, 0.5f, 0}, {1.2f, 0, 2}, {-1.2f, 0, -2}};
+    for (int i = 0; i < 3; ++i) {
+      SceneObject& p = Box(name + " part " + std::to_string(i), offsets[i], 3);
+      p.transform.SetParent(&root.transform, false);
+      parts.push_back(&p);
+    }
+    return std::make_pair(&root, parts);
+  };
+  auto [grouped, groupedParts] = tree("grouped", true);
+  auto [plain, plainParts] = tree("plain", false);
+
+  Random rng;
+  rng.Seed(11);
+  std::size_t skipped = 0;
+  for (int i = 0; i < 400; ++i) {
+    const Vector3 at{rng.Range(-80.0f, 80.0f), rng.Range(-5.0f, 5.0f), rng.Range(-40.0f, 120.0f)};
+    const Quaternion turn = Quaternion::Euler(0, rng.Range(0.0f, 360.0f), 0);
+    for (SceneObject* root : {grouped, plain}) root->transform.SetPositionAndRotation(at, turn);
+    if (i == 200)  // a part swings out past the fitted sphere
+      for (auto* parts : {&groupedParts, &plainParts}) (*parts)[1]->transform.SetLocalPosition({6, 0, 3});
+    world.Step();
+    skipped += visibility.SkippedByGroup();
+    for (std::size_t k = 0; k < groupedParts.size(); ++k)
+      ASSERT_EQ(Visible(*groupedParts[k]), Visible(*plainParts[k])) << "pose " << i << ", part " << k;
+  }
+  EXPECT_GT(skipped, 100u) << "the group never spared a renderer";
+
+  // The group can go at any time; its renderers are then tested one by one.
+  world.runtime.Destroy(lk::test::Require<CullingGroup>(*grouped));
+  grouped->transform.SetPosition({0, 0, 10});
+  world.Step();
+  EXPECT_TRUE(Visible(*groupedParts[0]));
+  EXPECT_EQ(visibility.SkippedByGroup(), 0u);
 }
 
 // Front faces must come out clockwise on screen (the renderer culls with glFrontFace(GL_CW)):
