@@ -17,6 +17,8 @@
 
 namespace lk {
 
+class CullingGroup;
+
 struct Mesh {
   std::string name;
   std::vector<Vector3> positions;
@@ -90,6 +92,8 @@ class MeshRenderer final : public Behaviour {
     float localRadius = 0;
     Vector3 center{};  ///< world bounding sphere
     float radius = 0;
+    CullingGroup* group = nullptr;  ///< nearest group at or above, as of `groupEpoch`
+    std::uint64_t groupEpoch = 0;
     float world[16] = {};  ///< object to world, column-major (last: culling reads the fields above)
   };
   mutable WorldCache worldCache;

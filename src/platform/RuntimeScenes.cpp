@@ -186,7 +186,10 @@ void Runtime::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*
   // Free lone components, then objects (children first, so each detaches from a live parent).
   for (Component* c : components) {
     if (dying.count(c->object_)) continue;
-    if (static_cast<const Component*>(c->object_->cullingGroup_) == c) c->object_->cullingGroup_ = nullptr;
+    if (static_cast<const Component*>(c->object_->cullingGroup_) == c) {
+      c->object_->cullingGroup_ = nullptr;
+      Transform::BumpHierarchyEpoch();
+    }
     auto& list = c->object_->components_;
     std::erase_if(list, [&](const std::unique_ptr<Component>& p) { return p.get() == c; });
   }

@@ -47,7 +47,10 @@ void SceneObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   components_.push_back(std::move(c));
   if (Behaviour* b = raw->behaviour_) {
-    if (b->GetDrawRole() == Behaviour::DrawRole::Group) cullingGroup_ = static_cast<CullingGroup*>(b);
+    if (b->GetDrawRole() == Behaviour::DrawRole::Group) {
+      cullingGroup_ = static_cast<CullingGroup*>(b);
+      Transform::BumpHierarchyEpoch();
+    }
     GetRuntime().Register(*b);
   }
 }

@@ -126,6 +126,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   Quaternion r = Rotation();
   Vector3 s = LossyScale();
   DetachFromParent();
+  BumpHierarchyEpoch();
   parent_ = parent;
   if (parent) parent->children_.push_back(this);
   if (worldPositionStays) {

@@ -4,6 +4,7 @@
 // Every scene object has exactly one Transform (the public field `SceneObject::transform`).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,10 @@ class Transform {
   /// Changes whenever the world pose may have changed (this transform or a parent moved), so
   /// derived data (a drawn mesh's world bounds) is recomputed only then.
   std::uint32_t WorldVersion() const { return worldVersion_; }
+  /// Changes whenever any transform anywhere is re-parented (or the runtime says the shape of a
+  /// tree changed otherwise), so what was found by walking up a tree is looked for again only then.
+  static std::uint64_t HierarchyEpoch() { return hierarchyEpoch_.load(std::memory_order_relaxed); }
+  static void BumpHierarchyEpoch() { hierarchyEpoch_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
   friend class SceneObject;
@@ -112,6 +117,7 @@ class Transform {
   mutable Vector3 worldScale_{1, 1, 1};
   mutable bool dirty_ = true;
   std::uint32_t worldVersion_ = 0;
+  static inline std::atomic<std::uint64_t> hierarchyEpoch_{1};
 };
 
 }  // namespace lk

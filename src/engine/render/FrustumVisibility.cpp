@@ -61,7 +61,6 @@ CameraView FrustumVisibility::ViewOf(const Camera& camera, float aspect) {
 }
 
 void FrustumVisibility::Gather() {
-  candidates_.clear();
   cameras_.clear();
   lights_.clear();
   flares_.clear();
@@ -69,10 +68,6 @@ void FrustumVisibility::Gather() {
   // The runtime keeps the drawables of each kind as they are added, so nothing walks the scenes.
   rt_->CompactDrawables();
   using Role = Behaviour::DrawRole;
-  for (Behaviour* b : rt_->Drawables(Role::Mesh)) {
-    auto* r = static_cast<MeshRenderer*>(b);
-    candidates_.push_back({r, r->GetObject().ActiveInHierarchy() && r->Enabled() && r->mesh != nullptr});
-  }
   for (Behaviour* b : rt_->Drawables(Role::Camera))
     if (b->Enabled() && b->GetObject().ActiveInHierarchy()) cameras_.push_back(static_cast<Camera*>(b));
   for (Behaviour* b : rt_->Drawables(Role::Light))
@@ -113,9 +108,18 @@ MeshRenderer::WorldCache& FrustumVisibility::WorldOf(const MeshRenderer& r) {
 
 namespace {
 
-// The nearest enabled group at or above the object.
-CullingGroup* GroupOf(const SceneObject& object) {
-  for (const Transform* t = &object.transform; t; t = t->Parent())
+// The nearest enabled group at or above the renderer. The nearest group is kept until a tree
+// changes shape somewhere, so a deep tree (the rider's limbs) is not walked every frame.
+CullingGroup* GroupOf(const MeshRenderer& r) {
+  MeshRenderer::WorldCache& c = r.worldCache;
+  if (c.groupEpoch != Transform::HierarchyEpoch()) {
+    c.group = nullptr;
+    for (const Transform* t = &r.GetObject().transform; t && !c.group; t = t->Parent()) c.group = t->Object().OwnCullingGroup();
+    c.groupEpoch = Transform::HierarchyEpoch();
+  }
+  if (!c.group || c.group->Enabled()) return c.group;
+  // A switched-off group: the next enabled one above it.
+  for (const Transform* t = c.group->GetTransform().Parent(); t; t = t->Parent())
     if (CullingGroup* g = t->Object().OwnCullingGroup(); g && g->Enabled()) return g;
   return nullptr;
 }
@@ -143,7 +147,7 @@ bool FrustumVisibility::Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& 
   if ((cam.cullingMask & (1u << layer)) == 0) return false;
   const float layerDistance = cam.layerCullDistances[static_cast<std::size_t>(layer)];
 
-  CullingGroup* group = GroupOf(r.GetObject());
+  CullingGroup* group = GroupOf(r);
   CullingGroup::FrameCache* g = group ? &GroupView(v, *group) : nullptr;
   // Every renderer of the group lies in its sphere, so nothing in it can pass either test.
   if (g && (g->outside || (layerDistance > 0 && group->radius > 0 && g->depth - g->radius > layerDistance))) {
@@ -191,18 +195,21 @@ void FrustumVisibility::Update() {
     if (!best || c->depth > best->depth) best = c;
   view_ = best ? ViewOf(*best, aspect_) : CameraView{};
 
-  for (const Candidate& c : candidates_) {
+  // One pass over the renderers: nothing in it can add or remove one (events go out after it).
+  for (Behaviour* b : rt_->Drawables(Behaviour::DrawRole::Mesh)) {
+    auto& r = *static_cast<MeshRenderer*>(b);
+    const bool active = r.GetObject().ActiveInHierarchy();
     bool seen = false;
-    if (c.shown && best) {
+    if (best && active && r.Enabled() && r.mesh != nullptr) {
       ++tested_;
       VisibleMesh item;
-      seen = Sees(view_, *c.renderer, item);
+      seen = Sees(view_, r, item);
       if (seen) visible_.push_back(item);
     }
-    if (seen != c.renderer->IsVisible()) {
-      c.renderer->SetVisible(seen);
+    if (seen != r.IsVisible()) {
+      r.SetVisible(seen);
       // A hidden object's behaviours are asleep; they learn the state when shown again.
-      if (c.renderer->GetObject().ActiveInHierarchy()) changes_.push_back({&c.renderer->GetObject(), seen});
+      if (active) changes_.push_back({&r.GetObject(), seen});
     }
   }
   for (const Change& ch : changes_) rt_->DispatchVisibility(*ch.object, ch.visible);

@@ -100,10 +100,6 @@ class FrustumVisibility final : public RuntimeSystem {
   static CameraView ViewOf(const Camera& camera, float aspect);
 
  private:
-  struct Candidate {
-    MeshRenderer* renderer;
-    bool shown;
-  };
   struct Change {
     SceneObject* object;
     bool visible;
@@ -119,7 +115,6 @@ class FrustumVisibility final : public RuntimeSystem {
   Runtime* rt_;
   float aspect_ = 16.0f / 9.0f;
   CameraView view_;
-  std::vector<Candidate> candidates_;
   std::vector<Camera*> cameras_;
   std::vector<VisibleMesh> visible_;
   std::vector<Light*> lights_;
