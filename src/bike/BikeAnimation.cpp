@@ -59,7 +59,8 @@ bool BikeAnimation::ProbeHits(const BikeControl& bike) {
   lk::RaycastHit hit;
   // Plus a step's travel: at top speed the bike moves further than the probe in one step.
   const float reach = kProbeLength + (bikeRigidbody_ ? bikeRigidbody_->Velocity().Magnitude() * GetRuntime().GetTime().FixedDeltaTime() : 0.0f);
-  return GetRuntime().Physics().Raycast(probe.Position(), dir, hit, reach) && bike.speed > kCrashSpeed && hit.collider &&
+  // Below crash speed nothing can come of a hit, so the ray is not cast.
+  return bike.speed > kCrashSpeed && GetRuntime().Physics().Raycast(probe.Position(), dir, hit, reach) && hit.collider &&
          &hit.collider->GetTransform().Root() != &GetTransform().Root();
 }
 
