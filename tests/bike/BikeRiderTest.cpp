@@ -82,6 +82,7 @@ TEST(BikeProbeTest, AirborneProbeLooksDownAndEachHitRestartsTheRestTime) {
   ProbeRig rig;
   BikeWorld& w = *rig.world;
   BikeControl& b = w.Bike();
+  w.SetSpeed(130.0f);  // the probe looks only above crash speed
   w.Step();
   // In the air (no world to land on) the probe points forward and a quarter down.
   EXPECT_FALSE(b.grounded);
