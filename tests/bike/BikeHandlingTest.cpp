@@ -13,14 +13,10 @@ namespace {
 class HeadingProbe final : public lk::Behaviour {
  public:
   std::string_view ClassName() const override { return "HeadingProbe"; }
-  std::vector<float> yaw, rate;  // [deg] of the physics pose, [rad/s] about world up
+  HeadingTrace trace;
 
  protected:
-  void FixedUpdate() override {
-    auto* rb = GetComponent<lk::RigidBody>();
-    yaw.push_back(GetTransform().EulerAngles().y);
-    rate.push_back(rb->AngularVelocity().y);
-  }
+  void FixedUpdate() override { trace.Record(GetTransform(), lk::test::Require<lk::RigidBody>(*this)); }
 };
 
 // The ratio of the heading's turn to what the body's angular velocity commands, over a second at
@@ -35,15 +31,9 @@ float HeadingRatio(float speed, double frame) {
   b.steerAmount = 1.0f;
   b.accelFwd = 0.3f;
   for (double t = 0; t < 0.6; t += frame) w.rt.Frame(frame);
-  probe.yaw.clear();
-  probe.rate.clear();
+  probe.trace.Clear();
   for (double t = 0; t < 1.0; t += frame) w.rt.Frame(frame);
-  double turned = 0, commanded = 0;
-  for (std::size_t i = 1; i < probe.yaw.size(); ++i) {
-    turned += static_cast<double>(lk::DeltaAngle(probe.yaw[i - 1], probe.yaw[i]));
-    commanded += static_cast<double>(probe.rate[i - 1] * lk::kRad2Deg) * 0.02;
-  }
-  return commanded != 0.0 ? static_cast<float>(turned / commanded) : 0.0f;
+  return static_cast<float>(probe.trace.Ratio());
 }
 
 TEST(BikeHandlingTest, AtFullLockTheHeadingFollowsTheAngularVelocity) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bike/BikeAnimation.h"
 #include "bike/BikeControl.h"
@@ -80,6 +81,30 @@ class BikeWorld : public lk::test::TestWorld {
 
  private:
   lk::SceneObject* root_ = nullptr;
+};
+
+/// The physics pose's heading and the yaw rate its body commands, once per physics step.
+struct HeadingTrace {
+  std::vector<float> yaw, rate;  // [deg] about world up, [rad/s] about world up
+
+  void Record(const lk::Transform& t, const lk::RigidBody& rb) {
+    yaw.push_back(t.EulerAngles().y);
+    rate.push_back(rb.AngularVelocity().y);
+  }
+  void Clear() {
+    yaw.clear();
+    rate.clear();
+  }
+  /// The heading's turn over what the angular velocity commanded (1 when the pose follows the
+  /// body); 0 when nothing was commanded.
+  double Ratio() const {
+    double turned = 0, commanded = 0;
+    for (std::size_t i = 1; i < yaw.size(); ++i) {
+      turned += static_cast<double>(lk::DeltaAngle(yaw[i - 1], yaw[i]));
+      commanded += static_cast<double>(rate[i - 1] * lk::kRad2Deg) * kFrame;
+    }
+    return commanded != 0.0 ? turned / commanded : 0.0;
+  }
 };
 
 }  // namespace bike_test

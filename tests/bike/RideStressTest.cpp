@@ -39,12 +39,11 @@ class Watch final : public lk::Behaviour {
   float lowest = 1e9f, furthest = -1e9f;
   lk::Vector3 lowestAt{};
   bool finite = true;
-  std::vector<float> yaw, rate;  // [deg] physics pose, [rad/s] about world up, per step
+  HeadingTrace heading;
 
  protected:
   void FixedUpdate() override {
-    yaw.push_back(GetTransform().EulerAngles().y);
-    rate.push_back(lk::test::Require<lk::RigidBody>(*this).AngularVelocity().y);
+    heading.Record(GetTransform(), lk::test::Require<lk::RigidBody>(*this));
     const lk::Vector3 p = GetTransform().Position();
     const lk::Vector3 v = lk::test::Require<lk::RigidBody>(*this).Velocity();
     finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(v.x) &&
@@ -144,16 +143,9 @@ TEST(RideStress, AtFullLockTheHeadingFollowsTheAngularVelocity) {
         b.steerAmount = 1.0f;
         b.accelFwd = 0.3f;
         for (double t = 0; t < 0.6; t += frame) w.rt.Frame(frame);
-        watch.yaw.clear();
-        watch.rate.clear();
+        watch.heading.Clear();
         for (double t = 0; t < 1.0; t += frame) w.rt.Frame(frame);
-        double turned = 0, commanded = 0;
-        for (std::size_t i = 1; i < watch.yaw.size(); ++i) {
-          turned += static_cast<double>(lk::DeltaAngle(watch.yaw[i - 1], watch.yaw[i]));
-          commanded += static_cast<double>(watch.rate[i - 1] * lk::kRad2Deg) * kFrame;
-        }
-        ASSERT_NE(commanded, 0.0);
-        EXPECT_NEAR(turned / commanded, 1.0, 0.1) << "bike " << bike << " speed " << speed << " frame " << frame;
+        EXPECT_NEAR(watch.heading.Ratio(), 1.0, 0.1) << "bike " << bike << " speed " << speed << " frame " << frame;
       }
 }
 
