@@ -19,12 +19,16 @@
 #include <vector>
 
 #include "app/Script.h"
-#include "app/SystemScope.h"
+#include "app/NetSetup.h"
 #include "bike/BikeControl.h"
+#include "content/AdsUi.h"
 #include "content/Scenes.h"
 #include "engine/DataFolder.h"
 #include "engine/DesktopApplication.h"
 #include "engine/SqlitePreferenceStore.h"
+#include "engine/ads/LocalAdNetwork.h"
+#include "engine/ads/LocalAnalytics.h"
+#include "engine/ads/NetworkReachability.h"
 #include "engine/audio/Synthesis.h"
 #include "engine/input/InputMapper.h"
 #include "engine/physics/BulletPhysicsWorld.h"
@@ -135,24 +139,34 @@ struct Watch {
   }
 };
 
-Ride RideOnce(const std::filesystem::path& dataFolder, const char* sceneName) {
+Ride RideOnce(const std::filesystem::path& dataFolder, const std::filesystem::path& bannerCache, const char* sceneName) {
   using Clock = std::chrono::steady_clock;
   Ride ride;
+  // Set up as the headless game sets itself up (app/main.cpp): physics, the store, a network
+  // that is always there, the cross-promotion's services, the advert network and analytics.
   lk::Runtime rt;
-  lk::BulletPhysicsWorld physics(rt);
-  physics.Attach();
+  rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
   rt.SetPreferences(lk::SqlitePreferenceStore::Open(lk::PreferenceFile(dataFolder), rt.GetLog()));
-  rt.SetApplication(std::make_unique<lk::HeadlessApplication>(rt.GetLog(), dataFolder));
+  rt.SetApplication(std::make_unique<lk::ReachabilityApplication>(
+      std::make_unique<lk::HeadlessApplication>(rt.GetLog(), dataFolder), lk::ReachabilityApplication::Mode::Always));
   rt.GetRandom().Seed(7);
-  lk::audio::PrepareSynthesisedClips();  // as the game does at start-up
+  lk::audio::PrepareSynthesisedClips();
+  lk::app::InstallNetServices(rt, bannerCache, "");
   content::RegisterScenes(rt);
+  lk::AdNetworkConfig ads;
+  lk::LoadAdNetworkConfig(content::AdsConfigFile(), ads, rt.GetLog());
+  ads.autoClose = true;
+  ads.seed = 7;
+  lk::LocalAdNetwork network(rt, std::move(ads));
+  network.Attach();
+  lk::LocalAnalytics analytics(rt, dataFolder / "analytics.jsonl");
+  analytics.Attach();
   {
     const double cpu = ThreadCpuMs();
     if (!rt.LoadSceneNow(sceneName)) return ride;
     ride.Note("start_load", ThreadCpuMs() - cpu);
   }
-  lk::FrustumVisibility visibility(rt);
-  lk::app::SystemScope hooked(rt, visibility);
+  rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
   lk::app::Script plan = lk::app::ParseScript(kRide, "ride").script;
   const std::vector<lk::app::ScriptAction> actions = plan.actions;
   lk::app::ScriptPlayer script(std::move(plan));
@@ -235,7 +249,8 @@ void BM_RideWorstFrame(benchmark::State& state, const char* sceneName) {
   for (auto _ : state) {
     std::filesystem::remove_all(dir / "data");
     std::filesystem::create_directory(dir / "data");
-    rides.push_back(RideOnce(dir / "data", sceneName));
+    // The banner cache outlives a ride, as the game's outlives a run: the first ride fills it.
+    rides.push_back(RideOnce(dir / "data", dir / "banners", sceneName));
     if (!rides.back().ok) {
       state.SkipWithError("the scene did not load");
       break;
