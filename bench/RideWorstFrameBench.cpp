@@ -2,8 +2,10 @@
 // Play frame that builds the bike, the frame that fills the city with traffic, pickups (a point
 // into the SQLite store), a reset and a water respawn, a car hit until it burns out, the fuel
 // running out and the refuelling window, and a restart into the other scene with a second ride.
-// One iteration is the whole plan from start-up; the counters give the slowest frame of each kind
-// in ms of the frame thread's CPU time (wall time where the name says so).
+// The game is set up as the headless game sets itself up, with the cross-promotion's banners and
+// the advert network. One iteration is the whole plan from start-up; the counters give the
+// slowest frame of each kind in ms of the frame thread's CPU time (wall time where the name says
+// so), medians over the iterations.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -18,13 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Script.h"
 #include "app/NetSetup.h"
-#include "bike/BikeControl.h"
+#include "app/Script.h"
 #include "content/AdsUi.h"
 #include "content/Scenes.h"
 #include "engine/DataFolder.h"
-#include "engine/DesktopApplication.h"
 #include "engine/SqlitePreferenceStore.h"
 #include "engine/ads/LocalAdNetwork.h"
 #include "engine/ads/LocalAnalytics.h"
@@ -153,6 +153,11 @@ Ride RideOnce(const std::filesystem::path& dataFolder, const std::filesystem::pa
   lk::audio::PrepareSynthesisedClips();
   lk::app::InstallNetServices(rt, bannerCache, "");
   content::RegisterScenes(rt);
+  {
+    const double cpu = ThreadCpuMs();
+    if (!rt.LoadSceneNow(sceneName)) return ride;
+    ride.Note("start_load", ThreadCpuMs() - cpu);
+  }
   lk::AdNetworkConfig ads;
   lk::LoadAdNetworkConfig(content::AdsConfigFile(), ads, rt.GetLog());
   ads.autoClose = true;
@@ -161,11 +166,6 @@ Ride RideOnce(const std::filesystem::path& dataFolder, const std::filesystem::pa
   network.Attach();
   lk::LocalAnalytics analytics(rt, dataFolder / "analytics.jsonl");
   analytics.Attach();
-  {
-    const double cpu = ThreadCpuMs();
-    if (!rt.LoadSceneNow(sceneName)) return ride;
-    ride.Note("start_load", ThreadCpuMs() - cpu);
-  }
   rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
   lk::app::Script plan = lk::app::ParseScript(kRide, "ride").script;
   const std::vector<lk::app::ScriptAction> actions = plan.actions;
