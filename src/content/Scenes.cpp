@@ -1,6 +1,10 @@
 #include "content/Scenes.h"
 
 #include "content/Parts.h"
+#include "platform/Layers.h"
+#include "platform/Mesh.h"
+#include "platform/PhysicsWorld.h"
+#include "platform/Runtime.h"
 #include "platform/SceneObject.h"
 #include "session/GameManager.h"
 #include "session/KeyboardControls.h"
@@ -8,6 +12,29 @@
 namespace content {
 
 namespace {
+
+/// Work of the loading screen that would otherwise land on the scene's first frames. Added last,
+/// so its OnCreate runs after every other part of the build has joined the runtime.
+class SceneWarmup final : public lk::Behaviour {
+ public:
+  std::string_view ClassName() const override { return "SceneWarmup"; }
+
+ protected:
+  void OnCreate() override {
+    lk::PhysicsWorld& physics = GetRuntime().Physics();
+    // The rider never touches its own bike. The ride bike asks for the same when it is created;
+    // set here, that ask changes nothing and does not regroup every collider on the Play frame.
+    physics.IgnoreLayerCollision(lk::layer::kRider, lk::layer::kPlayer);
+    // A cast takes in every collider the build attached, so the engine builds the city's
+    // collision shapes now instead of in the first fixed step.
+    lk::RaycastHit hit;
+    (void)physics.Raycast({0.0f, -1.0e5f, 0.0f}, lk::Vector3::Down(), hit, 1.0f);
+    // Culling asks each mesh for its bounds; the city's big meshes are measured here once.
+    lk::Vector3 lo, hi;
+    for (lk::Behaviour* b : GetRuntime().Drawables(lk::Behaviour::DrawRole::Mesh))
+      if (auto* r = dynamic_cast<lk::MeshRenderer*>(b); r && r->mesh) r->mesh->CachedBounds(lo, hi);
+  }
+};
 
 void BuildScene(lk::Scene& s, WorldKind kind) {
   lk::SceneObject& gmObj = s.CreateObject("GameManager");
@@ -21,6 +48,7 @@ void BuildScene(lk::Scene& s, WorldKind kind) {
   BuildUi(s, gm);
   // The menu opens over the showroom; the ride camera comes on when a ride starts.
   gm.mainCamera->SetActive(false);
+  s.CreateObject("Scene Warmup").AddComponent<SceneWarmup>();
 }
 
 }  // namespace

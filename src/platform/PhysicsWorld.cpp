@@ -45,9 +45,11 @@ void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
     else
       matrix_[static_cast<std::size_t>(row)] |= 1u << col;
   };
+  const auto before = matrix_;
   set(a, b);
   set(b, a);
-  SettingsChanged();
+  // A change regroups every collider in the engine world; asking again for what holds costs nothing.
+  if (matrix_ != before) SettingsChanged();
 }
 
 bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {

@@ -133,6 +133,7 @@ class Runtime {
   const std::string& ActiveSceneName() const;
   /// The scene that holds objects surviving scene loads.
   Scene& PersistentScene() { return *persistent_; }
+  const Scene& PersistentScene() const { return *persistent_; }
   /// Moves `object`'s root and its subtree into the persistent scene.
   void KeepAcrossLoads(SceneObject& object);
 

@@ -51,7 +51,8 @@ lk::Task GameManager::RideStart() {
     bikeScript->SetRideEventListener(*this);
   else
     GetLog().Error("Play: bike template " + std::to_string(playerNo) + " has no BikeControl on its root");
-  PS = GetRuntime().FindObjectOfType<policeSirens>();
+  // The siren bar rides on the bike: look there, not through every component of the city.
+  PS = bike.GetComponentInChildren<policeSirens>();
   if (PS) {
     PS->SirenOffPng = SirenOffPng;
     PS->SirenONPng = SirenONPng;

@@ -350,3 +350,31 @@ TEST(CarTemplatesTest, EveryKindHasWhatTheTrafficManagerNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CarTemplatesTest, CarsOfAKindShareTheirGeometryButEachHasItsOwnMaterials) {
+  lk::Runtime rt;
+  rt.RegisterScene("Cars", [](lk::Scene&) {});
+  rt.LoadSceneNow("Cars");
+  const lk::TemplateRef t = content::CarTemplate(content::CarKind::Saloon);
+  std::set<const lk::Mesh*> bodies, wheels;
+  std::set<const lk::Material*> bodyMaterials;
+  constexpr int kCars = 24;
+  for (int i = 0; i < kCars; ++i) {
+    lk::SceneObject& car = rt.Instantiate(*t, {0, 0, 10.0f * static_cast<float>(i)}, lk::Quaternion::Identity());
+    AICarHandler& driver = lk::test::Require<AICarHandler>(car);
+    ASSERT_TRUE(driver.VehicleBodyRenderer);
+    bodies.insert(driver.VehicleBodyRenderer->mesh.get());
+    bodyMaterials.insert(driver.VehicleBodyRenderer->material.get());
+    for (const auto& wheel : lk::test::Require<VehicleRefData>(car).Wheels)
+      wheels.insert(lk::test::Require<lk::MeshRenderer>(*wheel).mesh.get());
+  }
+  EXPECT_EQ(wheels.size(), 1u) << "one wheel model for the kind";
+  // Four paints, drawn at random for each car: with 24 cars every one shows, each one mesh.
+  EXPECT_EQ(bodies.size(), 4u);
+  // A burnt car swaps its body material; the others keep theirs.
+  EXPECT_EQ(bodyMaterials.size(), static_cast<std::size_t>(kCars));
+}
+
+}  // namespace
