@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/FeedParser.h"
@@ -211,6 +212,9 @@ lk::Task IAS_Manager::FetchMainBanners(std::vector<bool> SkipInstalledCheck) {
       t = FinishImage(Main_BannerImageURLs[i], true, *pending);
     }
     Main_BannerTextures[i] = t ? t : blank_;
+    // One picture read or decoded per frame and family (a screen of cached banners took 3 ms in
+    // one frame); a picture already in memory waits for nothing.
+    if (std::exchange(decoded_, false)) co_await lk::WaitNextFrame();
   }
   co_await lk::WaitEndOfFrame();
   Main_IASReady = true;
@@ -271,6 +275,7 @@ lk::Task IAS_Manager::FetchBackscreenBanners(bool SkipInstalledCheck) {
     }
     Backscreen_BannerTextures.push_back(t ? t : blank_);
     DebugLog("test>>>>>>" + std::to_string(Backscreen_BannerTextures.size()));
+    if (std::exchange(decoded_, false)) co_await lk::WaitNextFrame();
   }
   co_await lk::WaitEndOfFrame();
   Backscreen_IASReady = true;
@@ -305,6 +310,7 @@ bool IAS_Manager::BeginImage(const std::string& url, bool main, Texture& out, st
     std::vector<std::uint8_t> bytes;
     std::string error;
     std::optional<lk::Bitmap> image;
+    decoded_ = true;
     if (lk::ReadPlainFile(cache, name.file, bytes, maxCacheFileBytes, error)) image = services_->images->Decode(bytes, error);
     if (image) {
       ++cacheLoads;
@@ -345,6 +351,7 @@ IAS_Manager::Texture IAS_Manager::FinishImage(const std::string& url, bool main,
   if (failedImages_.count(url)) return blank_;
   if (auto it = CachedURLs.find(a.base); it != CachedURLs.end() && it->second == a.timestamp) return CachedTextures[a.base];
   std::string error;
+  decoded_ = true;
   std::optional<lk::Bitmap> image = d.Image(*services_->images, error);
   if (!image) {
     // Nothing of a failed download is kept; the address is not tried again this session.

@@ -131,4 +131,5 @@ class IAS_Manager final : public lk::Behaviour {
   std::set<std::string> failedImages_;
   /// Image fetches on their way, by address.
   std::map<std::string, std::weak_ptr<lk::WebDownload>> inflight_;
+  bool decoded_ = false;  // a picture was read or decoded since the image loop last looked
 };

@@ -7,6 +7,7 @@
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/CrossPromoWorld.h"
 #include "platform/Files.h"
+#include "support/TempFolder.h"
 
 namespace crosspromo_test {
 namespace {
@@ -211,6 +212,39 @@ TEST(CrossPromoCache, AnImageIsDownloadedOnceThenReadFromItsFileAndOldVersionsAg
   EXPECT_FALSE(fs::exists(cache / "a_12.png"));
   EXPECT_TRUE(fs::exists(cache / "a_13.png"));
   fs::remove_all(root);
+}
+
+// A start with every banner in the cache reads and decodes them over several frames, one per
+// frame and family, so no frame carries the whole screen's pictures.
+TEST(CrossPromoCache, CachedBannersAreReadOnePerFrameAndFamily) {
+  lk::test::TempFolder root("lk-promo-frames");
+  const fs::path cache = root.Path() / "banners";
+  fs::create_directories(cache);
+  const Slots slots = ScreensDown(5, "a");
+  auto start = [&](CrossPromoWorld& w) {
+    w.web->Serve(kFeedUrl, Feed(slots));
+    ServeImages(w, slots);
+  };
+  {
+    CrossPromoWorld first({}, cache);
+    start(first);
+    first.Start(40);
+    ASSERT_GE(first.CacheFiles().size(), 5u);
+  }
+  CrossPromoWorld w({}, cache);
+  start(w);
+  IAS_Manager& m = w.Start(0);
+  int before = m.cacheLoads, most = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    w.Step();
+    most = std::max(most, m.cacheLoads - before);
+    before = m.cacheLoads;
+  }
+  EXPECT_TRUE(m.Main_IASReady);
+  EXPECT_TRUE(m.Backscreen_IASReady);
+  EXPECT_GE(m.cacheLoads, 5);
+  EXPECT_EQ(m.imageDownloads, 0);
+  EXPECT_LE(most, 2);
 }
 
 TEST(CrossPromoCache, FailedAndDamagedImagesWriteNothingAndAreFetchedAtMostTwice) {
