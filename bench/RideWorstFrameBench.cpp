@@ -161,6 +161,7 @@ Ride RideOnce(const std::filesystem::path& dataFolder, const std::filesystem::pa
   lk::AdNetworkConfig ads;
   lk::LoadAdNetworkConfig(content::AdsConfigFile(), ads, rt.GetLog());
   ads.autoClose = true;
+  ads.paintPictures = false;
   ads.seed = 7;
   lk::LocalAdNetwork network(rt, std::move(ads));
   network.Attach();

@@ -213,6 +213,7 @@ int Run(const CommandLineOptions& o) {
   if (o.adsLatency) ads.latencyMin = ads.latencyMax = *o.adsLatency;
   if (o.adsShowFailure) ads.showFailure = *o.adsShowFailure;
   ads.autoClose = o.headless;
+  ads.paintPictures = !o.headless;
   ads.seed = o.seed ? *o.seed : ClockSeed();
   lk::LocalAdNetwork network(rt, std::move(ads));
   network.Attach();

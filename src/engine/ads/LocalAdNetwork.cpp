@@ -209,6 +209,7 @@ struct LocalAdNetwork::RewardedInterstitialImpl final : ads::RewardedInterstitia
 
 LocalAdNetwork::LocalAdNetwork(Runtime& rt, AdNetworkConfig config)
     : rt_(&rt), config_(std::move(config)), random_(config_.seed), overlay_(std::make_unique<AdOverlay>(rt)) {
+  overlay_->SetPaintPictures(config_.paintPictures);
   config_.fill = std::clamp(config_.fill, 0.0, 1.0);
   config_.showFailure = std::clamp(config_.showFailure, 0.0, 1.0);
   config_.latencyMin = std::max(0.0, config_.latencyMin);

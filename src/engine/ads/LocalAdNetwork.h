@@ -55,6 +55,9 @@ struct AdNetworkConfig {
   double rewardedSeconds = 15.0, rewardedCloseAfter = 5.0;
   /// Close adverts at their end by themselves (headless runs).
   bool autoClose = false;
+  /// Paint the creatives' animated pictures (30 a second, about 1 ms each). Off where nothing
+  /// shows them (headless runs): the advert's widgets, times and payouts are the same either way.
+  bool paintPictures = true;
   /// Seed of the fill, latency and creative choices.
   std::uint64_t seed = 1;
   std::vector<AdCreative> creatives;

@@ -298,7 +298,7 @@ void AdOverlay::UpdateFull(LocalAdNetwork& network) {
 
   // The picture moves at 30 frames a second.
   const int frame = static_cast<int>(s->elapsed * 30.0);
-  if (full_.picture && frame != full_.paintedFrame) {
+  if (paintPictures_ && full_.picture && frame != full_.paintedFrame) {
     full_.paintedFrame = frame;
     if (auto* raw = full_.picture->GetComponent<RawImage>()) {
       PaintAdPicture(*s->creative, frame / 30.0, raw->width, raw->height, raw->rgba);

@@ -34,6 +34,8 @@ class Advert final : public Behaviour {
 class AdOverlay {
  public:
   explicit AdOverlay(Runtime& rt) : rt_(&rt) {}
+  /// Whether the advert's picture is painted (nothing shows it in a headless run).
+  void SetPaintPictures(bool paint) { paintPictures_ = paint; }
   /// Brings the widgets in line with the network's banners and advert on screen.
   void Sync(LocalAdNetwork& network);
   /// Removes every widget.
@@ -57,6 +59,7 @@ class AdOverlay {
   Full full_;
   Ref<SceneObject> banners_;
   std::string bannerSignature_;
+  bool paintPictures_ = true;
 };
 
 /// Paints frame `time` [s] of a creative's animated picture into `rgba` (`width` x `height`,

@@ -20,6 +20,7 @@
 #include "engine/ui/AdOverlay.h"
 #include "engine/ui/UiSystem.h"
 #include "platform/Log.h"
+#include "platform/UI.h"
 #include "support/Require.h"
 #include "support/TestWorld.h"
 
@@ -122,6 +123,29 @@ TEST(LocalAdNetwork, RewardedVideoPaysOnlyWhenWatchedToTheEnd) {
     EXPECT_EQ(events, expected);
     ad->Show();  // an advert plays once
     EXPECT_EQ(w.net.OnScreen(), nullptr);
+  }
+}
+
+// The advert's picture is painted only where something shows it; the advert runs the same.
+TEST(LocalAdNetwork, PicturesArePaintedOnlyWhenAsked) {
+  for (bool paint : {true, false}) {
+    lk::AdNetworkConfig c = Fixed();
+    c.paintPictures = paint;
+    c.autoClose = true;
+    NetWorld w(c);
+    auto inter = w.net.CreateInterstitial("unit");
+    bool closed = false;
+    inter->OnAdClosed = [&] { closed = true; };
+    inter->LoadAd({});
+    w.StepFor(0.6);
+    inter->Show();
+    w.StepFor(1.0);
+    const lk::RawImage* picture = w.world.runtime.FindObjectOfType<lk::RawImage>();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->version > 0, paint);
+    EXPECT_FALSE(closed);
+    w.StepFor(c.interstitialSeconds);
+    EXPECT_TRUE(closed) << "painted " << paint;
   }
 }
 
