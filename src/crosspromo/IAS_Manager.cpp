@@ -207,14 +207,15 @@ lk::Task IAS_Manager::FetchMainBanners(std::vector<bool> SkipInstalledCheck) {
     if (Main_BannerImageURLs[i].empty()) continue;
     Texture t;
     std::shared_ptr<lk::WebDownload> pending;
+    // One picture read or decoded per frame for both loops (a screen of cached banners took 3 ms
+    // in one frame); a picture already in memory waits only when another was done this frame.
+    while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
     if (!BeginImage(Main_BannerImageURLs[i], true, t, pending)) {
       co_await AwaitDownload(pending.get());
+      while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
       t = FinishImage(Main_BannerImageURLs[i], true, *pending);
     }
     Main_BannerTextures[i] = t ? t : blank_;
-    // One picture read or decoded per frame and family (a screen of cached banners took 3 ms in
-    // one frame); a picture already in memory waits for nothing.
-    if (std::exchange(decoded_, false)) co_await lk::WaitNextFrame();
   }
   co_await lk::WaitEndOfFrame();
   Main_IASReady = true;
@@ -269,13 +270,14 @@ lk::Task IAS_Manager::FetchBackscreenBanners(bool SkipInstalledCheck) {
   for (std::size_t i = 0; i < n; ++i) {
     Texture t;
     std::shared_ptr<lk::WebDownload> pending;
+    while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
     if (!BeginImage(Backscreen_BannerImageURLs[i], false, t, pending)) {
       co_await AwaitDownload(pending.get());
+      while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
       t = FinishImage(Backscreen_BannerImageURLs[i], false, *pending);
     }
     Backscreen_BannerTextures.push_back(t ? t : blank_);
     DebugLog("test>>>>>>" + std::to_string(Backscreen_BannerTextures.size()));
-    if (std::exchange(decoded_, false)) co_await lk::WaitNextFrame();
   }
   co_await lk::WaitEndOfFrame();
   Backscreen_IASReady = true;
@@ -285,6 +287,8 @@ lk::Task IAS_Manager::FetchBackscreenBanners(bool SkipInstalledCheck) {
   DebugLog("A set of IAS ads has completed loading!");
   OnIASComplete();
 }
+
+bool IAS_Manager::PictureDoneThisFrame() const { return pictureFrame_ == GetRuntime().GetTime().FrameCount(); }
 
 bool IAS_Manager::BeginImage(const std::string& url, bool main, Texture& out, std::shared_ptr<lk::WebDownload>& pending) {
   const std::string tag = main ? "(Main)" : "(Backscreen)";
@@ -310,7 +314,7 @@ bool IAS_Manager::BeginImage(const std::string& url, bool main, Texture& out, st
     std::vector<std::uint8_t> bytes;
     std::string error;
     std::optional<lk::Bitmap> image;
-    decoded_ = true;
+    pictureFrame_ = GetRuntime().GetTime().FrameCount();
     if (lk::ReadPlainFile(cache, name.file, bytes, maxCacheFileBytes, error)) image = services_->images->Decode(bytes, error);
     if (image) {
       ++cacheLoads;
@@ -351,7 +355,7 @@ IAS_Manager::Texture IAS_Manager::FinishImage(const std::string& url, bool main,
   if (failedImages_.count(url)) return blank_;
   if (auto it = CachedURLs.find(a.base); it != CachedURLs.end() && it->second == a.timestamp) return CachedTextures[a.base];
   std::string error;
-  decoded_ = true;
+  pictureFrame_ = GetRuntime().GetTime().FrameCount();
   std::optional<lk::Bitmap> image = d.Image(*services_->images, error);
   if (!image) {
     // Nothing of a failed download is kept; the address is not tried again this session.

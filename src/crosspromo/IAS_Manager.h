@@ -131,5 +131,7 @@ class IAS_Manager final : public lk::Behaviour {
   std::set<std::string> failedImages_;
   /// Image fetches on their way, by address.
   std::map<std::string, std::weak_ptr<lk::WebDownload>> inflight_;
-  bool decoded_ = false;  // a picture was read or decoded since the image loop last looked
+  // Frame of the last picture read or decoded: both image loops share one picture per frame.
+  std::uint64_t pictureFrame_ = ~std::uint64_t{0};
+  bool PictureDoneThisFrame() const;
 };

@@ -215,8 +215,8 @@ TEST(CrossPromoCache, AnImageIsDownloadedOnceThenReadFromItsFileAndOldVersionsAg
 }
 
 // A start with every banner in the cache reads and decodes them over several frames, one per
-// frame and family, so no frame carries the whole screen's pictures.
-TEST(CrossPromoCache, CachedBannersAreReadOnePerFrameAndFamily) {
+// frame for both banner families, so no frame carries the whole screen's pictures.
+TEST(CrossPromoCache, CachedBannersAreReadOnePerFrame) {
   lk::test::TempFolder root("lk-promo-frames");
   const fs::path cache = root.Path() / "banners";
   fs::create_directories(cache);
@@ -244,7 +244,7 @@ TEST(CrossPromoCache, CachedBannersAreReadOnePerFrameAndFamily) {
   EXPECT_TRUE(m.Backscreen_IASReady);
   EXPECT_GE(m.cacheLoads, 5);
   EXPECT_EQ(m.imageDownloads, 0);
-  EXPECT_LE(most, 2);
+  EXPECT_EQ(most, 1);
 }
 
 TEST(CrossPromoCache, FailedAndDamagedImagesWriteNothingAndAreFetchedAtMostTwice) {

@@ -1,7 +1,10 @@
 #include "engine/image/BannerImageDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
@@ -82,6 +85,35 @@ bool DecodeJpeg(std::span<const std::uint8_t> bytes, Bitmap& out, std::string& e
 }
 
 std::optional<Bitmap> BannerImageDecoder::Decode(std::span<const std::uint8_t> bytes, std::string& error) const {
+  const std::size_t hash =
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->hash == hash && std::equal(it->file.begin(), it->file.end(), bytes.begin(), bytes.end())) {
+        kept_.splice(kept_.begin(), kept_, it);
+        ++hits_;
+        return kept_.front().picture;
+      }
+  }
+  std::optional<Bitmap> picture = DecodeNew(bytes, error);
+  if (!picture || picture->rgba.size() > kKeptBytes) return picture;
+  std::lock_guard lock(mutex_);
+  kept_.push_front({hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), *picture});
+  keptBytes_ += picture->rgba.size();
+  while (keptBytes_ > kKeptBytes) {
+    keptBytes_ -= kept_.back().picture.rgba.size();
+    kept_.pop_back();
+  }
+  return picture;
+}
+
+std::size_t BannerImageDecoder::KeptHits() const {
+  std::lock_guard lock(mutex_);
+  return hits_;
+}
+
+std::optional<Bitmap> BannerImageDecoder::DecodeNew(std::span<const std::uint8_t> bytes, std::string& error) const {
   if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
     ImageRgba img;
     if (!DecodePng(bytes, img, error, limits_.maxWidth, limits_.maxHeight, limits_.maxPixels)) return std::nullopt;

@@ -88,6 +88,30 @@ TEST(BannerImageDecoder, DecodesPngAndJpegAndRefusesEverythingElse) {
   }
 }
 
+// The same file decoded again is answered from the kept picture; a file that differs in one byte
+// is decoded afresh, and a failure is never kept.
+TEST(BannerImageDecoder, AFileDecodedAgainIsTheKeptPicture) {
+  const lk::BannerImageDecoder decoder;
+  std::string error;
+  const std::vector<std::uint8_t> red = crosspromo_test::PngBytes(8, 4, 200);
+  std::vector<std::uint8_t> other = crosspromo_test::PngBytes(8, 4, 10);
+  auto first = decoder.Decode(red, error);
+  ASSERT_TRUE(first) << error;
+  auto again = decoder.Decode(red, error);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(decoder.KeptHits(), 1u);
+  EXPECT_EQ(again->rgba, first->rgba);
+  auto different = decoder.Decode(other, error);
+  ASSERT_TRUE(different);
+  EXPECT_EQ(decoder.KeptHits(), 1u);
+  EXPECT_NE(different->rgba, first->rgba);
+
+  std::vector<std::uint8_t> damaged = red;
+  damaged.resize(damaged.size() / 2);
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(decoder.Decode(damaged, error));
+  EXPECT_EQ(decoder.KeptHits(), 1u);
+}
+
 TEST(BannerImageDecoder, SizeBombsAreRefusedBeforeDecoding) {
   const lk::BannerImageDecoder decoder;
   std::string error;
