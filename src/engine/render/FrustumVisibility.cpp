@@ -141,6 +141,19 @@ CullingGroup::FrameCache& FrustumVisibility::GroupView(const CameraView& v, cons
   return f;
 }
 
+Matrix4 FrustumVisibility::World(const VisibleMesh& item) {
+  MeshRenderer::WorldCache& c = item.renderer->worldCache;
+  if (!c.worldValid) {
+    const Transform& t = item.renderer->GetObject().transform;
+    const Matrix4 world = Matrix4::TRS(t.Position(), t.Rotation(), t.LossyScale());
+    std::copy(std::begin(world.m), std::end(world.m), std::begin(c.world));
+    c.worldValid = true;
+  }
+  Matrix4 out;
+  std::copy(std::begin(c.world), std::end(c.world), std::begin(out.m));
+  return out;
+}
+
 bool FrustumVisibility::Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out) {
   const Camera& cam = *v.camera;
   const int layer = r.GetObject().Layer();
@@ -167,14 +180,7 @@ bool FrustumVisibility::Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& 
   const float depth = Vector3::Dot(c.center - v.position, v.forward);
   if (layerDistance > 0 && depth - c.radius > layerDistance) return false;
   if (!v.frustum.Intersects(c.center, c.radius)) return false;
-  if (!c.worldValid) {
-    const Transform& t = r.GetObject().transform;
-    const Matrix4 world = Matrix4::TRS(t.Position(), t.Rotation(), t.LossyScale());
-    std::copy(std::begin(world.m), std::end(world.m), std::begin(c.world));
-    c.worldValid = true;
-  }
   out.renderer = &r;
-  std::copy(std::begin(c.world), std::end(c.world), std::begin(out.world.m));
   out.center = c.center;
   out.radius = c.radius;
   out.depth = depth;

@@ -60,10 +60,10 @@ struct CameraView {
   Frustum frustum;
 };
 
-/// A mesh to draw this frame.
+/// A mesh to draw this frame. Its object-to-world matrix comes from FrustumVisibility::World,
+/// built only when something draws (a headless run never asks).
 struct VisibleMesh {
   MeshRenderer* renderer = nullptr;
-  Matrix4 world;  ///< object to world
   Vector3 center{};  ///< world bounding sphere
   float radius = 0;
   float depth = 0;  ///< view depth of the sphere's centre [m]
@@ -98,6 +98,8 @@ class FrustumVisibility final : public RuntimeSystem {
 
   /// The view of `camera` for a picture of `aspect` (width over height).
   static CameraView ViewOf(const Camera& camera, float aspect);
+  /// Object to world of a mesh seen this frame; built once per move of its transform.
+  static Matrix4 World(const VisibleMesh& item);
 
  private:
   struct Change {

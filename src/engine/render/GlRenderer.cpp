@@ -307,9 +307,10 @@ void GlRenderer::DrawMesh(const VisibleMesh& item) {
 
   // Normals go through the inverse transpose: for rotation times scale, each column over its
   // squared length.
+  const Matrix4 world = FrustumVisibility::World(item);
   float normal[9];
   for (int c = 0; c < 3; ++c) {
-    const Vector3 col{item.world.At(0, c), item.world.At(1, c), item.world.At(2, c)};
+    const Vector3 col{world.At(0, c), world.At(1, c), world.At(2, c)};
     const float sq = col.SqrMagnitude();
     const Vector3 n = sq > 1e-12f ? col / sq : Vector3::Zero();
     normal[c * 3 + 0] = n.x, normal[c * 3 + 1] = n.y, normal[c * 3 + 2] = n.z;
@@ -323,7 +324,7 @@ void GlRenderer::DrawMesh(const VisibleMesh& item) {
     program.Use();
     currentMesh_ = &program;
   }
-  glUniformMatrix4fv(mu.model, 1, GL_FALSE, item.world.m);
+  glUniformMatrix4fv(mu.model, 1, GL_FALSE, world.m);
   glUniformMatrix3fv(mu.normalMatrix, 1, GL_FALSE, normal);
   glUniform4f(mu.color, mat.color.r, mat.color.g, mat.color.b, mat.color.a);
   Uniform3(mu.emission, ToLinear(mat.emission));

@@ -180,7 +180,7 @@ TEST_F(FrustumVisibilityTest, KeptWorldPosesFollowEveryKindOfMove) {
   world.Step();
   ASSERT_EQ(visibility.Visible().size(), 1u);
   const VisibleMesh& drawn = visibility.Visible().front();
-  EXPECT_EQ(drawn.world.TransformPoint({}), Vector3(1, 2, 12));
+  EXPECT_EQ(FrustumVisibility::World(drawn).TransformPoint({}), Vector3(1, 2, 12));
   EXPECT_EQ(drawn.center, Vector3(1, 2, 12));
 }
 
