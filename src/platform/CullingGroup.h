@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/Component.h"
+#include "platform/Quaternion.h"
 #include "platform/Vector3.h"
 
 namespace lk {
@@ -31,6 +32,10 @@ class CullingGroup final : public Behaviour {
     Vector3 center{};
     float radius = 0;
     float scale = 1;  ///< largest world scale of the object
+    bool uniform = true;  ///< the world scale is the same on every axis
+    Vector3 position{};  ///< the object's world pose
+    Quaternion rotation{};
+    Vector3 worldScale{1, 1, 1};
     float depth = 0;  ///< view depth of the centre [m]
     bool outside = false;
   };

@@ -94,6 +94,13 @@ class MeshRenderer final : public Behaviour {
     float radius = 0;
     CullingGroup* group = nullptr;  ///< nearest group at or above, as of `groupEpoch`
     std::uint64_t groupEpoch = 0;
+    /// The sphere in the group's space, kept while no local pose between here and the group
+    /// changes (their local versions add up to `chainVersion`): the group's move alone then
+    /// moves the sphere, without deriving this renderer's world pose.
+    bool inGroupValid = false;
+    std::uint64_t chainVersion = 0;
+    Vector3 inGroupCenter{};
+    float inGroupRadius = 0;
     float world[16] = {};  ///< object to world, column-major (last: culling reads the fields above)
   };
   mutable WorldCache worldCache;

@@ -36,14 +36,17 @@ void Transform::UpdateWorld() const {
 
 void Transform::SetLocalPosition(Vector3 p) {
   localPosition_ = p;
+  ++localVersion_;
   MarkDirty();
 }
 void Transform::SetLocalRotation(Quaternion q) {
   localRotation_ = q.Normalized();
+  ++localVersion_;
   MarkDirty();
 }
 void Transform::SetLocalScale(Vector3 s) {
   localScale_ = s;
+  ++localVersion_;
   MarkDirty();
 }
 

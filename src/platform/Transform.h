@@ -95,6 +95,8 @@ class Transform {
   /// Changes whenever the world pose may have changed (this transform or a parent moved), so
   /// derived data (a drawn mesh's world bounds) is recomputed only then.
   std::uint32_t WorldVersion() const { return worldVersion_; }
+  /// Changes whenever this transform's own local pose is set (not when a parent moves).
+  std::uint32_t LocalVersion() const { return localVersion_; }
   /// Changes whenever any transform anywhere is re-parented (or the runtime says the shape of a
   /// tree changed otherwise), so what was found by walking up a tree is looked for again only then.
   static std::uint64_t HierarchyEpoch() { return hierarchyEpoch_.load(std::memory_order_relaxed); }
@@ -117,6 +119,7 @@ class Transform {
   mutable Vector3 worldScale_{1, 1, 1};
   mutable bool dirty_ = true;
   std::uint32_t worldVersion_ = 0;
+  std::uint32_t localVersion_ = 0;
   static inline std::atomic<std::uint64_t> hierarchyEpoch_{1};
 };
 

@@ -114,6 +114,7 @@ CullingGroup* GroupOf(const MeshRenderer& r) {
   MeshRenderer::WorldCache& c = r.worldCache;
   if (c.groupEpoch != Transform::HierarchyEpoch()) {
     c.group = nullptr;
+    c.inGroupValid = false;
     for (const Transform* t = &r.GetObject().transform; t && !c.group; t = t->Parent()) c.group = t->Object().OwnCullingGroup();
     c.groupEpoch = Transform::HierarchyEpoch();
   }
@@ -126,12 +127,44 @@ CullingGroup* GroupOf(const MeshRenderer& r) {
 
 }  // namespace
 
+MeshRenderer::WorldCache& FrustumVisibility::GroupMemberSphere(const MeshRenderer& r, const CullingGroup& group,
+                                                               const CullingGroup::FrameCache& g) {
+  MeshRenderer::WorldCache& c = r.worldCache;
+  const Transform& t = r.GetObject().transform;
+  const Transform& root = group.GetTransform();
+  std::uint64_t chain = 0;
+  for (const Transform* x = &t; x && x != &root; x = x->Parent()) chain += x->LocalVersion();
+  const Mesh& mesh = *r.mesh;
+  const bool meshSame = c.valid && c.mesh == &mesh && c.meshVersion == mesh.version && c.meshCount == mesh.positions.size();
+  if (meshSame && c.inGroupValid && c.chainVersion == chain && g.uniform) {
+    // Only the group moved: the kept sphere moves with it. The renderer's own world pose is left
+    // underived, so the next full derivation is forced.
+    c.center = g.position + g.rotation * (c.inGroupCenter * g.scale);
+    c.radius = c.inGroupRadius * g.scale;
+    c.transformVersion = t.WorldVersion() - 1;
+    c.worldValid = false;
+    return c;
+  }
+  WorldOf(r);
+  c.inGroupValid = g.uniform && g.scale > 0;
+  if (c.inGroupValid) {
+    c.inGroupCenter = (Quaternion::Inverse(g.rotation) * (c.center - g.position)) / g.scale;
+    c.inGroupRadius = c.radius / g.scale;
+    c.chainVersion = chain;
+  }
+  return c;
+}
+
 CullingGroup::FrameCache& FrustumVisibility::GroupView(const CameraView& v, const CullingGroup& group) const {
   CullingGroup::FrameCache& f = group.frameCache;
   if (f.frame == frame_) return f;
   const Transform& t = group.GetTransform();
   const Vector3 s = t.LossyScale();
   f.scale = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+  f.uniform = s.x > 0 && std::fabs(s.x - s.y) <= 1e-6f * f.scale && std::fabs(s.x - s.z) <= 1e-6f * f.scale;
+  f.position = t.Position();
+  f.rotation = t.Rotation();
+  f.worldScale = s;
   f.center = t.TransformPoint(group.center);
   f.radius = group.radius * f.scale;
   f.depth = Vector3::Dot(f.center - v.position, v.forward);
@@ -168,7 +201,7 @@ bool FrustumVisibility::Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& 
     return false;
   }
 
-  MeshRenderer::WorldCache& c = WorldOf(r);
+  MeshRenderer::WorldCache& c = g ? GroupMemberSphere(r, *group, *g) : WorldOf(r);
   if (g) {
     const float needed = (c.center - g->center).Magnitude() + c.radius;
     if (needed > g->radius && g->scale > 0) {

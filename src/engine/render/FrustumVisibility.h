@@ -113,6 +113,10 @@ class FrustumVisibility final : public RuntimeSystem {
   CullingGroup::FrameCache& GroupView(const CameraView& v, const CullingGroup& group) const;
   /// The renderer's world pose and sphere, re-derived only when something it depends on changed.
   static MeshRenderer::WorldCache& WorldOf(const MeshRenderer& r);
+  /// The same for a renderer of a group; while nothing between it and the group moved, the sphere
+  /// is carried by the group's pose.
+  static MeshRenderer::WorldCache& GroupMemberSphere(const MeshRenderer& r, const CullingGroup& group,
+                                                     const CullingGroup::FrameCache& g);
 
   Runtime* rt_;
   float aspect_ = 16.0f / 9.0f;
