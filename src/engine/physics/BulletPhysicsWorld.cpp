@@ -137,13 +137,15 @@ void BulletPhysicsWorld::Impl::Flush(bool forStep) {
   pending = false;
   FreeDead();
   for (auto& cp : colliders)
-    if (cp->c && !AtRest(*cp)) SyncCollider(*cp);
+    if (cp->c && !Unchanged(*cp)) SyncCollider(*cp);
   int iterations = 0;
   for (auto& bp : bodies) {
     if (!bp->rb) continue;
     const std::uint32_t dirty = BodyAccess::TakeDirty(*bp->rb);
     ApplyBodySettings(*bp, dirty);
     SyncBodyPose(*bp, dirty);
+    // A cast's flush sets poses too; the velocity belongs to the step alone.
+    if (forStep && bp->selfSaved) SaveKinematicState(*bp, dirty);
     if (!bp->kinematic && bp->body->isActive())
       iterations = std::max(iterations, bp->rb->SolverIterations() + bp->rb->SolverVelocityIterations());
   }
@@ -155,13 +157,6 @@ void BulletPhysicsWorld::Impl::Flush(bool forStep) {
   }
   world.getSolverInfo().m_numIterations = std::max(2, iterations);
   regrouped = false;
-}
-
-bool BulletPhysicsWorld::Impl::AtRest(const ColliderProxy& cp) const {
-  // A part of a sleeping body that nothing touched: read again when the body wakes or changes.
-  const BodyProxy* o = cp.owner;
-  return !cp.dirty && !regrouped && cp.part && o && o->rb && o->body && o->inWorld && !o->kinematic && !o->shapeDirty &&
-         !o->body->isActive() && BodyAccess::PendingDirty(*o->rb) == 0 && &cp.c->GetObject() == &o->rb->GetObject();
 }
 
 void BulletPhysicsWorld::Impl::PreTick(btDynamicsWorld* w, btScalar dt) {
@@ -229,6 +224,7 @@ void BulletPhysicsWorld::Impl::WriteBack() {
       t.SetPositionAndRotation(p, q);
       bp.writtenPos = t.Position();
       bp.writtenRot = t.Rotation();
+      SeeBody(bp);
       bp.prevPos = bp.curPos;
       bp.prevRot = bp.curRot;
       bp.curPos = bp.writtenPos;
@@ -404,6 +400,7 @@ void BulletPhysicsWorld::Impl::ShowInterpolated(float alpha) {
     t.SetPositionAndRotation(p, q);
     bp.writtenPos = t.Position();
     bp.writtenRot = t.Rotation();
+    SeeBody(bp);
   }
 }
 

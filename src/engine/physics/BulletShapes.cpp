@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/physics/BulletWorldImpl.h"
+#include "platform/Assert.h"
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
 
@@ -176,6 +177,26 @@ void BulletPhysicsWorld::Impl::AddStandalone(ColliderProxy& cp) {
   cp.object = std::move(o);
 }
 
+bool BulletPhysicsWorld::Impl::Unchanged(const ColliderProxy& cp) const {
+  if (cp.dirty || regrouped || !cp.seen) return false;
+  const Collider& c = *cp.c;
+  // A move or re-parenting changes the world version; so does a parent's scale.
+  if (c.GetTransform().WorldVersion() != cp.seenWorld || c.FieldsVersion() != cp.seenFields) return false;
+  if (!cp.part && c.GetObject().Layer() != cp.layer && cp.object) return false;
+  // A mesh's triangles are shared and say themselves when they change.
+  if (c.Shape() == ColliderShape::Mesh) {
+    const Mesh* m = static_cast<const MeshCollider&>(c).mesh.get();
+    if (m != cp.key.mesh || (m && m->version != cp.key.meshVersion)) return false;
+  }
+  if constexpr (kAssertsOn) {
+    // Fields changed without Refresh() would go unseen in a build without checks.
+    const bool same = KeyOf(c, cp.owner != nullptr) == cp.key;
+    LK_ASSERT(same, "collider fields changed without Refresh(); the world does not compare them every step");
+    if (!same) return false;
+  }
+  return true;
+}
+
 void BulletPhysicsWorld::Impl::SyncCollider(ColliderProxy& cp) {
   Collider& c = *cp.c;
   // A collider on its body's own object cannot leave it; others may have been re-parented.
@@ -198,6 +219,9 @@ void BulletPhysicsWorld::Impl::SyncCollider(ColliderProxy& cp) {
     cp.dirty = true;
   }
   const ShapeKey key = KeyOf(c, cp.owner != nullptr);
+  cp.seen = true;
+  cp.seenWorld = CleanVersion(c.GetTransform());
+  cp.seenFields = c.FieldsVersion();
   if (cp.dirty || !(key == cp.key)) {
     RemoveStandalone(cp);
     BuildShape(cp, cp.owner != nullptr);

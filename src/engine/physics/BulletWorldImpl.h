@@ -14,6 +14,7 @@
 #include "platform/Quaternion.h"
 #include "platform/Ragdoll.h"
 #include "platform/RigidBody.h"
+#include "platform/Transform.h"
 #include "platform/WheelCollider.h"
 
 namespace lk::bullet {
@@ -62,6 +63,10 @@ struct ColliderProxy {
   BodyProxy* owner = nullptr;  // the rigid body it moves with
   bool part = false;           // part of the owner's compound (solid colliders on a body)
   bool dirty = true;
+  // What the last sync saw (the Transform's world version, the collider's fields version): while
+  // both stand, nothing about the collider is read again.
+  bool seen = false;
+  std::uint32_t seenWorld = 0, seenFields = 0;
   ShapeKey key;
   std::unique_ptr<btTriangleMesh> triangles;
   std::unique_ptr<btTriangleInfoMap> edges;  // a static mesh's edge angles, so nothing bumps on internal edges
@@ -77,6 +82,7 @@ struct ColliderProxy {
   int childIndex = -1;
   Vector3 localPos{};
   Quaternion localRot{};
+  std::uint32_t localWorld = 0;  // the part's world version when localPos/localRot were taken
 };
 
 struct JointProxy;
@@ -104,6 +110,14 @@ struct BodyProxy {
   Vector3 writtenPos{};
   Quaternion writtenRot{};
   bool written = false;
+  // The Transform's world version when the world last wrote or read its pose: unchanged, the
+  // Transform still shows writtenPos/writtenRot (or, kinematic, the target Bullet already has).
+  std::uint32_t seenWorld = 0;
+  bool seen = false;
+  // A kinematic body without collisions sleeps in Bullet, which then skips its bounds and its
+  // velocity; the flush derives the velocity itself (stillSteps: steps since its pose last changed).
+  bool selfSaved = false;
+  int stillSteps = 0;
   // Interpolation: the poses of the last two steps, and the true pose to restore.
   Vector3 prevPos{}, curPos{};
   Quaternion prevRot{}, curRot{};
@@ -181,7 +195,8 @@ struct BulletPhysicsWorld::Impl {
   void Flush(bool forStep);
   void FreeDead();
   void SyncCollider(bullet::ColliderProxy& cp);
-  bool AtRest(const bullet::ColliderProxy& cp) const;
+  /// Nothing the collider's sync reads has changed since it last ran.
+  bool Unchanged(const bullet::ColliderProxy& cp) const;
   void BuildShape(bullet::ColliderProxy& cp, bool hull);
   void AddStandalone(bullet::ColliderProxy& cp);
   void RemoveStandalone(bullet::ColliderProxy& cp);
@@ -191,6 +206,18 @@ struct BulletPhysicsWorld::Impl {
   void AddBody(bullet::BodyProxy& bp);
   void RemoveBody(bullet::BodyProxy& bp);
   void SyncBodyPose(bullet::BodyProxy& bp, std::uint32_t dirty);
+  /// What Bullet's step does for an awake kinematic body: the velocity from the last pose to this one.
+  void SaveKinematicState(bullet::BodyProxy& bp, std::uint32_t dirty);
+  /// Notes the Transform's version. A Transform counts a change only when it goes from clean to
+  /// changed, so it is read clean first: a version taken while it is stale would miss later moves.
+  static std::uint32_t CleanVersion(const Transform& t) {
+    (void)t.Position();
+    return t.WorldVersion();
+  }
+  static void SeeBody(bullet::BodyProxy& bp) {
+    bp.seenWorld = CleanVersion(bp.rb->GetTransform());
+    bp.seen = true;
+  }
   /// A hand move made while the Transform showed a blended pose keeps what the hand changed and
   /// takes the rest from the physics pose: a turn alone must not also move the body back to the blend.
   void SettleHandMove(bullet::BodyProxy& bp);
