@@ -44,6 +44,32 @@ bool BulletPhysicsWorld::Impl::PairFilter::needBroadphaseCollision(btBroadphaseP
 }
 
 // ---------------------------------------------------------------------------------------------
+// Bounds update
+
+void bullet::DynamicsWorld::updateAabbs() {
+  if (getForceUpdateAllAabbs()) {
+    btDiscreteDynamicsWorld::updateAabbs();
+    return;
+  }
+  impl.UpdateAwakeAabbs();
+}
+
+void BulletPhysicsWorld::Impl::UpdateAwakeAabbs() {
+  // Static colliders sleep from the start and nothing wakes them (Bullet activates a static
+  // object only when forced): bodies and the triggers on them are all that can be awake.
+  awake.clear();
+  for (const auto& bp : bodies) {
+    if (bp->inWorld && bp->body->isActive()) awake.push_back(bp->body.get());
+    for (const ColliderProxy* cp : bp->triggers)
+      if (cp->object && cp->object->isActive()) awake.push_back(cp->object.get());
+  }
+  // Bullet's order: it decides the order in which new pairs are found, and so the solver's.
+  std::sort(awake.begin(), awake.end(),
+            [](const btCollisionObject* a, const btCollisionObject* b) { return a->getWorldArrayIndex() < b->getWorldArrayIndex(); });
+  for (btCollisionObject* o : awake) world.updateSingleAabb(o);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Impl set-up
 
 BulletPhysicsWorld::Impl::Impl(BulletPhysicsWorld& o) : owner(o) {
@@ -341,7 +367,7 @@ const BulletPhysicsWorld::Stats& BulletPhysicsWorld::GetStats() const {
   stats_.staticObjects = 0;
   for (const auto& cp : im.colliders)
     if (cp->object && !cp->owner) ++stats_.staticObjects;
-  auto& world = const_cast<btDiscreteDynamicsWorld&>(im.world);
+  auto& world = const_cast<bullet::DynamicsWorld&>(im.world);
   stats_.overlappingPairs = world.getPairCache()->getNumOverlappingPairs();
   stats_.manifolds = im.dispatcher.getNumManifolds();
   stats_.touchingManifolds = 0;

@@ -174,6 +174,19 @@ struct PendingEvent {
   std::vector<ContactPoint> contactsA;  // normals from b toward a
 };
 
+/// Bullet's dynamics world with a bounds update that visits only what can be awake (bodies and
+/// the triggers they carry); Bullet's own walks every object, the static ones too.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+ public:
+  DynamicsWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c,
+                BulletPhysicsWorld::Impl& owner)
+      : btDiscreteDynamicsWorld(d, b, s, c), impl(owner) {}
+  void updateAabbs() override;
+
+ private:
+  BulletPhysicsWorld::Impl& impl;
+};
+
 }  // namespace lk::bullet
 
 namespace lk {
@@ -270,7 +283,10 @@ struct BulletPhysicsWorld::Impl {
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  bullet::DynamicsWorld world{&dispatcher, &broadphase, &solver, &config, *this};
+  std::vector<btCollisionObject*> awake;  // scratch of UpdateAwakeAabbs
+  /// What Bullet's bounds update does for the objects that are awake, in its order.
+  void UpdateAwakeAabbs();
   PairFilter filter;
 
   std::vector<std::unique_ptr<bullet::BodyProxy>> bodies;

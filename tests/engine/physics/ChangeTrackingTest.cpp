@@ -158,3 +158,31 @@ TEST(PhysicsChangeTracking, KinematicBodiesWithoutCollisionsReportTheSameMotion)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace lk;
+using lk::test::PhysicsFixture;
+
+// Bounds are kept only for what is awake; a trigger riding a body is awake with it.
+TEST(PhysicsChangeTracking, ATriggerCarriedByABodyMeetsWhatItReaches) {
+  PhysicsFixture w;
+  w.physics.SetGravity({});
+  SceneObject& car = w.S().CreateObject("Car");
+  RigidBody& carBody = car.AddComponent<RigidBody>();
+  carBody.SetKinematic(true);
+  SceneObject& zone = w.Box("Zone", {0, 0, 0}, {1, 1, 1}, 0, &car);
+  zone.GetComponent<BoxCollider>()->isTrigger = true;
+  auto& log = zone.AddComponent<lk::test::ContactRecorder>();
+  SceneObject& ball = w.Sphere("Ball", {0, 0, 10}, 0.5f);
+  RigidBody& ballBody = w.Body(ball);
+  w.Step(120);  // the ball falls asleep
+  ASSERT_TRUE(ballBody.IsSleeping());
+  for (int i = 1; i <= 60; ++i) {
+    car.transform.SetPosition({0, 0, 0.2f * static_cast<float>(i)});
+    w.Step();
+  }
+  EXPECT_EQ(log.triggers, (std::vector<std::string>{"Ball"}));
+}
+
+}  // namespace
