@@ -54,6 +54,11 @@ void bullet::DynamicsWorld::updateAabbs() {
   impl.UpdateAwakeAabbs();
 }
 
+void bullet::DynamicsWorld::saveKinematicState(btScalar timeStep) {
+  for (const auto& bp : impl.bodies)
+    if (bp->inWorld && bp->kinematic && bp->body->getActivationState() != ISLAND_SLEEPING) bp->body->saveKinematicState(timeStep);
+}
+
 void BulletPhysicsWorld::Impl::UpdateAwakeAabbs() {
   // Static colliders sleep from the start and nothing wakes them (Bullet activates a static
   // object only when forced): bodies and the triggers on them are all that can be awake.
@@ -74,6 +79,9 @@ void BulletPhysicsWorld::Impl::UpdateAwakeAabbs() {
 
 BulletPhysicsWorld::Impl::Impl(BulletPhysicsWorld& o) : owner(o) {
   world.getPairCache()->setOverlapFilterCallback(&filter);
+  // A moving object's broadphase box reaches ahead by its own half size, so a car at cruising
+  // speed is re-inserted into the tree every few steps instead of every step.
+  broadphase.setVelocityPrediction(1.0f);
   world.setForceUpdateAllAabbs(false);  // static objects are updated by hand when they move
   world.setInternalTickCallback(&Impl::PreTick, this, true);
   world.setGravity(ToBt(owner.Gravity()));

@@ -181,10 +181,10 @@ bool BulletPhysicsWorld::Impl::Unchanged(const ColliderProxy& cp) const {
   if (cp.dirty || regrouped || !cp.seen) return false;
   const Collider& c = *cp.c;
   // A move or re-parenting changes the world version; so does a parent's scale.
-  if (c.GetTransform().WorldVersion() != cp.seenWorld || c.FieldsVersion() != cp.seenFields) return false;
-  if (!cp.part && c.GetObject().Layer() != cp.layer && cp.object) return false;
+  if (cp.transform->WorldVersion() != cp.seenWorld || c.FieldsVersion() != cp.seenFields) return false;
+  if (cp.object && cp.sceneObject->Layer() != cp.layer) return false;
   // A mesh's triangles are shared and say themselves when they change.
-  if (c.Shape() == ColliderShape::Mesh) {
+  if (cp.key.type == 3) {
     const Mesh* m = static_cast<const MeshCollider&>(c).mesh.get();
     if (m != cp.key.mesh || (m && m->version != cp.key.meshVersion)) return false;
   }
@@ -220,7 +220,9 @@ void BulletPhysicsWorld::Impl::SyncCollider(ColliderProxy& cp) {
   }
   const ShapeKey key = KeyOf(c, cp.owner != nullptr);
   cp.seen = true;
-  cp.seenWorld = CleanVersion(c.GetTransform());
+  cp.transform = &c.GetTransform();
+  cp.sceneObject = &c.GetObject();
+  cp.seenWorld = CleanVersion(*cp.transform);
   cp.seenFields = c.FieldsVersion();
   if (cp.dirty || !(key == cp.key)) {
     RemoveStandalone(cp);

@@ -14,6 +14,7 @@
 #include "platform/Quaternion.h"
 #include "platform/Ragdoll.h"
 #include "platform/RigidBody.h"
+#include "platform/SceneObject.h"
 #include "platform/Transform.h"
 #include "platform/WheelCollider.h"
 
@@ -67,6 +68,8 @@ struct ColliderProxy {
   // both stand, nothing about the collider is read again.
   bool seen = false;
   std::uint32_t seenWorld = 0, seenFields = 0;
+  const Transform* transform = nullptr;  // the collider's, kept so the check needs no call
+  const SceneObject* sceneObject = nullptr;
   ShapeKey key;
   std::unique_ptr<btTriangleMesh> triangles;
   std::unique_ptr<btTriangleInfoMap> edges;  // a static mesh's edge angles, so nothing bumps on internal edges
@@ -174,14 +177,16 @@ struct PendingEvent {
   std::vector<ContactPoint> contactsA;  // normals from b toward a
 };
 
-/// Bullet's dynamics world with a bounds update that visits only what can be awake (bodies and
-/// the triggers they carry); Bullet's own walks every object, the static ones too.
+/// Bullet's dynamics world with a bounds update and a kinematic pass that visit only what can be
+/// awake (bodies and the triggers they carry); Bullet's own walk every object, the static ones too.
 class DynamicsWorld final : public btDiscreteDynamicsWorld {
  public:
   DynamicsWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c,
                 BulletPhysicsWorld::Impl& owner)
       : btDiscreteDynamicsWorld(d, b, s, c), impl(owner) {}
   void updateAabbs() override;
+  /// Bullet's walks every object to find the kinematic ones; the world's bodies are all there are.
+  void saveKinematicState(btScalar timeStep) override;
 
  private:
   BulletPhysicsWorld::Impl& impl;
