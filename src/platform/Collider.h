@@ -39,9 +39,11 @@ class Collider : public Behaviour {
   /// True while the collider is part of a physics world.
   bool InWorld() const { return slot_.World() != nullptr; }
   /// Tells the world that the shape fields (or isTrigger) changed.
-  void Refresh() { ++fieldsVersion_; }
+  void Refresh();
   /// Counts Refresh() calls, so the world rebuilds a shape only when asked.
   std::uint32_t FieldsVersion() const { return fieldsVersion_; }
+  /// Counts Refresh() calls on every collider: while it stands, the world need not ask each one.
+  static std::uint32_t Refreshes();
 
  protected:
   Collider() = default;

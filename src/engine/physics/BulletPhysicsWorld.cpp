@@ -168,10 +168,11 @@ void BulletPhysicsWorld::Impl::FreeDead() {
 void BulletPhysicsWorld::Impl::Flush(bool forStep) {
   // Casts take in new and removed components only; poses and settings wait for the step.
   if (!forStep && !pending) return;
+  // Something attached or detached: colliders may have changed owner without moving.
+  const bool attached = pending;
   pending = false;
   FreeDead();
-  for (auto& cp : colliders)
-    if (cp->c && !Unchanged(*cp)) SyncCollider(*cp);
+  SyncColliders(attached);
   int iterations = 0;
   for (auto& bp : bodies) {
     if (!bp->rb) continue;

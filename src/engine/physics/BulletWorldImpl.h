@@ -10,6 +10,7 @@
 
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/physics/PhysicsAccess.h"
+#include "platform/Assert.h"
 #include "platform/Collider.h"
 #include "platform/Quaternion.h"
 #include "platform/Ragdoll.h"
@@ -213,8 +214,22 @@ struct BulletPhysicsWorld::Impl {
   void Flush(bool forStep);
   void FreeDead();
   void SyncCollider(bullet::ColliderProxy& cp);
-  /// Nothing the collider's sync reads has changed since it last ran.
-  bool Unchanged(const bullet::ColliderProxy& cp) const;
+  /// Nothing the collider's sync reads has changed since it last ran. With `compareFields` (the
+  /// default where checks are on) the shape fields are compared too, and a change made without
+  /// Refresh() is reported.
+  bool Unchanged(const bullet::ColliderProxy& cp, bool compareFields = kAssertsOn) const;
+  /// The colliders' quick check, parallel to `colliders`: the Transform and the world version the
+  /// last sync saw, or no Transform where only the full check will do (meshes, new colliders).
+  /// While no collider was attached or removed, refreshed or moved to another layer, a collider
+  /// whose Transform kept its version is not looked at.
+  struct Watch {
+    const Transform* transform = nullptr;
+    std::uint32_t seen = 0;
+  };
+  static Watch WatchOf(const bullet::ColliderProxy& cp);
+  void SyncColliders(bool everything);
+  std::vector<Watch> watch;
+  std::uint32_t seenRefreshes = 0, seenLayerChanges = 0;
   void BuildShape(bullet::ColliderProxy& cp, bool hull);
   void AddStandalone(bullet::ColliderProxy& cp);
   void RemoveStandalone(bullet::ColliderProxy& cp);
