@@ -147,14 +147,14 @@ TEST(PhysicsChangeTracking, KinematicBodiesWithoutCollisionsReportTheSameMotion)
 
   // Collisions switched back on: it is a pusher again.
   SceneObject& ball = w.Sphere("Ball", ghost.transform.Position() + Vector3{1.5f, 0, 0}, 0.5f);
-  w.Body(ball);
+  RigidBody& ballBody = w.Body(ball);
   b.SetDetectCollisions(true);
   for (int i = 0; i < 50; ++i) {
     ghost.transform.SetPosition(ghost.transform.Position() + Vector3{0.1f, 0, 0});
     w.Step();
   }
   EXPECT_GT(ball.transform.Position().x, ghost.transform.Position().x + 0.9f);
-  EXPECT_GT(ball.GetComponent<RigidBody>()->Velocity().x, 4.0f);
+  EXPECT_GT(ballBody.Velocity().x, 4.0f);
 }
 
 }  // namespace
