@@ -59,6 +59,17 @@ void bullet::DynamicsWorld::saveKinematicState(btScalar timeStep) {
     if (bp->inWorld && bp->kinematic && bp->body->getActivationState() != ISLAND_SLEEPING) bp->body->saveKinematicState(timeStep);
 }
 
+void bullet::DynamicsWorld::predictUnconstraintMotion(btScalar timeStep) {
+  // A sleeping body's predicted pose is read by nothing before the step that wakes it
+  // predicts it again (a body woken within a step is moved from its own pose).
+  for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+    btRigidBody* body = m_nonStaticRigidBodies[i];
+    if (body->isStaticOrKinematicObject() || body->getActivationState() == ISLAND_SLEEPING) continue;
+    body->applyDamping(timeStep);
+    body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+  }
+}
+
 void BulletPhysicsWorld::Impl::UpdateAwakeAabbs() {
   // Static colliders sleep from the start and nothing wakes them (Bullet activates a static
   // object only when forced): bodies and the triggers on them are all that can be awake.

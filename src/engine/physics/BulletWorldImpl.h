@@ -188,6 +188,8 @@ class DynamicsWorld final : public btDiscreteDynamicsWorld {
   void updateAabbs() override;
   /// Bullet's walks every object to find the kinematic ones; the world's bodies are all there are.
   void saveKinematicState(btScalar timeStep) override;
+  /// Bullet's predicts the motion of sleeping bodies too, which stand still with no velocity.
+  void predictUnconstraintMotion(btScalar timeStep) override;
 
  private:
   BulletPhysicsWorld::Impl& impl;
