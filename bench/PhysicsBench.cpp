@@ -1,5 +1,6 @@
 // Cost of one physics step of a ride-like scene: a bike body on two wheels, a rider of kinematic
-// bodies, 30 kinematic cars driving through it and 200 dormant props, over a static ground.
+// bodies, 30 kinematic cars driving through it and 200 dormant props, over a static ground; and
+// the same among the static colliders of a city block (kerbs, walls, posts) that never move.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -21,7 +22,7 @@ struct RideScene {
   SceneObject* bike = nullptr;
   int step = 0;
 
-  explicit RideScene(int carCount = 30, int props = 200) {
+  explicit RideScene(int carCount = 30, int props = 200, int statics = 0) {
     physics.Attach();
     rt.RegisterScene("Bench", [](Scene&) {});
     rt.LoadSceneNow("Bench");
@@ -89,6 +90,12 @@ struct RideScene {
       prb.SetSolverVelocityIterations(1);
       prb.Sleep();
     }
+    for (int i = 0; i < statics; ++i) {
+      SceneObject& post = s.CreateObject("Post");
+      // Off the bike's line and the lanes.
+      post.transform.SetPosition({5.0f + 1.5f * static_cast<float>(i % 100), 0.5f, -150.0f + 6.0f * static_cast<float>(i / 100)});
+      post.AddComponent<BoxCollider>().size = {0.3f, 1.0f, 0.3f};
+    }
     for (int i = 0; i < 10; ++i) Step();
   }
 
@@ -112,6 +119,14 @@ void BM_PhysicsRideStep(benchmark::State& state) {
   state.counters["manifolds"] = st.manifolds;
 }
 BENCHMARK(BM_PhysicsRideStep)->Args({30, 200})->Args({0, 0})->Args({300, 0})->Args({300, 200})->Unit(benchmark::kMicrosecond);
+
+// With 2,000 static colliders around: what they cost a step once built.
+void BM_PhysicsRideStepAmongStatics(benchmark::State& state) {
+  RideScene scene(30, 200, static_cast<int>(state.range(0)));
+  for (auto _ : state) scene.Step();
+  state.counters["static"] = scene.physics.GetStats().staticObjects;
+}
+BENCHMARK(BM_PhysicsRideStepAmongStatics)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // The same scene without the runtime's frame around the step.
 void BM_PhysicsFixedStepOnly(benchmark::State& state) {

@@ -1,10 +1,23 @@
 #include "platform/Collider.h"
 
+#include <atomic>
+
 #include "platform/RigidBody.h"
 #include "platform/Runtime.h"
 #include "platform/SceneObject.h"
 
 namespace lk {
+
+namespace {
+std::atomic<std::uint32_t> refreshes{0};
+}  // namespace
+
+void Collider::Refresh() {
+  ++fieldsVersion_;
+  refreshes.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint32_t Collider::Refreshes() { return refreshes.load(std::memory_order_relaxed); }
 
 Collider::~Collider() {
   if (slot_.World()) slot_.World()->Detach(*this);

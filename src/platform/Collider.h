@@ -3,11 +3,16 @@
 // A collider moves with the nearest enabled rigid body on its object or above it (its attached
 // rigid body), as one part of that body's compound shape; without one it is static. Shapes are in
 // the object's local frame and scaled by the object's world scale (spheres and capsules by the
-// largest relevant axis). The fields may be changed at any time; the world picks changes up before
-// its next step or cast. Disabling a collider (SetEnabled(false), or hiding its object) takes it
+// largest relevant axis). The world reads the fields when the collider joins it (set them on
+// creation, before its first step); after changing them on a collider that is already in a world,
+// call Refresh(), and the world takes them up before its next step or cast (it does not compare
+// them every step; builds with checks on report a change made without Refresh()). Moves, scale
+// and layer changes need no call. Disabling a collider (SetEnabled(false), or hiding its object) takes it
 // out of the world. Contacts between bodies are filtered by the layer of the rigid body's object;
 // casts by the layer of each collider's own object.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/Component.h"
 #include "platform/Mesh.h"
@@ -33,6 +38,12 @@ class Collider : public Behaviour {
   RigidBody* AttachedRigidbody() const;
   /// True while the collider is part of a physics world.
   bool InWorld() const { return slot_.World() != nullptr; }
+  /// Tells the world that the shape fields (or isTrigger) changed.
+  void Refresh();
+  /// Counts Refresh() calls, so the world rebuilds a shape only when asked.
+  std::uint32_t FieldsVersion() const { return fieldsVersion_; }
+  /// Counts Refresh() calls on every collider: while it stands, the world need not ask each one.
+  static std::uint32_t Refreshes();
 
  protected:
   Collider() = default;
@@ -42,6 +53,7 @@ class Collider : public Behaviour {
  private:
   friend class PhysicsWorld;
   PhysicsWorld::Slot slot_;
+  std::uint32_t fieldsVersion_ = 0;
 };
 
 class BoxCollider final : public Collider {

@@ -1,5 +1,7 @@
 #include "platform/SceneObject.h"
 
+#include <atomic>
+
 #include "platform/Assert.h"
 #include "platform/CullingGroup.h"
 #include "platform/Runtime.h"
@@ -16,10 +18,18 @@ SceneObject::~SceneObject() {
 
 Runtime& SceneObject::GetRuntime() const { return scene_->GetRuntime(); }
 
+namespace {
+std::atomic<std::uint32_t> layerChanges{0};
+}  // namespace
+
 void SceneObject::SetLayer(int layer) {
   LK_ASSERT(layer >= 0 && layer < 32, "layer out of range (0..31)");
-  layer_ = Clamp(layer, 0, 31);
+  const int clamped = Clamp(layer, 0, 31);
+  if (clamped != layer_) layerChanges.fetch_add(1, std::memory_order_relaxed);
+  layer_ = clamped;
 }
+
+std::uint32_t SceneObject::LayerChanges() { return layerChanges.load(std::memory_order_relaxed); }
 
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;

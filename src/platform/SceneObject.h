@@ -36,6 +36,9 @@ class SceneObject final : public Object {
   /// Scene layer. [Limit: 0..31]
   int Layer() const { return layer_; }
   void SetLayer(int layer);
+  /// Counts layer changes of every object, so systems that filter by layer (physics) need not
+  /// compare each object's layer every step.
+  static std::uint32_t LayerChanges();
 
   /// The object's own active flag.
   bool ActiveSelf() const { return activeSelf_; }

@@ -74,7 +74,11 @@ void BulletPhysicsWorld::Impl::AddBody(BodyProxy& bp) {
   Groups(bp.layer, collides, group, mask);
   b.setUserIndex3(collides ? 0 : 1);
   world.addRigidBody(&b, group, mask);
-  if (bp.kinematic)
+  bp.selfSaved = bp.kinematic && !collides;
+  bp.stillSteps = 0;
+  if (bp.selfSaved)
+    b.forceActivationState(ISLAND_SLEEPING);  // nothing meets it: no bounds to keep (see SaveKinematicState)
+  else if (bp.kinematic)
     b.forceActivationState(DISABLE_DEACTIVATION);  // moved by hand every step: never asleep
   else if (rb.IsSleeping())
     b.forceActivationState(ISLAND_SLEEPING);
@@ -104,6 +108,7 @@ void BulletPhysicsWorld::Impl::RebuildBody(BodyProxy& bp) {
     const Transform& ct = cp->c->GetTransform();
     cp->localPos = inv * (ct.Position() - bpos);
     cp->localRot = (inv * ct.Rotation()).Normalized();
+    cp->localWorld = CleanVersion(ct);
     const float v = std::max(cp->volume, 1e-6f);
     weighted += (cp->localPos + cp->localRot * cp->offset) * v;
     volume += v;
@@ -159,6 +164,7 @@ void BulletPhysicsWorld::Impl::RebuildBody(BodyProxy& bp) {
   bp.written = true;
   bp.curPos = bp.prevPos = bpos;
   bp.curRot = bp.prevRot = brot;
+  SeeBody(bp);
   bp.shapeDirty = false;
   for (JointProxy* jp : bp.joints) jp->dirty = true;
 }
@@ -216,47 +222,56 @@ void BulletPhysicsWorld::Impl::SettleHandMove(BodyProxy& bp) {
 void BulletPhysicsWorld::Impl::SyncBodyPose(BodyProxy& bp, std::uint32_t dirty) {
   RigidBody& rb = *bp.rb;
   btRigidBody& b = *bp.body;
-  if (!bp.kinematic) SettleHandMove(bp);
   const Transform& t = rb.GetTransform();
-  const Vector3 p = t.Position();
-  const Quaternion q = t.Rotation();
-  const btTransform pose = Pose(p + q * bp.com, q);
-  if (bp.kinematic) {
-    // Bullet derives the step's velocity from the interpolation pose to this target.
-    b.setWorldTransform(pose);
-    if (dirty & BodyAccess::kDirtyTeleport) b.setInterpolationWorldTransform(pose);
-  } else {
-    if (!bp.written || p != bp.writtenPos || q != bp.writtenRot) {
+  // Untouched since the world last wrote or read it: Bullet already has this pose.
+  const bool unchanged = bp.seen && t.WorldVersion() == bp.seenWorld;
+  if (!unchanged || dirty != 0) {
+    if (!bp.kinematic) SettleHandMove(bp);
+    const Vector3 p = t.Position();
+    const Quaternion q = t.Rotation();
+    const btTransform pose = Pose(p + q * bp.com, q);
+    if (bp.kinematic) {
+      // Bullet derives the step's velocity from the interpolation pose to this target.
       b.setWorldTransform(pose);
-      b.setInterpolationWorldTransform(pose);
-      b.activate(true);
-      world.updateSingleAabb(&b);
-      bp.writtenPos = p;
-      bp.writtenRot = q;
-      bp.written = true;
-      bp.curPos = bp.prevPos = p;
-      bp.curRot = bp.prevRot = q;
-    }
-    if (dirty & BodyAccess::kDirtySleep) {
-      b.setLinearVelocity(btVector3(0, 0, 0));
-      b.setAngularVelocity(btVector3(0, 0, 0));
-      b.forceActivationState(ISLAND_SLEEPING);
+      if (dirty & BodyAccess::kDirtyTeleport) b.setInterpolationWorldTransform(pose);
     } else {
-      if (dirty & BodyAccess::kDirtyVelocity) {
-        b.setLinearVelocity(ToBt(rb.Velocity()));
-        b.setAngularVelocity(ToBt(rb.AngularVelocity()));
+      if (!bp.written || p != bp.writtenPos || q != bp.writtenRot) {
+        b.setWorldTransform(pose);
+        b.setInterpolationWorldTransform(pose);
+        b.activate(true);
+        world.updateSingleAabb(&b);
+        bp.writtenPos = p;
+        bp.writtenRot = q;
+        bp.written = true;
+        bp.curPos = bp.prevPos = p;
+        bp.curRot = bp.prevRot = q;
       }
-      if (dirty & BodyAccess::kDirtyWake) b.activate(true);
+      if (dirty & BodyAccess::kDirtySleep) {
+        b.setLinearVelocity(btVector3(0, 0, 0));
+        b.setAngularVelocity(btVector3(0, 0, 0));
+        b.forceActivationState(ISLAND_SLEEPING);
+      } else {
+        if (dirty & BodyAccess::kDirtyVelocity) {
+          b.setLinearVelocity(ToBt(rb.Velocity()));
+          b.setAngularVelocity(ToBt(rb.AngularVelocity()));
+        }
+        if (dirty & BodyAccess::kDirtyWake) b.activate(true);
+      }
     }
+    SeeBody(bp);
   }
   // Parts that moved on the body (a wheel on its axle, say) follow without a rebuild. A body at
   // rest that nothing touched this step is left alone: its parts are read again once it wakes.
-  if (!bp.kinematic && !b.isActive() && dirty == 0) return;
-  const Quaternion inv = Quaternion::Inverse(q);
+  if (bp.parts.empty() || (!bp.kinematic && !b.isActive() && dirty == 0)) return;
+  const Vector3 p = t.Position();
+  const Quaternion inv = Quaternion::Inverse(t.Rotation());
   bool moved = false;
   for (ColliderProxy* cp : bp.parts) {
     if (&cp->c->GetObject() == &rb.GetObject()) continue;  // always at the body's own origin
     const Transform& ct = cp->c->GetTransform();
+    const std::uint32_t version = CleanVersion(ct);
+    if (unchanged && version == cp->localWorld) continue;  // neither the part nor the body moved
+    cp->localWorld = version;
     const Vector3 lp = inv * (ct.Position() - p);
     const Quaternion lr = (inv * ct.Rotation()).Normalized();
     if (Vector3::Distance(lp, cp->localPos) < 1e-5f && Quaternion::Dot(lr, cp->localRot) > 0.9999999f) continue;
@@ -269,6 +284,15 @@ void BulletPhysicsWorld::Impl::SyncBodyPose(BodyProxy& bp, std::uint32_t dirty) 
     bp.compound->recalculateLocalAabb();
     world.updateSingleAabb(&b);
   }
+}
+
+void BulletPhysicsWorld::Impl::SaveKinematicState(BodyProxy& bp, std::uint32_t dirty) {
+  btRigidBody& b = *bp.body;
+  // Not moved since a step that already found it standing: the same poses give the same velocity.
+  const bool still = b.getWorldTransform() == b.getInterpolationWorldTransform();
+  if (still && bp.stillSteps > 0 && dirty == 0) return;
+  b.saveKinematicState(stepDt);
+  bp.stillSteps = still ? bp.stillSteps + 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

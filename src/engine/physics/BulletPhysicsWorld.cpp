@@ -44,10 +44,55 @@ bool BulletPhysicsWorld::Impl::PairFilter::needBroadphaseCollision(btBroadphaseP
 }
 
 // ---------------------------------------------------------------------------------------------
+// Bounds update
+
+void bullet::DynamicsWorld::updateAabbs() {
+  if (getForceUpdateAllAabbs()) {
+    btDiscreteDynamicsWorld::updateAabbs();
+    return;
+  }
+  impl.UpdateAwakeAabbs();
+}
+
+void bullet::DynamicsWorld::saveKinematicState(btScalar timeStep) {
+  for (const auto& bp : impl.bodies)
+    if (bp->inWorld && bp->kinematic && bp->body->getActivationState() != ISLAND_SLEEPING) bp->body->saveKinematicState(timeStep);
+}
+
+void bullet::DynamicsWorld::predictUnconstraintMotion(btScalar timeStep) {
+  // A sleeping body's predicted pose is read by nothing before the step that wakes it
+  // predicts it again (a body woken within a step is moved from its own pose).
+  for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+    btRigidBody* body = m_nonStaticRigidBodies[i];
+    if (body->isStaticOrKinematicObject() || body->getActivationState() == ISLAND_SLEEPING) continue;
+    body->applyDamping(timeStep);
+    body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+  }
+}
+
+void BulletPhysicsWorld::Impl::UpdateAwakeAabbs() {
+  // Static colliders sleep from the start and nothing wakes them (Bullet activates a static
+  // object only when forced): bodies and the triggers on them are all that can be awake.
+  awake.clear();
+  for (const auto& bp : bodies) {
+    if (bp->inWorld && bp->body->isActive()) awake.push_back(bp->body.get());
+    for (const ColliderProxy* cp : bp->triggers)
+      if (cp->object && cp->object->isActive()) awake.push_back(cp->object.get());
+  }
+  // Bullet's order: it decides the order in which new pairs are found, and so the solver's.
+  std::sort(awake.begin(), awake.end(),
+            [](const btCollisionObject* a, const btCollisionObject* b) { return a->getWorldArrayIndex() < b->getWorldArrayIndex(); });
+  for (btCollisionObject* o : awake) world.updateSingleAabb(o);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Impl set-up
 
 BulletPhysicsWorld::Impl::Impl(BulletPhysicsWorld& o) : owner(o) {
   world.getPairCache()->setOverlapFilterCallback(&filter);
+  // A moving object's broadphase box reaches ahead by its own half size, so a car at cruising
+  // speed is re-inserted into the tree every few steps instead of every step.
+  broadphase.setVelocityPrediction(1.0f);
   world.setForceUpdateAllAabbs(false);  // static objects are updated by hand when they move
   world.setInternalTickCallback(&Impl::PreTick, this, true);
   world.setGravity(ToBt(owner.Gravity()));
@@ -134,16 +179,19 @@ void BulletPhysicsWorld::Impl::FreeDead() {
 void BulletPhysicsWorld::Impl::Flush(bool forStep) {
   // Casts take in new and removed components only; poses and settings wait for the step.
   if (!forStep && !pending) return;
+  // Something attached or detached: colliders may have changed owner without moving.
+  const bool attached = pending;
   pending = false;
   FreeDead();
-  for (auto& cp : colliders)
-    if (cp->c && !AtRest(*cp)) SyncCollider(*cp);
+  SyncColliders(attached);
   int iterations = 0;
   for (auto& bp : bodies) {
     if (!bp->rb) continue;
     const std::uint32_t dirty = BodyAccess::TakeDirty(*bp->rb);
     ApplyBodySettings(*bp, dirty);
     SyncBodyPose(*bp, dirty);
+    // A cast's flush sets poses too; the velocity belongs to the step alone.
+    if (forStep && bp->selfSaved) SaveKinematicState(*bp, dirty);
     if (!bp->kinematic && bp->body->isActive())
       iterations = std::max(iterations, bp->rb->SolverIterations() + bp->rb->SolverVelocityIterations());
   }
@@ -155,13 +203,6 @@ void BulletPhysicsWorld::Impl::Flush(bool forStep) {
   }
   world.getSolverInfo().m_numIterations = std::max(2, iterations);
   regrouped = false;
-}
-
-bool BulletPhysicsWorld::Impl::AtRest(const ColliderProxy& cp) const {
-  // A part of a sleeping body that nothing touched: read again when the body wakes or changes.
-  const BodyProxy* o = cp.owner;
-  return !cp.dirty && !regrouped && cp.part && o && o->rb && o->body && o->inWorld && !o->kinematic && !o->shapeDirty &&
-         !o->body->isActive() && BodyAccess::PendingDirty(*o->rb) == 0 && &cp.c->GetObject() == &o->rb->GetObject();
 }
 
 void BulletPhysicsWorld::Impl::PreTick(btDynamicsWorld* w, btScalar dt) {
@@ -229,6 +270,7 @@ void BulletPhysicsWorld::Impl::WriteBack() {
       t.SetPositionAndRotation(p, q);
       bp.writtenPos = t.Position();
       bp.writtenRot = t.Rotation();
+      SeeBody(bp);
       bp.prevPos = bp.curPos;
       bp.prevRot = bp.curRot;
       bp.curPos = bp.writtenPos;
@@ -345,7 +387,7 @@ const BulletPhysicsWorld::Stats& BulletPhysicsWorld::GetStats() const {
   stats_.staticObjects = 0;
   for (const auto& cp : im.colliders)
     if (cp->object && !cp->owner) ++stats_.staticObjects;
-  auto& world = const_cast<btDiscreteDynamicsWorld&>(im.world);
+  auto& world = const_cast<bullet::DynamicsWorld&>(im.world);
   stats_.overlappingPairs = world.getPairCache()->getNumOverlappingPairs();
   stats_.manifolds = im.dispatcher.getNumManifolds();
   stats_.touchingManifolds = 0;
@@ -404,6 +446,7 @@ void BulletPhysicsWorld::Impl::ShowInterpolated(float alpha) {
     t.SetPositionAndRotation(p, q);
     bp.writtenPos = t.Position();
     bp.writtenRot = t.Rotation();
+    SeeBody(bp);
   }
 }
 

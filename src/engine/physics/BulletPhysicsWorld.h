@@ -7,7 +7,10 @@
 //
 // Per fixed step (FixedStep, after the FixedUpdate hooks):
 //   1. take in registrations and setting changes; hand moves of bodies become jumps; kinematic
-//      bodies get their Transform pose as this step's target
+//      bodies get their Transform pose as this step's target. Only what changed is read: a
+//      collider or body whose Transform kept its world version is skipped (collider fields count
+//      as changed after Collider::Refresh()), and kinematic bodies that nothing can touch sleep
+//      in Bullet, with their velocity derived here
 //   2. one Bullet step of dt with no substeps; before it integrates: wheels, pending forces,
 //      drag and the angular speed cap (all as impulses)
 //   3. poses and velocities written back to the components and Transforms

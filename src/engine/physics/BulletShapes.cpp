@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/physics/BulletWorldImpl.h"
+#include "platform/Assert.h"
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
 
@@ -176,6 +177,56 @@ void BulletPhysicsWorld::Impl::AddStandalone(ColliderProxy& cp) {
   cp.object = std::move(o);
 }
 
+bool BulletPhysicsWorld::Impl::Unchanged(const ColliderProxy& cp, bool compareFields) const {
+  if (cp.dirty || regrouped || !cp.seen) return false;
+  const Collider& c = *cp.c;
+  // A move or re-parenting changes the world version; so does a parent's scale.
+  if (cp.transform->WorldVersion() != cp.seenWorld || c.FieldsVersion() != cp.seenFields) return false;
+  if (cp.object && cp.sceneObject->Layer() != cp.layer) return false;
+  // A mesh's triangles are shared and say themselves when they change.
+  if (cp.key.type == 3) {
+    const Mesh* m = static_cast<const MeshCollider&>(c).mesh.get();
+    if (m != cp.key.mesh || (m && m->version != cp.key.meshVersion)) return false;
+  }
+  if (compareFields) {
+    // Fields changed without Refresh() would go unseen in a build without checks.
+    const bool same = KeyOf(c, cp.owner != nullptr) == cp.key;
+    LK_ASSERT(same, "collider fields changed without Refresh(); the world does not compare them every step");
+    if (!same) return false;
+  }
+  return true;
+}
+
+BulletPhysicsWorld::Impl::Watch BulletPhysicsWorld::Impl::WatchOf(const ColliderProxy& cp) {
+  if (!cp.c || !cp.seen || cp.key.type == 3) return {};
+  return {cp.transform, cp.seenWorld};
+}
+
+void BulletPhysicsWorld::Impl::SyncColliders(bool everything) {
+  const std::uint32_t refreshes = Collider::Refreshes(), layers = SceneObject::LayerChanges();
+  everything = everything || regrouped || refreshes != seenRefreshes || layers != seenLayerChanges || watch.size() != colliders.size();
+  seenRefreshes = refreshes;
+  seenLayerChanges = layers;
+  watch.resize(colliders.size());
+  for (std::size_t i = 0; i < colliders.size(); ++i) {
+    ColliderProxy& cp = *colliders[i];
+    Watch& w = watch[i];
+    if (!everything && w.transform && w.transform->WorldVersion() == w.seen) {
+      if constexpr (kAssertsOn) {
+        // Checked builds confirm that the quick check passes nothing by.
+        LK_ASSERT(!cp.c || Unchanged(cp, false), "a collider change went past the quick check");
+        if (cp.c && !Unchanged(cp)) {
+          SyncCollider(cp);
+          w = WatchOf(cp);
+        }
+      }
+      continue;
+    }
+    if (cp.c && !Unchanged(cp)) SyncCollider(cp);
+    w = WatchOf(cp);
+  }
+}
+
 void BulletPhysicsWorld::Impl::SyncCollider(ColliderProxy& cp) {
   Collider& c = *cp.c;
   // A collider on its body's own object cannot leave it; others may have been re-parented.
@@ -198,6 +249,11 @@ void BulletPhysicsWorld::Impl::SyncCollider(ColliderProxy& cp) {
     cp.dirty = true;
   }
   const ShapeKey key = KeyOf(c, cp.owner != nullptr);
+  cp.seen = true;
+  cp.transform = &c.GetTransform();
+  cp.sceneObject = &c.GetObject();
+  cp.seenWorld = CleanVersion(*cp.transform);
+  cp.seenFields = c.FieldsVersion();
   if (cp.dirty || !(key == cp.key)) {
     RemoveStandalone(cp);
     BuildShape(cp, cp.owner != nullptr);

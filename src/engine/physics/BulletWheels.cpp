@@ -52,7 +52,9 @@ void BulletPhysicsWorld::Impl::StepWheels(float dt) {
     const Vector3 local = Quaternion::Inverse(bt.Rotation()) * (wp.w->GetTransform().TransformPoint(wp.w->center) - bt.Position());
     items.push_back({bp, &wp, local.z});
   }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.body->id < b.body->id; });
+  // By body, then in attach order; std::sort needs no buffer, where stable_sort takes one every step.
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return a.body->id != b.body->id ? a.body->id < b.body->id : a.wheel->id < b.wheel->id; });
 
   for (std::size_t i = 0; i < items.size();) {
     std::size_t end = i;

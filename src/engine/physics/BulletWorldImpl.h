@@ -10,10 +10,13 @@
 
 #include "engine/physics/BulletPhysicsWorld.h"
 #include "engine/physics/PhysicsAccess.h"
+#include "platform/Assert.h"
 #include "platform/Collider.h"
 #include "platform/Quaternion.h"
 #include "platform/Ragdoll.h"
 #include "platform/RigidBody.h"
+#include "platform/SceneObject.h"
+#include "platform/Transform.h"
 #include "platform/WheelCollider.h"
 
 namespace lk::bullet {
@@ -62,6 +65,12 @@ struct ColliderProxy {
   BodyProxy* owner = nullptr;  // the rigid body it moves with
   bool part = false;           // part of the owner's compound (solid colliders on a body)
   bool dirty = true;
+  // What the last sync saw (the Transform's world version, the collider's fields version): while
+  // both stand, nothing about the collider is read again.
+  bool seen = false;
+  std::uint32_t seenWorld = 0, seenFields = 0;
+  const Transform* transform = nullptr;  // the collider's, kept so the check needs no call
+  const SceneObject* sceneObject = nullptr;
   ShapeKey key;
   std::unique_ptr<btTriangleMesh> triangles;
   std::unique_ptr<btTriangleInfoMap> edges;  // a static mesh's edge angles, so nothing bumps on internal edges
@@ -77,6 +86,7 @@ struct ColliderProxy {
   int childIndex = -1;
   Vector3 localPos{};
   Quaternion localRot{};
+  std::uint32_t localWorld = 0;  // the part's world version when localPos/localRot were taken
 };
 
 struct JointProxy;
@@ -104,6 +114,14 @@ struct BodyProxy {
   Vector3 writtenPos{};
   Quaternion writtenRot{};
   bool written = false;
+  // The Transform's world version when the world last wrote or read its pose: unchanged, the
+  // Transform still shows writtenPos/writtenRot (or, kinematic, the target Bullet already has).
+  std::uint32_t seenWorld = 0;
+  bool seen = false;
+  // A kinematic body without collisions sleeps in Bullet, which then skips its bounds and its
+  // velocity; the flush derives the velocity itself (stillSteps: steps since its pose last changed).
+  bool selfSaved = false;
+  int stillSteps = 0;
   // Interpolation: the poses of the last two steps, and the true pose to restore.
   Vector3 prevPos{}, curPos{};
   Quaternion prevRot{}, curRot{};
@@ -160,6 +178,23 @@ struct PendingEvent {
   std::vector<ContactPoint> contactsA;  // normals from b toward a
 };
 
+/// Bullet's dynamics world with a bounds update and a kinematic pass that visit only what can be
+/// awake (bodies and the triggers they carry); Bullet's own walk every object, the static ones too.
+class DynamicsWorld final : public btDiscreteDynamicsWorld {
+ public:
+  DynamicsWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c,
+                BulletPhysicsWorld::Impl& owner)
+      : btDiscreteDynamicsWorld(d, b, s, c), impl(owner) {}
+  void updateAabbs() override;
+  /// Bullet's walks every object to find the kinematic ones; the world's bodies are all there are.
+  void saveKinematicState(btScalar timeStep) override;
+  /// Bullet's predicts the motion of sleeping bodies too, which stand still with no velocity.
+  void predictUnconstraintMotion(btScalar timeStep) override;
+
+ private:
+  BulletPhysicsWorld::Impl& impl;
+};
+
 }  // namespace lk::bullet
 
 namespace lk {
@@ -181,7 +216,22 @@ struct BulletPhysicsWorld::Impl {
   void Flush(bool forStep);
   void FreeDead();
   void SyncCollider(bullet::ColliderProxy& cp);
-  bool AtRest(const bullet::ColliderProxy& cp) const;
+  /// Nothing the collider's sync reads has changed since it last ran. With `compareFields` (the
+  /// default where checks are on) the shape fields are compared too, and a change made without
+  /// Refresh() is reported.
+  bool Unchanged(const bullet::ColliderProxy& cp, bool compareFields = kAssertsOn) const;
+  /// The colliders' quick check, parallel to `colliders`: the Transform and the world version the
+  /// last sync saw, or no Transform where only the full check will do (meshes, new colliders).
+  /// While no collider was attached or removed, refreshed or moved to another layer, a collider
+  /// whose Transform kept its version is not looked at.
+  struct Watch {
+    const Transform* transform = nullptr;
+    std::uint32_t seen = 0;
+  };
+  static Watch WatchOf(const bullet::ColliderProxy& cp);
+  void SyncColliders(bool everything);
+  std::vector<Watch> watch;
+  std::uint32_t seenRefreshes = 0, seenLayerChanges = 0;
   void BuildShape(bullet::ColliderProxy& cp, bool hull);
   void AddStandalone(bullet::ColliderProxy& cp);
   void RemoveStandalone(bullet::ColliderProxy& cp);
@@ -191,6 +241,18 @@ struct BulletPhysicsWorld::Impl {
   void AddBody(bullet::BodyProxy& bp);
   void RemoveBody(bullet::BodyProxy& bp);
   void SyncBodyPose(bullet::BodyProxy& bp, std::uint32_t dirty);
+  /// What Bullet's step does for an awake kinematic body: the velocity from the last pose to this one.
+  void SaveKinematicState(bullet::BodyProxy& bp, std::uint32_t dirty);
+  /// Notes the Transform's version. A Transform counts a change only when it goes from clean to
+  /// changed, so it is read clean first: a version taken while it is stale would miss later moves.
+  static std::uint32_t CleanVersion(const Transform& t) {
+    (void)t.Position();
+    return t.WorldVersion();
+  }
+  static void SeeBody(bullet::BodyProxy& bp) {
+    bp.seenWorld = CleanVersion(bp.rb->GetTransform());
+    bp.seen = true;
+  }
   /// A hand move made while the Transform showed a blended pose keeps what the hand changed and
   /// takes the rest from the physics pose: a turn alone must not also move the body back to the blend.
   void SettleHandMove(bullet::BodyProxy& bp);
@@ -243,7 +305,10 @@ struct BulletPhysicsWorld::Impl {
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  bullet::DynamicsWorld world{&dispatcher, &broadphase, &solver, &config, *this};
+  std::vector<btCollisionObject*> awake;  // scratch of UpdateAwakeAabbs
+  /// What Bullet's bounds update does for the objects that are awake, in its order.
+  void UpdateAwakeAabbs();
   PairFilter filter;
 
   std::vector<std::unique_ptr<bullet::BodyProxy>> bodies;
