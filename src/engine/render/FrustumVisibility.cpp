@@ -203,7 +203,10 @@ bool FrustumVisibility::Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& 
 
   MeshRenderer::WorldCache& c = g ? GroupMemberSphere(r, *group, *g) : WorldOf(r);
   if (g) {
-    const float needed = (c.center - g->center).Magnitude() + c.radius;
+    // Inside when |d| + r <= R, tested without a square root while the sphere holds.
+    const float room = g->radius - c.radius;
+    const float d2 = (c.center - g->center).SqrMagnitude();
+    const float needed = room >= 0 && d2 <= room * room ? 0.0f : std::sqrt(d2) + c.radius;
     if (needed > g->radius && g->scale > 0) {
       // A little room, so a part that sways (a wheel on its spring) does not refit every frame.
       g->radius = needed * 1.05f;
