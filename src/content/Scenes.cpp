@@ -32,7 +32,7 @@ class SceneWarmup final : public lk::Behaviour {
     // Culling asks each mesh for its bounds; the city's big meshes are measured here once.
     lk::Vector3 lo, hi;
     for (lk::Behaviour* b : GetRuntime().Drawables(lk::Behaviour::DrawRole::Mesh))
-      if (auto* r = dynamic_cast<lk::MeshRenderer*>(b); r && r->mesh) r->mesh->CachedBounds(lo, hi);
+      if (auto* r = static_cast<lk::MeshRenderer*>(b); r && r->mesh) r->mesh->CachedBounds(lo, hi);  // null: removed
   }
 };
 

@@ -35,7 +35,6 @@ class CullingGroup final : public Behaviour {
     bool uniform = true;  ///< the world scale is the same on every axis
     Vector3 position{};  ///< the object's world pose
     Quaternion rotation{};
-    Vector3 worldScale{1, 1, 1};
     float depth = 0;  ///< view depth of the centre [m]
     bool outside = false;
   };

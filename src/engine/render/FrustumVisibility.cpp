@@ -80,11 +80,20 @@ void FrustumVisibility::Gather() {
   }
 }
 
+namespace {
+
+// The cache's sphere was measured on this mesh as it is now.
+bool SameMesh(const MeshRenderer::WorldCache& c, const Mesh& mesh) {
+  return c.valid && c.mesh == &mesh && c.meshVersion == mesh.version && c.meshCount == mesh.positions.size();
+}
+
+}  // namespace
+
 MeshRenderer::WorldCache& FrustumVisibility::WorldOf(const MeshRenderer& r) {
   MeshRenderer::WorldCache& c = r.worldCache;
   const Transform& t = r.GetObject().transform;
   const Mesh& mesh = *r.mesh;
-  const bool meshSame = c.valid && c.mesh == &mesh && c.meshVersion == mesh.version && c.meshCount == mesh.positions.size();
+  const bool meshSame = SameMesh(c, mesh);
   if (meshSame && c.transformVersion == t.WorldVersion()) return c;
   if (!meshSame) {
     Vector3 lo, hi;
@@ -134,9 +143,7 @@ MeshRenderer::WorldCache& FrustumVisibility::GroupMemberSphere(const MeshRendere
   const Transform& root = group.GetTransform();
   std::uint64_t chain = 0;
   for (const Transform* x = &t; x && x != &root; x = x->Parent()) chain += x->LocalVersion();
-  const Mesh& mesh = *r.mesh;
-  const bool meshSame = c.valid && c.mesh == &mesh && c.meshVersion == mesh.version && c.meshCount == mesh.positions.size();
-  if (meshSame && c.inGroupValid && c.chainVersion == chain && g.uniform) {
+  if (SameMesh(c, *r.mesh) && c.inGroupValid && c.chainVersion == chain && g.uniform) {
     // Only the group moved: the kept sphere moves with it. The renderer's own world pose is left
     // underived, so the next full derivation is forced.
     c.center = g.position + g.rotation * (c.inGroupCenter * g.scale);
@@ -164,7 +171,6 @@ CullingGroup::FrameCache& FrustumVisibility::GroupView(const CameraView& v, cons
   f.uniform = s.x > 0 && std::fabs(s.x - s.y) <= 1e-6f * f.scale && std::fabs(s.x - s.z) <= 1e-6f * f.scale;
   f.position = t.Position();
   f.rotation = t.Rotation();
-  f.worldScale = s;
   f.center = t.TransformPoint(group.center);
   f.radius = group.radius * f.scale;
   f.depth = Vector3::Dot(f.center - v.position, v.forward);
