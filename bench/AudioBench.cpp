@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/audio/Mixer.h"
-#include "engine/audio/Synthesis.h"
-#include "platform/Runtime.h"
+#include "backends/audio/Mixer.h"
+#include "backends/audio/Synthesis.h"
+#include "engine/scene/Runtime.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "bike/BikeControl.h"
 #include "content/Parts.h"
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "platform/Collider.h"
-#include "platform/Layers.h"
-#include "platform/MeshBuilder.h"
-#include "platform/Runtime.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "engine/physics/Collider.h"
+#include "engine/scene/Layers.h"
+#include "engine/render/MeshBuilder.h"
+#include "engine/scene/Runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "crosspromo/FeedParser.h"
-#include "engine/image/BannerImageDecoder.h"
-#include "engine/json/NlohmannJsonReader.h"
-#include "engine/web/CurlWebClient.h"
+#include "backends/image/BannerImageDecoder.h"
+#include "backends/json/NlohmannJsonReader.h"
+#include "backends/web/CurlWebClient.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <random>
 
-#include "engine/nav/RecastNavMesh.h"
-#include "platform/Log.h"
+#include "backends/nav/RecastNavMesh.h"
+#include "engine/core/Log.h"
 
 namespace {
 

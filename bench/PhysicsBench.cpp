@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "platform/Physics.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "engine/physics/Physics.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "app/SystemScope.h"
 #include "content/Scenes.h"
-#include "engine/render/GlRenderer.h"
-#include "engine/ui/UiSystem.h"
-#include "engine/window/Window.h"
-#include "platform/Runtime.h"
+#include "backends/render/GlRenderer.h"
+#include "backends/ui/UiSystem.h"
+#include "backends/window/Window.h"
+#include "engine/scene/Runtime.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/Report.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Runtime.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 
 #include "app/Script.h"
 #include "content/Scenes.h"
-#include "engine/input/InputMapper.h"
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "engine/render/FrustumVisibility.h"
-#include "platform/Runtime.h"
+#include "backends/input/InputMapper.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "backends/render/FrustumVisibility.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "content/Scenes.h"
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "engine/render/FrustumVisibility.h"
-#include "platform/Runtime.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "backends/render/FrustumVisibility.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficData.h"

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "platform/Collider.h"
-#include "platform/Runtime.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "engine/physics/Collider.h"
+#include "engine/scene/Runtime.h"
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/TrafficNetwork.h"
 

@@ -1,6 +1,6 @@
 // Every #include under src/ against the layering table (cmake/layers.txt): an arrow outside the
 // table, a folder missing from it, a cycle between game folders, or a third-party header in a
-// platform header fails the test with the file and line.
+// engine header fails the test with the file and line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,7 +88,7 @@ std::vector<Include> ScanIncludes(const fs::path& src) {
 std::string FirstPart(const std::string& path) { return path.substr(0, path.find('/')); }
 
 // One line per fault: arrows outside the table, folders the table lacks, third-party headers in
-// platform headers, then cycles between game folders in what the sources actually include.
+// engine headers, then cycles between game folders in what the sources actually include.
 std::vector<std::string> CheckLayering(const Table& table, const std::set<std::string>& folders,
                                        const std::vector<Include>& includes) {
   std::vector<std::string> faults;
@@ -101,10 +101,10 @@ std::vector<std::string> CheckLayering(const Table& table, const std::set<std::s
     const std::string from = FirstPart(inc.file);
     const std::string to = FirstPart(inc.target);
     const std::string where = "src/" + inc.file + ":" + std::to_string(inc.line) + ": ";
-    if (from == "platform" && inc.file.ends_with(".h"))
+    if (from == "engine" && inc.file.ends_with(".h"))
       for (const char* lib : kThirdParty)
         if (inc.target.starts_with(lib))
-          faults.push_back(where + "platform header includes third-party " + inc.target);
+          faults.push_back(where + "engine header includes third-party " + inc.target);
     if (!folders.count(to) || to == from || inc.target.find('/') == std::string::npos) continue;
     const auto own = table.find(from);
     if (own == table.end()) continue;  // reported above
@@ -150,7 +150,7 @@ TEST(LayeringTest, EveryIncludeUnderSrcFollowsTheTable) {
   std::ifstream in(root / "cmake/layers.txt");
   ASSERT_TRUE(in) << "cmake/layers.txt not found under " << root;
   const Table table = ReadTable(in);
-  ASSERT_TRUE(table.count("platform") && table.count("session") && table.count("app"));
+  ASSERT_TRUE(table.count("engine") && table.count("session") && table.count("app"));
   std::set<std::string> folders;
   for (const auto& entry : fs::directory_iterator(root / "src"))
     if (entry.is_directory()) folders.insert(entry.path().filename().string());
@@ -175,32 +175,32 @@ TEST(LayeringTest, TheTableItselfHasNoCycleAndNamesOnlyEarlierFolders) {
     while (fields >> dep) EXPECT_TRUE(seen.count(dep)) << name << " uses " << dep << ", which is not on an earlier line";
     seen.insert(name);
   }
-  EXPECT_TRUE(seen.count("platform") && seen.count("engine") && seen.count("content"));
+  EXPECT_TRUE(seen.count("engine") && seen.count("backends") && seen.count("content"));
 }
 
 // The checker on a small made-up tree, so that a quiet pass above means something.
-TEST(LayeringTest, CheckerCatchesAWrongArrowAnUnlistedFolderACycleAndAThirdPartyPlatformHeader) {
+TEST(LayeringTest, CheckerCatchesAWrongArrowAnUnlistedFolderACycleAndAThirdPartyEngineHeader) {
   std::istringstream tableText(
-      "platform layer\n"
-      "engine   layer platform\n"
-      "bike     game  platform siren\n"
-      "siren    game  platform bike\n"
-      "content  layer platform bike siren\n");
+      "engine   layer\n"
+      "backends layer engine\n"
+      "bike     game  engine siren\n"
+      "siren    game  engine bike\n"
+      "content  layer engine bike siren\n");
   const Table table = ReadTable(tableText);
-  const std::set<std::string> folders = {"platform", "engine", "bike", "siren", "content", "radio"};
+  const std::set<std::string> folders = {"engine", "backends", "bike", "siren", "content", "radio"};
   const std::vector<Include> includes = {
-      {"bike/A.cpp", 1, "platform/Vector3.h", false},
+      {"bike/A.cpp", 1, "engine/core/Vector3.h", false},
       {"bike/A.cpp", 2, "siren/S.h", false},
       {"siren/S.cpp", 3, "bike/A.h", false},               // allowed by the table, but closes a cycle
-      {"content/C.cpp", 4, "engine/render/R.h", false},    // content -> engine is not allowed
+      {"content/C.cpp", 4, "backends/render/R.h", false},  // content -> backends is not allowed
       {"bike/B.cpp", 5, "vector", true},                   // standard headers are not folders
-      {"platform/P.h", 6, "SDL2/SDL.h", true},             // third-party type in a platform header
-      {"platform/P.cpp", 7, "session/GameManager.h", false},  // not a folder of this tree: ignored
+      {"engine/render/P.h", 6, "SDL2/SDL.h", true},        // third-party type in an engine header
+      {"engine/core/P.cpp", 7, "session/GameManager.h", false},  // not a folder of this tree: ignored
   };
   const std::string faults = Joined(CheckLayering(table, folders, includes));
   EXPECT_NE(faults.find("src/radio is not in cmake/layers.txt"), std::string::npos) << faults;
-  EXPECT_NE(faults.find("src/content/C.cpp:4: content may not include engine/render/R.h"), std::string::npos) << faults;
-  EXPECT_NE(faults.find("src/platform/P.h:6: platform header includes third-party SDL2/SDL.h"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("src/content/C.cpp:4: content may not include backends/render/R.h"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("src/engine/render/P.h:6: engine header includes third-party SDL2/SDL.h"), std::string::npos) << faults;
   EXPECT_NE(faults.find("cycle between game folders: bike -> siren -> bike"), std::string::npos) << faults;
   EXPECT_EQ(std::count(faults.begin(), faults.end(), '\n'), 4) << faults;
 }

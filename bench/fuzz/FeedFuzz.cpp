@@ -6,8 +6,8 @@
 
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/FeedParser.h"
-#include "engine/json/NlohmannJsonReader.h"
-#include "platform/Files.h"
+#include "backends/json/NlohmannJsonReader.h"
+#include "engine/services/Files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const lk::NlohmannJsonReader reader;

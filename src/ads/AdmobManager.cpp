@@ -1,9 +1,9 @@
 #include "ads/AdmobManager.h"
 
-#include "platform/Analytics.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "engine/services/Analytics.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 #include "progress/ProgressKeys.h"
 
 lk::Ref<AdmobManager> AdmobManager::instance;

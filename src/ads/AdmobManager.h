@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "ads/BannerBackoff.h"
-#include "platform/Ads.h"
-#include "platform/Component.h"
-#include "platform/UI.h"
+#include "engine/services/Ads.h"
+#include "engine/scene/Component.h"
+#include "engine/ui/UI.h"
 
 class AdmobManager final : public lk::Behaviour {
  public:

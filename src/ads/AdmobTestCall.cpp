@@ -1,7 +1,7 @@
 #include "ads/AdmobTestCall.h"
 
 #include "ads/AdmobManager.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 
 const lk::OperationTable* AdmobTestCall::Operations() const {
   static const lk::OperationTable table = lk::OperationTable::Builder<AdmobTestCall>()

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Component.h"
+#include "engine/scene/Component.h"
 
 class AdmobTestCall final : public lk::Behaviour {
  public:

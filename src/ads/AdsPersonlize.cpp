@@ -1,7 +1,7 @@
 #include "ads/AdsPersonlize.h"
 
 #include "ads/AdmobManager.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 #include "progress/ProgressKeys.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/Analytics.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
+#include "engine/services/Analytics.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Runtime.h"
 
 void testingss::Start() {
   using lk::analytics::DependencyStatus;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/Component.h"
+#include "engine/scene/Component.h"
 
 class testingss final : public lk::Behaviour {
  public:

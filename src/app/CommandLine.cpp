@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "content/Scenes.h"
-#include "platform/Time.h"
-#include "platform/Web.h"
+#include "engine/core/Time.h"
+#include "engine/services/Web.h"
 
 namespace lk::app {
 

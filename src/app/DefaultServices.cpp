@@ -4,13 +4,13 @@
 // user's cache folder. The game, the tests and the benchmarks each compile this file into
 // their own executable (an interface source of lk_app), so scenes built in any of them carry the
 // same sounds and tuning tables.
-#include "engine/DataFolder.h"
-#include "engine/GameDataLocation.h"
-#include "engine/audio/Synthesis.h"
-#include "engine/nav/RecastNavMesh.h"
-#include "platform/ClipProvider.h"
-#include "platform/GameData.h"
-#include "platform/NavMesh.h"
+#include "backends/files/DataFolder.h"
+#include "backends/files/GameDataLocation.h"
+#include "backends/audio/Synthesis.h"
+#include "backends/nav/RecastNavMesh.h"
+#include "engine/audio/ClipProvider.h"
+#include "engine/services/GameData.h"
+#include "engine/physics/NavMesh.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/Script.h"
-#include "engine/input/InputMapper.h"
-#include "engine/ui/UiSystem.h"
-#include "platform/GameSettings.h"
-#include "platform/Runtime.h"
-#include "platform/Time.h"
+#include "backends/input/InputMapper.h"
+#include "backends/ui/UiSystem.h"
+#include "engine/input/GameSettings.h"
+#include "engine/scene/Runtime.h"
+#include "engine/core/Time.h"
 
 namespace lk::app {
 

@@ -1,13 +1,13 @@
 #include "app/NetSetup.h"
 
-#include "engine/DataFolder.h"
-#include "engine/apps/DesktopPackageLister.h"
-#include "engine/image/BannerImageDecoder.h"
-#include "engine/json/NlohmannJsonReader.h"
-#include "engine/web/CurlWebClient.h"
-#include "platform/NetServices.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "backends/files/DataFolder.h"
+#include "backends/apps/DesktopPackageLister.h"
+#include "backends/image/BannerImageDecoder.h"
+#include "backends/json/NlohmannJsonReader.h"
+#include "backends/web/CurlWebClient.h"
+#include "engine/services/NetServices.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 
 namespace lk::app {
 

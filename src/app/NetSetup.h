@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Web.h"
+#include "engine/services/Web.h"
 
 namespace lk {
 class Runtime;

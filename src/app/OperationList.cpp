@@ -4,7 +4,7 @@
 #include <set>
 
 #include "content/Scenes.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 
 namespace lk::app {
 

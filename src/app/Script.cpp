@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "app/ScriptFile.h"
-#include "engine/input/KeyNames.h"
-#include "platform/Component.h"
-#include "platform/Log.h"
-#include "platform/Runtime.h"
+#include "backends/input/KeyNames.h"
+#include "engine/scene/Component.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 
 namespace lk::app {

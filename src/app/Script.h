@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Operations.h"
-#include "platform/Time.h"
+#include "engine/core/Operations.h"
+#include "engine/core/Time.h"
 
 namespace lk {
 class Runtime;

@@ -2,7 +2,7 @@
 // tears the scenes down, so a system must leave before it is destroyed.
 #pragma once
 
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 
 namespace lk::app {
 

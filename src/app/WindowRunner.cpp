@@ -7,15 +7,15 @@
 
 #include "app/Script.h"
 #include "app/SystemScope.h"
-#include "engine/ads/AdInput.h"
-#include "engine/audio/AudioDevice.h"
-#include "engine/input/SdlInputSource.h"
-#include "engine/render/GlRenderer.h"
-#include "engine/ui/UiSystem.h"
-#include "engine/window/UiEvents.h"
-#include "engine/window/Window.h"
-#include "platform/GameSettings.h"
-#include "platform/Runtime.h"
+#include "backends/ads/AdInput.h"
+#include "backends/audio/AudioDevice.h"
+#include "backends/input/SdlInputSource.h"
+#include "backends/render/GlRenderer.h"
+#include "backends/ui/UiSystem.h"
+#include "backends/window/UiEvents.h"
+#include "backends/window/Window.h"
+#include "engine/input/GameSettings.h"
+#include "engine/scene/Runtime.h"
 
 namespace lk::app {
 

@@ -1,7 +1,7 @@
 // The windowed run: a desktop window with the renderer, the input devices, the UI and the audio
 // device, frames of real length, until the window closes, the game quits or --seconds is up.
 //
-// One frame (the runtime's own order is in platform/Runtime.h):
+// One frame (the runtime's own order is in engine/scene/Runtime.h):
 //   1. window events: F11 switches fullscreen, F12 asks for a screenshot, closing ends the run;
 //      every event then goes to the input devices and the UI's pointer and focus handling
 //   2. script actions due by the frame's clock time

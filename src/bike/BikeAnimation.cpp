@@ -5,11 +5,11 @@
 
 #include "bike/BikeControl.h"
 #include "bike/RiderPose.h"
-#include "platform/Animator.h"
-#include "platform/Collider.h"
-#include "platform/Ragdoll.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Animator.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Ragdoll.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
 
 using lk::Quaternion;
 using lk::Vector3;

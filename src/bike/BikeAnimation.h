@@ -5,10 +5,10 @@
 // kicked up and set upright, and `crash` clears.
 #pragma once
 
-#include "platform/Audio.h"
-#include "platform/Component.h"
-#include "platform/Quaternion.h"
-#include "platform/SceneObject.h"
+#include "engine/audio/Audio.h"
+#include "engine/scene/Component.h"
+#include "engine/core/Quaternion.h"
+#include "engine/scene/SceneObject.h"
 
 class BikeControl;
 class RiderPose;

@@ -1,8 +1,8 @@
 #include "bike/BikeCamera.h"
 
 #include "bike/BikeControl.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
 
 using lk::Quaternion;
 using lk::Vector3;

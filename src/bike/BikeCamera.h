@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Layers.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Layers.h"
+#include "engine/scene/SceneObject.h"
 
 class BikeControl;
 namespace lk {

@@ -5,11 +5,11 @@
 #include "bike/BikeControlDetail.h"
 #include "bike/Drivetrain.h"
 #include "bike/WheelSkidmarks.h"
-#include "platform/Collider.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
-#include "platform/WheelCollider.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/physics/WheelCollider.h"
 
 using lk::Quaternion;
 using lk::Vector3;

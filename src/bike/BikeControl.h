@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "bike/RideEvents.h"
-#include "platform/Audio.h"
-#include "platform/Color.h"
-#include "platform/Component.h"
-#include "platform/Quaternion.h"
-#include "platform/Scene.h"
-#include "platform/Vector3.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/Color.h"
+#include "engine/scene/Component.h"
+#include "engine/core/Quaternion.h"
+#include "engine/scene/Scene.h"
+#include "engine/core/Vector3.h"
 
 namespace lk {
 class Light;

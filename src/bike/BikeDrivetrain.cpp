@@ -7,14 +7,14 @@
 
 #include "bike/BikeControlDetail.h"
 #include "bike/Drivetrain.h"
-#include "platform/Collider.h"
-#include "platform/Input.h"
-#include "platform/Light.h"
-#include "platform/ParticleSystem.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
-#include "platform/WheelCollider.h"
+#include "engine/physics/Collider.h"
+#include "engine/input/Input.h"
+#include "engine/render/Light.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/physics/WheelCollider.h"
 
 using lk::Clamp;
 using lk::Lerp;

@@ -7,12 +7,12 @@
 
 #include "bike/BikeControlDetail.h"
 #include "bike/WheelSkidmarks.h"
-#include "platform/Collider.h"
-#include "platform/ParticleSystem.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
-#include "platform/WheelCollider.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/physics/WheelCollider.h"
 
 using lk::Clamp;
 using lk::Lerp;

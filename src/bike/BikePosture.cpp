@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "bike/BikeControlDetail.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
-#include "platform/WheelCollider.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/physics/WheelCollider.h"
 
 using lk::Clamp;
 using lk::Lerp;

@@ -1,7 +1,7 @@
 // The engine's three loops following engine speed, the gear change and the crash sound.
 #include "bike/BikeControl.h"
 
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 
 using lk::Clamp;
 using lk::Lerp;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/Mathf.h"
+#include "engine/core/Mathf.h"
 
 namespace drivetrain {
 

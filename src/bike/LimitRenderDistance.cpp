@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "platform/Camera.h"
-#include "platform/Layers.h"
-#include "platform/Log.h"
-#include "platform/SceneObject.h"
+#include "engine/render/Camera.h"
+#include "engine/scene/Layers.h"
+#include "engine/core/Log.h"
+#include "engine/scene/SceneObject.h"
 
 void LimitRenderDistance::OnCreate() {
   SelfCamera_ = GetComponent<lk::Camera>();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/Animator.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Animator.h"
+#include "engine/scene/Runtime.h"
 
 using lk::Quaternion;
 using lk::Vector3;

@@ -8,9 +8,9 @@
 
 #include <array>
 
-#include "platform/Component.h"
-#include "platform/Quaternion.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Component.h"
+#include "engine/core/Quaternion.h"
+#include "engine/scene/SceneObject.h"
 
 namespace lk {
 class Animator;

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "bike/WheelSkidmarks.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
-#include "platform/WheelCollider.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/physics/WheelCollider.h"
 
 using lk::Vector3;
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Mesh.h"
-#include "platform/Vector3.h"
+#include "engine/scene/Component.h"
+#include "engine/render/Mesh.h"
+#include "engine/core/Vector3.h"
 
 class Skidmarks final : public lk::Behaviour {
  public:

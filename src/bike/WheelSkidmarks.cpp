@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "bike/Skidmarks.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
-#include "platform/WheelCollider.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
+#include "engine/physics/WheelCollider.h"
 
 void WheelSkidmarks::Start() {
   skidCaller = GetTransform().Root().Object();

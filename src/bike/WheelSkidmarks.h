@@ -4,8 +4,8 @@
 // the next slide.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/SceneObject.h"
 
 namespace lk {
 class WheelCollider;

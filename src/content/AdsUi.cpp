@@ -8,8 +8,8 @@
 #include "ads/AdsPersonlize.h"
 #include "ads/testingss.h"
 #include "content/UiBuilder.h"
-#include "platform/GameData.h"
-#include "platform/SceneObject.h"
+#include "engine/services/GameData.h"
+#include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 
 namespace content {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/Scene.h"
+#include "engine/scene/Scene.h"
 
 class GameManager;
 

@@ -6,12 +6,12 @@
 
 #include "bike/RiderPose.h"
 #include "content/Parts.h"
-#include "platform/Animator.h"
-#include "platform/Collider.h"
-#include "platform/MeshBuilder.h"
-#include "platform/Ragdoll.h"
-#include "platform/RigidBody.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Animator.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/MeshBuilder.h"
+#include "engine/physics/Ragdoll.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/SceneObject.h"
 
 namespace content {
 

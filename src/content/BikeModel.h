@@ -2,8 +2,8 @@
 // and the rider figure that the ride bikes carry.
 #pragma once
 
-#include "platform/Color.h"
-#include "platform/Scene.h"
+#include "engine/core/Color.h"
+#include "engine/scene/Scene.h"
 
 namespace content {
 

@@ -1,8 +1,8 @@
 #include "content/Parts.h"
 
-#include "platform/ClipProvider.h"
-#include "platform/MeshBuilder.h"
-#include "platform/SceneObject.h"
+#include "engine/audio/ClipProvider.h"
+#include "engine/render/MeshBuilder.h"
+#include "engine/scene/SceneObject.h"
 
 namespace content {
 

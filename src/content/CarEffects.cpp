@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "platform/Component.h"
-#include "platform/Light.h"
-#include "platform/ParticleSystem.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Component.h"
+#include "engine/render/Light.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/scene/Runtime.h"
 
 namespace content {
 namespace {

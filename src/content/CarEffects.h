@@ -1,9 +1,9 @@
 // Damage effects of traffic cars: smoke, fire and the explosion with its flash.
 #pragma once
 
-#include "platform/Audio.h"
-#include "platform/Mesh.h"
-#include "platform/Scene.h"
+#include "engine/audio/Audio.h"
+#include "engine/render/Mesh.h"
+#include "engine/scene/Scene.h"
 
 namespace content {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "content/CityPlan.h"
-#include "platform/Scene.h"
+#include "engine/scene/Scene.h"
 
 class GameManager;
 

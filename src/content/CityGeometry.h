@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/Vector3.h"
+#include "engine/core/Vector3.h"
 #include "traffic/CityLayout.h"
 
 namespace content {

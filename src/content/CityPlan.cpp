@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "content/CityGeometry.h"
-#include "platform/GameData.h"
+#include "engine/services/GameData.h"
 
 namespace content {
 

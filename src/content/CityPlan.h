@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Vector3.h"
+#include "engine/core/Vector3.h"
 #include "traffic/CityLayout.h"
 
 namespace content {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "content/BikeTuning.h"
-#include "platform/Component.h"
-#include "platform/Object.h"
-#include "platform/UI.h"
+#include "engine/scene/Component.h"
+#include "engine/core/Object.h"
+#include "engine/ui/UI.h"
 
 class GameManager;
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/Audio.h"
-#include "platform/Mesh.h"
-#include "platform/Scene.h"
+#include "engine/audio/Audio.h"
+#include "engine/render/Mesh.h"
+#include "engine/scene/Scene.h"
 
 class GameManager;
 

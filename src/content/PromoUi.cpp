@@ -8,8 +8,8 @@
 #include "content/UiBuilder.h"
 #include "crosspromo/IAS_Handler.h"
 #include "crosspromo/IAS_Manager.h"
-#include "platform/GameData.h"
-#include "platform/SceneObject.h"
+#include "engine/services/GameData.h"
+#include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 
 namespace content {

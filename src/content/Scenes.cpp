@@ -1,11 +1,11 @@
 #include "content/Scenes.h"
 
 #include "content/Parts.h"
-#include "platform/Layers.h"
-#include "platform/Mesh.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Layers.h"
+#include "engine/render/Mesh.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 #include "session/KeyboardControls.h"
 

@@ -1,7 +1,7 @@
 // The game's two scenes, built by code: "Garage" (the one the game opens) and "Simple".
 #pragma once
 
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 
 namespace content {
 

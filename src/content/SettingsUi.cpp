@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/SceneObject.h"
+#include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 #include "session/SettingsMenu.h"
 

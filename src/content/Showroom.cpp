@@ -5,12 +5,12 @@
 #include "content/BikeModel.h"
 #include "content/Parts.h"
 #include "content/Scenes.h"
-#include "platform/Animator.h"
-#include "platform/Camera.h"
-#include "platform/Light.h"
-#include "platform/MeshBuilder.h"
-#include "platform/RenderEnvironment.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Animator.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshBuilder.h"
+#include "engine/render/RenderEnvironment.h"
+#include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 
 namespace content {

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "content/Parts.h"
-#include "platform/Audio.h"
-#include "platform/Light.h"
-#include "platform/Mesh.h"
-#include "platform/MeshBuilder.h"
-#include "platform/SceneObject.h"
+#include "engine/audio/Audio.h"
+#include "engine/render/Light.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/MeshBuilder.h"
+#include "engine/scene/SceneObject.h"
 #include "siren/policeSirens.h"
 
 namespace content {

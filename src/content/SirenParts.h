@@ -1,7 +1,7 @@
 // The police light bar: the siren component, its sound and its flare lights.
 #pragma once
 
-#include "platform/Scene.h"
+#include "engine/scene/Scene.h"
 
 namespace content {
 

@@ -8,7 +8,7 @@
 #include "content/GarageInfo.h"
 #include "content/SettingsUi.h"
 #include "content/UiBuilder.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 #include "session/FPSCounter.h"
 #include "session/KeyboardControls.h"

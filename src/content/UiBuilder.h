@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/Scene.h"
-#include "platform/UI.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/UI.h"
 
 namespace content {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Json.h"
+#include "engine/services/Json.h"
 
 namespace crosspromo {
 

@@ -1,9 +1,9 @@
 #include "crosspromo/IAS_Handler.h"
 
 #include "crosspromo/IAS_Manager.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
-#include "platform/UI.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/ui/UI.h"
 
 const lk::OperationTable* IAS_Handler::Operations() const {
   static const lk::OperationTable table =

@@ -3,7 +3,7 @@
 // object with a RawImage (and a Button bound to FncBtnPress); invisible until it has an image.
 #pragma once
 
-#include "platform/Component.h"
+#include "engine/scene/Component.h"
 
 namespace lk {
 class RawImage;

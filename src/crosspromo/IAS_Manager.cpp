@@ -7,9 +7,9 @@
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/FeedParser.h"
 #include "crosspromo/JarLoader.h"
-#include "platform/Files.h"
-#include "platform/NetServices.h"
-#include "platform/Runtime.h"
+#include "engine/services/Files.h"
+#include "engine/services/NetServices.h"
+#include "engine/scene/Runtime.h"
 
 using crosspromo::CacheFileName;
 using crosspromo::SplitImageAddress;

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "crosspromo/FeedParser.h"
-#include "platform/Bitmap.h"
-#include "platform/Component.h"
-#include "platform/Json.h"
+#include "engine/render/Bitmap.h"
+#include "engine/scene/Component.h"
+#include "engine/services/Json.h"
 
 namespace lk {
 class NetServices;

@@ -1,8 +1,8 @@
 #include "crosspromo/JarLoader.h"
 
-#include "platform/NetServices.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "engine/services/NetServices.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 
 bool JarLoader::LoggingEnabled = false;
 bool JarLoader::ScriptReady = false;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Component.h"
+#include "engine/scene/Component.h"
 
 namespace lk {
 class PackageLister;

@@ -1,7 +1,7 @@
 #include "session/BikeGUI.h"
 
 #include "bike/BikeControl.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/SceneObject.h"
 #include "session/HudRule.h"
 
 void BikeGUI::Update() {

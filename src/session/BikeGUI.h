@@ -2,8 +2,8 @@
 // horizontal scale.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/UI.h"
+#include "engine/scene/Component.h"
+#include "engine/ui/UI.h"
 
 class BikeGUI final : public lk::Behaviour {
  public:

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 
 void FPSCounter::Update() {
   const float dt = GetRuntime().GetTime().SmoothDeltaTime();

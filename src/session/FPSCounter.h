@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/Component.h"
-#include "platform/UI.h"
+#include "engine/scene/Component.h"
+#include "engine/ui/UI.h"
 
 class FPSCounter final : public lk::Behaviour {
  public:

@@ -7,7 +7,7 @@
 #include "bike/BikeCamera.h"
 #include "bike/BikeControl.h"
 #include "crosspromo/IAS_Manager.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 
 lk::Ref<GameManager> GameManager::Instance;
 

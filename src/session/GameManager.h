@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "bike/RideEvents.h"
-#include "platform/Animator.h"
-#include "platform/Audio.h"
-#include "platform/Component.h"
-#include "platform/Scene.h"
-#include "platform/UI.h"
+#include "engine/scene/Animator.h"
+#include "engine/audio/Audio.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/UI.h"
 
 class BikeControl;
 class policeSirens;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ads/AdmobManager.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 #include "session/GameManagerWidgets.h"
 #include "session/SessionRules.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bike/BikeControl.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 #include "session/SessionRules.h"
 

@@ -4,7 +4,7 @@
 
 #include "bike/BikeCamera.h"
 #include "bike/BikeControl.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 #include "session/GameManagerWidgets.h"
 #include "session/HudRule.h"

@@ -1,6 +1,6 @@
 // Screens and panels: sound, main menu and garage entry, pause, quit, scene changes, the video
 // panel, the siren button and the store links.
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 #include "session/GameManagerWidgets.h"
 #include "siren/policeSirens.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/PreferenceStore.h"
-#include "platform/SceneObject.h"
-#include "platform/UI.h"
+#include "engine/services/PreferenceStore.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/ui/UI.h"
 #include "progress/ProgressKeys.h"
 
 namespace session {

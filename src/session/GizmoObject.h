@@ -1,8 +1,8 @@
 // An editor marker (a ray along the object's forward and a cube); it does nothing in the game.
 #pragma once
 
-#include "platform/Color.h"
-#include "platform/Component.h"
+#include "engine/core/Color.h"
+#include "engine/scene/Component.h"
 
 class GizmoObject final : public lk::Behaviour {
  public:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Color.h"
+#include "engine/core/Color.h"
 
 namespace hud {
 

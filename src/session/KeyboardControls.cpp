@@ -1,7 +1,7 @@
 #include "session/KeyboardControls.h"
 
 #include "bike/BikeControl.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 
 using lk::GameAction;

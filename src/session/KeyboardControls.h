@@ -9,10 +9,10 @@
 // compact strip of key hints; the first mouse click or touch brings them back.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/GameSettings.h"
-#include "platform/Object.h"
-#include "platform/UI.h"
+#include "engine/scene/Component.h"
+#include "engine/input/GameSettings.h"
+#include "engine/core/Object.h"
+#include "engine/ui/UI.h"
 
 class KeyboardControls final : public lk::Behaviour {
  public:

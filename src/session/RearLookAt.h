@@ -2,8 +2,8 @@
 // to their parents, with the world's up as up.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/SceneObject.h"
 
 class RearLookAt final : public lk::Behaviour {
  public:

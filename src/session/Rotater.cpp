@@ -1,5 +1,5 @@
 #include "session/Rotater.h"
 
-#include "platform/SceneObject.h"
+#include "engine/scene/SceneObject.h"
 
 void Rotater::Update() { GetTransform().Rotate({Value, 0.0f, 0.0f}, lk::Space::Self); }

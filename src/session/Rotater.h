@@ -1,7 +1,7 @@
 // Spins its object about its own x axis by `Value` degrees every frame (per frame, not per second).
 #pragma once
 
-#include "platform/Component.h"
+#include "engine/scene/Component.h"
 
 class Rotater final : public lk::Behaviour {
  public:

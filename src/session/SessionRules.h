@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/Vector3.h"
+#include "engine/core/Vector3.h"
 
 namespace session {
 

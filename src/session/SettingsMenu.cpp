@@ -5,9 +5,9 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/Log.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 
 using lk::GameAction;

@@ -9,10 +9,10 @@
 #include <array>
 #include <string>
 
-#include "platform/Component.h"
-#include "platform/GameSettings.h"
-#include "platform/Object.h"
-#include "platform/UI.h"
+#include "engine/scene/Component.h"
+#include "engine/input/GameSettings.h"
+#include "engine/core/Object.h"
+#include "engine/ui/UI.h"
 
 class SettingsMenu final : public lk::Behaviour {
  public:

@@ -1,6 +1,6 @@
 #include "session/UnfreezeManager.h"
 
-#include "platform/SceneObject.h"
+#include "engine/scene/SceneObject.h"
 #include "session/UnfreezeOnCollision.h"
 
 lk::Ref<UnfreezeManager> UnfreezeManager::Instance;

@@ -1,10 +1,10 @@
 #include "session/UnfreezeOnCollision.h"
 
-#include "platform/Collider.h"
-#include "platform/Log.h"
-#include "platform/Mesh.h"
-#include "platform/RigidBody.h"
-#include "platform/SceneObject.h"
+#include "engine/physics/Collider.h"
+#include "engine/core/Log.h"
+#include "engine/render/Mesh.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/SceneObject.h"
 
 void UnfreezeOnCollision::OnCreate() {
   SelfRigidbody_ = GetComponent<lk::RigidBody>();

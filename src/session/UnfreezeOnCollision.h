@@ -4,9 +4,9 @@
 // enabling its object puts a loose prop back, dormant, at its spawn pose.
 #pragma once
 
-#include "platform/Component.h"
-#include "platform/Quaternion.h"
-#include "platform/Vector3.h"
+#include "engine/scene/Component.h"
+#include "engine/core/Quaternion.h"
+#include "engine/core/Vector3.h"
 
 namespace lk {
 class Collider;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 
 lk::Ref<policeSirens> policeSirens::Instance;
 

@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "platform/Audio.h"
-#include "platform/Component.h"
-#include "platform/Light.h"
-#include "platform/Scene.h"
+#include "engine/audio/Audio.h"
+#include "engine/scene/Component.h"
+#include "engine/render/Light.h"
+#include "engine/scene/Scene.h"
 
 class policeSirens final : public lk::Behaviour {
  public:

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/SceneObject.h"
-#include "platform/NavMesh.h"
-#include "platform/Vector3.h"
-#include "platform/WheelCollider.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/physics/NavMesh.h"
+#include "engine/core/Vector3.h"
+#include "engine/physics/WheelCollider.h"
 
 /// Result of a path query over the navigation mesh: a status and the corner points.
 using AICarNavPath = lk::NavMeshPath;

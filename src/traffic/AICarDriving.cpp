@@ -2,9 +2,9 @@
 // manoeuvre, and the wheel, drag and anti-roll physics of a car off its lane.
 #include <cmath>
 
-#include "platform/Mathf.h"
-#include "platform/NavMesh.h"
-#include "platform/Runtime.h"
+#include "engine/core/Mathf.h"
+#include "engine/physics/NavMesh.h"
+#include "engine/scene/Runtime.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficData.h"
 #include "traffic/TrafficLaneManager.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/Log.h"
-#include "platform/Runtime.h"
+#include "engine/core/Log.h"
+#include "engine/scene/Runtime.h"
 #include "traffic/TrafficLaneManager.h"
 
 using lk::Vector3;

@@ -9,14 +9,14 @@
 
 #include <vector>
 
-#include "platform/Audio.h"
-#include "platform/Mesh.h"
-#include "platform/NavMesh.h"
-#include "platform/Task.h"
-#include "platform/ParticleSystem.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/RigidBody.h"
-#include "platform/SceneObject.h"
+#include "engine/audio/Audio.h"
+#include "engine/render/Mesh.h"
+#include "engine/physics/NavMesh.h"
+#include "engine/core/Task.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/SceneObject.h"
 #include "traffic/AICarData.h"
 
 class VehicleTrafficData;

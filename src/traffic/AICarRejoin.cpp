@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/Log.h"
-#include "platform/Mathf.h"
-#include "platform/NavMesh.h"
-#include "platform/Runtime.h"
+#include "engine/core/Log.h"
+#include "engine/core/Mathf.h"
+#include "engine/physics/NavMesh.h"
+#include "engine/scene/Runtime.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficData.h"
 

@@ -1,6 +1,6 @@
 #include "traffic/Bezier.h"
 
-#include "platform/Log.h"
+#include "engine/core/Log.h"
 
 using lk::Vector3;
 

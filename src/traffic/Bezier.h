@@ -2,7 +2,7 @@
 // length. Plain functions; no state.
 #pragma once
 
-#include "platform/Vector3.h"
+#include "engine/core/Vector3.h"
 
 namespace lk {
 class Log;

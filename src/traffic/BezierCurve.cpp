@@ -1,7 +1,7 @@
 #include "traffic/BezierCurve.h"
 
-#include "platform/Log.h"
-#include "platform/SceneObject.h"
+#include "engine/core/Log.h"
+#include "engine/scene/SceneObject.h"
 #include "traffic/Bezier.h"
 
 using lk::Vector3;

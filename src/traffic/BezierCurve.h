@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Quaternion.h"
-#include "platform/Vector3.h"
+#include "engine/scene/Component.h"
+#include "engine/core/Quaternion.h"
+#include "engine/core/Vector3.h"
 
 class BezierCurve final : public lk::Behaviour {
  public:

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Vector3.h"
+#include "engine/core/Vector3.h"
 
 namespace city {
 

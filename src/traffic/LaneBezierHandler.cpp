@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "platform/Log.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/Runtime.h"
+#include "engine/core/Log.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/scene/Runtime.h"
 #include "traffic/Bezier.h"
 
 using lk::Quaternion;

@@ -13,10 +13,10 @@
 #include <array>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Quaternion.h"
-#include "platform/SceneObject.h"
-#include "platform/Vector3.h"
+#include "engine/scene/Component.h"
+#include "engine/core/Quaternion.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/core/Vector3.h"
 
 class LaneCurve {
  public:

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Audio.h"
-#include "platform/ParticleSystem.h"
-#include "platform/RigidBody.h"
-#include "platform/SceneObject.h"
+#include "engine/audio/Audio.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/SceneObject.h"
 #include "traffic/LaneBezierHandler.h"
 
 class AICarHandler;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/Log.h"
-#include "platform/PhysicsWorld.h"
-#include "platform/Runtime.h"
+#include "engine/core/Log.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/scene/Runtime.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/VehicleRefData.h"
 

@@ -16,10 +16,10 @@
 #include <limits>
 #include <vector>
 
-#include "platform/Audio.h"
-#include "platform/Layers.h"
-#include "platform/Mesh.h"
-#include "platform/Scene.h"
+#include "engine/audio/Audio.h"
+#include "engine/scene/Layers.h"
+#include "engine/render/Mesh.h"
+#include "engine/scene/Scene.h"
 #include "traffic/TrafficData.h"
 
 class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "platform/Audio.h"
-#include "platform/RigidBody.h"
-#include "platform/SceneObject.h"
+#include "engine/audio/Audio.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/SceneObject.h"
 
 class AICarHandler;
 

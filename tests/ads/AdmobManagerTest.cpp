@@ -11,9 +11,9 @@
 #include "ads/AdsPersonlize.h"
 #include "ads/FakeAds.h"
 #include "content/Scenes.h"
-#include "engine/ads/NetworkReachability.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "backends/ads/NetworkReachability.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 #include "progress/ProgressKeys.h"
 

@@ -10,8 +10,8 @@
 
 #include "ads/AdmobManager.h"
 #include "ads/testingss.h"
-#include "engine/ads/LocalAnalytics.h"
-#include "platform/SceneObject.h"
+#include "backends/ads/LocalAnalytics.h"
+#include "engine/scene/SceneObject.h"
 #include "support/TestWorld.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Ads.h"
+#include "engine/services/Ads.h"
 
 namespace ads_test {
 

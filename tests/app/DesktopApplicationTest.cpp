@@ -1,4 +1,4 @@
-#include "engine/DesktopApplication.h"
+#include "backends/window/DesktopApplication.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

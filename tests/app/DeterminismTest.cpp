@@ -14,7 +14,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/Script.h"
 #include "bike/BikeControl.h"
-#include "platform/RigidBody.h"
+#include "engine/physics/RigidBody.h"
 #include "session/GameManager.h"
 #include "support/TempFolder.h"
 #include "support/TestWorld.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DataFolder.h"
-#include "engine/SqlitePreferenceStore.h"
+#include "backends/files/DataFolder.h"
+#include "backends/store/SqlitePreferenceStore.h"
 #include "support/TempFolder.h"
 
 extern char** environ;

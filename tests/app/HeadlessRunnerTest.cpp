@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/Script.h"
-#include "platform/Component.h"
-#include "platform/Runtime.h"
-#include "platform/Scene.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "engine/ui/UiSystem.h"
+#include "backends/ui/UiSystem.h"
 #include "ads/AdsPersonlize.h"
-#include "platform/GameSettings.h"
-#include "platform/SceneObject.h"
+#include "engine/input/GameSettings.h"
+#include "engine/scene/SceneObject.h"
 #include "session/SettingsMenu.h"
 #include "support/SessionWorld.h"
 

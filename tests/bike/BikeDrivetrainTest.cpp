@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BikeWorld.h"
-#include "platform/ParticleSystem.h"
+#include "engine/render/ParticleSystem.h"
 
 namespace bike_test {
 namespace {

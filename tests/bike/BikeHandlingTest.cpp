@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bike/BikeWorld.h"
-#include "platform/Mathf.h"
+#include "engine/core/Mathf.h"
 
 namespace bike_test {
 namespace {

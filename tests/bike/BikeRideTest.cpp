@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "BikeWorld.h"
-#include "platform/ParticleSystem.h"
-#include "platform/Animator.h"
-#include "platform/Ragdoll.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/scene/Animator.h"
+#include "engine/physics/Ragdoll.h"
 #include "support/Require.h"
 
 namespace bike_test {

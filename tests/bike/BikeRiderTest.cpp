@@ -8,8 +8,8 @@
 #include "bike/BikeCamera.h"
 #include "bike/LimitRenderDistance.h"
 #include "bike/RiderPose.h"
-#include "platform/Animator.h"
-#include "platform/Camera.h"
+#include "engine/scene/Animator.h"
+#include "engine/render/Camera.h"
 #include "support/Require.h"
 
 namespace bike_test {

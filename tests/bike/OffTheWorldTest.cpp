@@ -4,9 +4,9 @@
 
 #include "bike/BikeControl.h"
 #include "content/Scenes.h"
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "platform/RigidBody.h"
-#include "platform/Runtime.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 #include "support/TestWorld.h"
 #include "support/Require.h"

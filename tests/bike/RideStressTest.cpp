@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bike/BikeWorld.h"
-#include "platform/Mathf.h"
+#include "engine/core/Mathf.h"
 #include "support/Require.h"
 
 namespace bike_test {

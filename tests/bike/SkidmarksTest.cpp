@@ -6,9 +6,9 @@
 
 #include "bike/Skidmarks.h"
 #include "bike/WheelSkidmarks.h"
-#include "platform/Mesh.h"
-#include "platform/ParticleSystem.h"
-#include "platform/WheelCollider.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/physics/WheelCollider.h"
 #include "support/TestWorld.h"
 #include "support/Require.h"
 

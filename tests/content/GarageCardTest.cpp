@@ -6,7 +6,7 @@
 #include "content/BikeModel.h"
 #include "content/BikeTuning.h"
 #include "content/GarageInfo.h"
-#include "platform/SceneObject.h"
+#include "engine/scene/SceneObject.h"
 #include "support/SessionWorld.h"
 
 namespace {

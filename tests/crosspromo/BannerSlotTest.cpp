@@ -6,9 +6,9 @@
 #include "crosspromo/CrossPromoWorld.h"
 #include "crosspromo/IAS_Handler.h"
 #include "crosspromo/JarLoader.h"
-#include "engine/apps/DesktopPackageLister.h"
-#include "platform/Application.h"
-#include "platform/UI.h"
+#include "backends/apps/DesktopPackageLister.h"
+#include "engine/scene/Application.h"
+#include "engine/ui/UI.h"
 
 namespace crosspromo_test {
 namespace {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "crosspromo/IAS_Manager.h"
-#include "engine/image/BannerImageDecoder.h"
-#include "engine/json/NlohmannJsonReader.h"
-#include "engine/render/PngFile.h"
-#include "platform/NetServices.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "backends/image/BannerImageDecoder.h"
+#include "backends/json/NlohmannJsonReader.h"
+#include "backends/render/PngFile.h"
+#include "engine/services/NetServices.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 
 namespace crosspromo_test {
 

@@ -6,7 +6,7 @@
 
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/CrossPromoWorld.h"
-#include "platform/Files.h"
+#include "engine/services/Files.h"
 #include "support/TempFolder.h"
 
 namespace crosspromo_test {

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "crosspromo/IAS_Manager.h"
-#include "engine/image/BannerImageDecoder.h"
-#include "engine/json/NlohmannJsonReader.h"
-#include "engine/web/CurlWebClient.h"
-#include "platform/NetServices.h"
-#include "platform/Runtime.h"
-#include "platform/SceneObject.h"
+#include "backends/image/BannerImageDecoder.h"
+#include "backends/json/NlohmannJsonReader.h"
+#include "backends/web/CurlWebClient.h"
+#include "engine/services/NetServices.h"
+#include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
 #include "support/LoopbackServer.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "platform/Collider.h"
-#include "platform/Mesh.h"
-#include "platform/MeshBuilder.h"
-#include "platform/RigidBody.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/MeshBuilder.h"
+#include "engine/physics/RigidBody.h"
 #include "session/UnfreezeManager.h"
 #include "session/UnfreezeOnCollision.h"
 #include "support/TestWorld.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Collider.h"
-#include "platform/RigidBody.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/RigidBody.h"
 #include "support/SessionWorld.h"
 #include "support/Require.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Collider.h"
+#include "engine/physics/Collider.h"
 #include "support/SessionWorld.h"
 #include "support/Require.h"
 

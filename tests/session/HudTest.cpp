@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/Quaternion.h"
+#include "engine/core/Quaternion.h"
 #include "support/SessionWorld.h"
 
 namespace session_test {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/GameSettings.h"
-#include "platform/RigidBody.h"
+#include "engine/input/GameSettings.h"
+#include "engine/physics/RigidBody.h"
 #include "session/KeyboardControls.h"
 #include "siren/policeSirens.h"
 #include "support/SessionWorld.h"

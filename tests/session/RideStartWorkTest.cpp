@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "content/Scenes.h"
-#include "platform/Layers.h"
-#include "platform/PhysicsWorld.h"
+#include "engine/scene/Layers.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "session/GameManager.h"
 #include "support/Require.h"
 #include "support/TestWorld.h"

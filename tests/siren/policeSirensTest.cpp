@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Light.h"
-#include "platform/Runtime.h"
+#include "engine/render/Light.h"
+#include "engine/scene/Runtime.h"
 #include "siren/policeSirens.h"
 #include "support/SessionWorld.h"
 

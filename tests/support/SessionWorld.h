@@ -16,7 +16,7 @@
 #include "bike/BikeControl.h"
 #include "content/Scenes.h"
 #include "crosspromo/IAS_Manager.h"
-#include "platform/Runtime.h"
+#include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 #include "support/Require.h"
 #include "support/TestWorld.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "content/Scenes.h"
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "platform/Runtime.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "engine/scene/Runtime.h"
 
 namespace lk::test {
 

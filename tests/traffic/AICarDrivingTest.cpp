@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "engine/nav/RecastNavMesh.h"
-#include "platform/RigidBody.h"
-#include "platform/WheelCollider.h"
+#include "backends/nav/RecastNavMesh.h"
+#include "engine/physics/RigidBody.h"
+#include "engine/physics/WheelCollider.h"
 #include "support/TestWorld.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficData.h"

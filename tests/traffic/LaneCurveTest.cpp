@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Log.h"
+#include "engine/core/Log.h"
 #include "support/TestWorld.h"
 #include "traffic/Bezier.h"
 #include "traffic/BezierCurve.h"

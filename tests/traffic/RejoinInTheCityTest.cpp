@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Report.h"
-#include "platform/NavMesh.h"
-#include "platform/RigidBody.h"
+#include "engine/physics/NavMesh.h"
+#include "engine/physics/RigidBody.h"
 #include "session/GameManager.h"
 #include "support/TestWorld.h"
 #include "traffic/AICarHandler.h"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/ParticleSystem.h"
+#include "engine/render/ParticleSystem.h"
 #include "traffic/TrafficWorld.h"
 #include "support/Require.h"
 

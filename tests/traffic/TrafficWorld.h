@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/BulletPhysicsWorld.h"
-#include "platform/Collider.h"
-#include "platform/Runtime.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "engine/physics/Collider.h"
+#include "engine/scene/Runtime.h"
 #include "support/Require.h"
 #include "support/TestWorld.h"
 #include "traffic/AICarHandler.h"

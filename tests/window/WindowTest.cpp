@@ -17,9 +17,9 @@
 
 #include "app/WindowRunner.h"
 #include "content/Scenes.h"
-#include "engine/render/PngFile.h"
-#include "engine/ui/UiSystem.h"
-#include "platform/Runtime.h"
+#include "backends/render/PngFile.h"
+#include "backends/ui/UiSystem.h"
+#include "engine/scene/Runtime.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -1,0 +1,131 @@
+#include "backends/image/BannerImageDecoder.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "backends/render/PngFile.h"
+
+namespace lk {
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->message);
+  std::longjmp(e->jump, 1);
+}
+void OnJpegMessage(j_common_ptr, int) {}
+
+enum class JpegStep { Done, Damaged, TooLarge };
+
+// The libjpeg calls, in a function of their own: its error handler leaves by longjmp, so nothing
+// in here may hold a C++ object whose registers a jump could clobber; the caller makes the
+// messages. (GCC never inlines a function that calls setjmp, so the split stays.)
+JpegStep ReadJpeg(jpeg_decompress_struct& cinfo, JpegError& jerr, std::span<const std::uint8_t> bytes,
+                  const ImageLimits& limits, Bitmap& result) {
+  if (setjmp(jerr.jump)) return JpegStep::Damaged;
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = 64L << 20;
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  const JDIMENSION w = cinfo.image_width, h = cinfo.image_height;
+  if (w == 0 || h == 0 || w > static_cast<JDIMENSION>(limits.maxWidth) || h > static_cast<JDIMENSION>(limits.maxHeight) ||
+      static_cast<std::size_t>(w) * h > limits.maxPixels)
+    return JpegStep::TooLarge;
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  result.width = static_cast<int>(cinfo.output_width);
+  result.height = static_cast<int>(cinfo.output_height);
+  result.rgba.resize(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_height * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &result.rgba[static_cast<std::size_t>(cinfo.output_scanline) * cinfo.output_width * 4];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return JpegStep::Done;
+}
+
+}  // namespace
+
+bool DecodeJpeg(std::span<const std::uint8_t> bytes, Bitmap& out, std::string& error, const ImageLimits& limits) {
+  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
+    error = "not a JPEG file";
+    return false;
+  }
+  jpeg_decompress_struct cinfo{};
+  JpegError jerr{};
+  cinfo.err = jpeg_std_error(&jerr.mgr);
+  jerr.mgr.error_exit = OnJpegError;
+  jerr.mgr.emit_message = OnJpegMessage;
+  Bitmap result;
+  const JpegStep step = ReadJpeg(cinfo, jerr, bytes, limits, result);
+  const JDIMENSION w = cinfo.image_width, h = cinfo.image_height;
+  jpeg_destroy_decompress(&cinfo);
+  if (step == JpegStep::Damaged) {
+    error = std::string("damaged JPEG: ") + jerr.message;
+    return false;
+  }
+  if (step == JpegStep::TooLarge) {
+    error = "picture of " + std::to_string(w) + "x" + std::to_string(h) + " pixels refused";
+    return false;
+  }
+  out = std::move(result);
+  return true;
+}
+
+std::optional<Bitmap> BannerImageDecoder::Decode(std::span<const std::uint8_t> bytes, std::string& error) const {
+  const std::size_t hash =
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->hash == hash && std::equal(it->file.begin(), it->file.end(), bytes.begin(), bytes.end())) {
+        kept_.splice(kept_.begin(), kept_, it);
+        ++hits_;
+        return kept_.front().picture;
+      }
+  }
+  std::optional<Bitmap> picture = DecodeNew(bytes, error);
+  if (!picture || picture->rgba.size() > kKeptBytes) return picture;
+  std::lock_guard lock(mutex_);
+  kept_.push_front({hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), *picture});
+  keptBytes_ += picture->rgba.size();
+  while (keptBytes_ > kKeptBytes) {
+    keptBytes_ -= kept_.back().picture.rgba.size();
+    kept_.pop_back();
+  }
+  return picture;
+}
+
+std::size_t BannerImageDecoder::KeptHits() const {
+  std::lock_guard lock(mutex_);
+  return hits_;
+}
+
+std::optional<Bitmap> BannerImageDecoder::DecodeNew(std::span<const std::uint8_t> bytes, std::string& error) const {
+  if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
+    ImageRgba img;
+    if (!DecodePng(bytes, img, error, limits_.maxWidth, limits_.maxHeight, limits_.maxPixels)) return std::nullopt;
+    return Bitmap{img.width, img.height, std::move(img.rgba)};
+  }
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+    Bitmap out;
+    if (!DecodeJpeg(bytes, out, error, limits_)) return std::nullopt;
+    return out;
+  }
+  error = "not a PNG or JPEG picture";
+  return std::nullopt;
+}
+
+}  // namespace lk

@@ -1,0 +1,283 @@
+// Colliders as Bullet shapes: what a collider's shape is built from, static and trigger objects
+// of their own, and keeping them in step with their colliders.
+#include <algorithm>
+#include <cmath>
+
+#include "backends/physics/BulletWorldImpl.h"
+#include "engine/core/Assert.h"
+#include "engine/core/Log.h"
+#include "engine/scene/SceneObject.h"
+
+namespace lk {
+
+using namespace bullet;
+
+namespace {
+Vector3 AbsScale(Vector3 s) { return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)}; }
+}  // namespace
+
+void BulletPhysicsWorld::Impl::RemoveStandalone(ColliderProxy& cp) {
+  if (!cp.object) return;
+  world.removeCollisionObject(cp.object.get());
+  cp.object.reset();
+}
+
+
+namespace {
+
+ShapeKey KeyOf(const Collider& c, bool onBody) {
+  ShapeKey k;
+  k.scale = c.GetTransform().LossyScale();
+  k.trigger = c.isTrigger;
+  // Every step for every collider: a switch on the kind, no type tests.
+  switch (c.Shape()) {
+    case ColliderShape::Box: {
+      const auto& b = static_cast<const BoxCollider&>(c);
+      k.type = 0;
+      k.center = b.center;
+      k.size = b.size;
+      break;
+    }
+    case ColliderShape::Sphere: {
+      const auto& sp = static_cast<const SphereCollider&>(c);
+      k.type = 1;
+      k.center = sp.center;
+      k.radius = sp.radius;
+      break;
+    }
+    case ColliderShape::Capsule: {
+      const auto& cap = static_cast<const CapsuleCollider&>(c);
+      k.type = 2;
+      k.center = cap.center;
+      k.radius = cap.radius;
+      k.height = cap.height;
+      k.direction = std::clamp(cap.direction, 0, 2);
+      break;
+    }
+    case ColliderShape::Mesh: {
+      const auto& m = static_cast<const MeshCollider&>(c);
+      k.type = 3;
+      k.mesh = m.mesh.get();
+      k.meshVersion = m.mesh ? m.mesh->version : 0;
+      k.convex = m.convex;
+      k.hull = m.convex || onBody;
+      break;
+    }
+  }
+  return k;
+}
+
+}  // namespace
+
+void BulletPhysicsWorld::Impl::BuildShape(ColliderProxy& cp, bool onBody) {
+  const Collider& c = *cp.c;
+  cp.key = KeyOf(c, onBody);
+  cp.shape.reset();
+  cp.edges.reset();
+  cp.triangles.reset();
+  const ShapeKey& k = cp.key;
+  const Vector3 s = AbsScale(k.scale);
+  cp.offset = Vector3::Scale(k.scale, k.center);
+  switch (k.type) {
+    case 0: {
+      Vector3 half = Vector3::Scale(s, AbsScale(k.size)) * 0.5f;
+      half = Vector3::Max(half, {0.005f, 0.005f, 0.005f});
+      cp.shape = std::make_unique<btBoxShape>(ToBt(half));
+      cp.volume = 8.0f * half.x * half.y * half.z;
+      break;
+    }
+    case 1: {
+      const float r = std::max(0.005f, std::fabs(k.radius) * std::max({s.x, s.y, s.z}));
+      cp.shape = std::make_unique<btSphereShape>(r);
+      cp.volume = 4.18879f * r * r * r;
+      break;
+    }
+    case 2: {
+      const int d = k.direction;
+      const float axisScale = d == 0 ? s.x : (d == 1 ? s.y : s.z);
+      const float sideScale = d == 0 ? std::max(s.y, s.z) : (d == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
+      const float r = std::max(0.005f, std::fabs(k.radius) * sideScale);
+      const float cyl = std::max(0.0f, std::fabs(k.height) * axisScale - 2.0f * r);
+      if (d == 0)
+        cp.shape = std::make_unique<btCapsuleShapeX>(r, cyl);
+      else if (d == 2)
+        cp.shape = std::make_unique<btCapsuleShapeZ>(r, cyl);
+      else
+        cp.shape = std::make_unique<btCapsuleShape>(r, cyl);
+      cp.volume = 3.14159f * r * r * (cyl + 1.33333f * r);
+      break;
+    }
+    case 3: {
+      const Mesh* mesh = k.mesh;
+      if (!mesh || mesh->positions.empty() || (!k.hull && mesh->indices.size() < 3)) {
+        c.GetLog().Warning("MeshCollider on \"" + c.GetObject().Name() + "\" has no triangles; it collides with nothing");
+        return;
+      }
+      if (k.hull) {
+        auto hull = std::make_unique<btConvexHullShape>();
+        for (Vector3 p : mesh->positions) hull->addPoint(ToBt(Vector3::Scale(k.scale, p)), false);
+        hull->recalcLocalAabb();
+        btVector3 mn, mx;
+        hull->getAabb(btTransform::getIdentity(), mn, mx);
+        const btVector3 e = mx - mn;
+        cp.volume = e.x() * e.y() * e.z();
+        cp.shape = std::move(hull);
+      } else {
+        cp.triangles = std::make_unique<btTriangleMesh>();
+        const auto& idx = mesh->indices;
+        const auto n = static_cast<std::uint32_t>(mesh->positions.size());
+        for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
+          if (idx[i] >= n || idx[i + 1] >= n || idx[i + 2] >= n) continue;
+          cp.triangles->addTriangle(ToBt(Vector3::Scale(k.scale, mesh->positions[idx[i]])),
+                                    ToBt(Vector3::Scale(k.scale, mesh->positions[idx[i + 1]])),
+                                    ToBt(Vector3::Scale(k.scale, mesh->positions[idx[i + 2]])), false);
+        }
+        if (cp.triangles->getNumTriangles() == 0) {
+          c.GetLog().Warning("MeshCollider on \"" + c.GetObject().Name() + "\" has no valid triangles; it collides with nothing");
+          cp.triangles.reset();
+          return;
+        }
+        auto tri = std::make_unique<btBvhTriangleMeshShape>(cp.triangles.get(), true);
+        cp.edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(tri.get(), cp.edges.get());
+        cp.shape = std::move(tri);
+        cp.volume = 0.0f;
+      }
+      cp.offset = {};
+      break;
+    }
+    default: return;
+  }
+}
+
+void BulletPhysicsWorld::Impl::AddStandalone(ColliderProxy& cp) {
+  if (!cp.shape) return;
+  const Collider& c = *cp.c;
+  auto o = std::make_unique<btCollisionObject>();
+  o->setCollisionShape(cp.shape.get());
+  int flags = btCollisionObject::CF_STATIC_OBJECT;
+  if (c.isTrigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  if (cp.edges) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;  // contacts go through AdjustEdgeContact
+  o->setCollisionFlags(flags);
+  o->setFriction(kFriction);
+  o->setUserPointer(&cp);
+  o->setUserIndex(kColliderTag);
+  o->setUserIndex2(cp.owner ? 1 : 0);
+  o->setUserIndex3(0);
+  const Transform& t = c.GetTransform();
+  cp.pos = t.Position();
+  cp.rot = t.Rotation();
+  o->setWorldTransform(Pose(cp.pos + cp.rot * cp.offset, cp.rot));
+  cp.layer = c.GetObject().Layer();
+  int group, mask;
+  Groups(cp.layer, true, group, mask);
+  world.addCollisionObject(o.get(), group, mask);
+  // Objects on a body move every step; the rest sleep so that sleeping bodies never test them.
+  o->forceActivationState(cp.owner ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+  cp.object = std::move(o);
+}
+
+bool BulletPhysicsWorld::Impl::Unchanged(const ColliderProxy& cp, bool compareFields) const {
+  if (cp.dirty || regrouped || !cp.seen) return false;
+  const Collider& c = *cp.c;
+  // A move or re-parenting changes the world version; so does a parent's scale.
+  if (cp.transform->WorldVersion() != cp.seenWorld || c.FieldsVersion() != cp.seenFields) return false;
+  if (cp.object && cp.sceneObject->Layer() != cp.layer) return false;
+  // A mesh's triangles are shared and say themselves when they change.
+  if (cp.key.type == 3) {
+    const Mesh* m = static_cast<const MeshCollider&>(c).mesh.get();
+    if (m != cp.key.mesh || (m && m->version != cp.key.meshVersion)) return false;
+  }
+  if (compareFields) {
+    // Fields changed without Refresh() would go unseen in a build without checks.
+    const bool same = KeyOf(c, cp.owner != nullptr) == cp.key;
+    LK_ASSERT(same, "collider fields changed without Refresh(); the world does not compare them every step");
+    if (!same) return false;
+  }
+  return true;
+}
+
+BulletPhysicsWorld::Impl::Watch BulletPhysicsWorld::Impl::WatchOf(const ColliderProxy& cp) {
+  if (!cp.c || !cp.seen || cp.key.type == 3) return {};
+  return {cp.transform, cp.seenWorld};
+}
+
+void BulletPhysicsWorld::Impl::SyncColliders(bool everything) {
+  const std::uint32_t refreshes = Collider::Refreshes(), layers = SceneObject::LayerChanges();
+  everything = everything || regrouped || refreshes != seenRefreshes || layers != seenLayerChanges || watch.size() != colliders.size();
+  seenRefreshes = refreshes;
+  seenLayerChanges = layers;
+  watch.resize(colliders.size());
+  for (std::size_t i = 0; i < colliders.size(); ++i) {
+    ColliderProxy& cp = *colliders[i];
+    Watch& w = watch[i];
+    if (!everything && w.transform && w.transform->WorldVersion() == w.seen) {
+      if constexpr (kAssertsOn) {
+        // Checked builds confirm that the quick check passes nothing by.
+        LK_ASSERT(!cp.c || Unchanged(cp, false), "a collider change went past the quick check");
+        if (cp.c && !Unchanged(cp)) {
+          SyncCollider(cp);
+          w = WatchOf(cp);
+        }
+      }
+      continue;
+    }
+    if (cp.c && !Unchanged(cp)) SyncCollider(cp);
+    w = WatchOf(cp);
+  }
+}
+
+void BulletPhysicsWorld::Impl::SyncCollider(ColliderProxy& cp) {
+  Collider& c = *cp.c;
+  // A collider on its body's own object cannot leave it; others may have been re-parented.
+  BodyProxy* want = cp.owner;
+  const bool sameObject = cp.owner && cp.owner->rb && &cp.owner->rb->GetObject() == &c.GetObject();
+  if (cp.dirty || (cp.owner && !sameObject)) want = BodyOf(c.AttachedRigidbody());
+  if (want && !want->rb) want = nullptr;
+  const bool wantPart = want && !c.isTrigger;
+  if (want != cp.owner || wantPart != cp.part) {
+    if (BodyProxy* o = cp.owner) {
+      std::erase(o->parts, &cp);
+      std::erase(o->triggers, &cp);
+      if (cp.part) o->shapeDirty = true;
+    }
+    RemoveStandalone(cp);
+    cp.owner = want;
+    cp.part = wantPart;
+    if (want) (wantPart ? want->parts : want->triggers).push_back(&cp);
+    if (wantPart) want->shapeDirty = true;
+    cp.dirty = true;
+  }
+  const ShapeKey key = KeyOf(c, cp.owner != nullptr);
+  cp.seen = true;
+  cp.transform = &c.GetTransform();
+  cp.sceneObject = &c.GetObject();
+  cp.seenWorld = CleanVersion(*cp.transform);
+  cp.seenFields = c.FieldsVersion();
+  if (cp.dirty || !(key == cp.key)) {
+    RemoveStandalone(cp);
+    BuildShape(cp, cp.owner != nullptr);
+    if (cp.part) cp.owner->shapeDirty = true;
+  }
+  cp.dirty = false;
+  if (cp.part) return;
+  if (!cp.object) {
+    AddStandalone(cp);
+    return;
+  }
+  const Transform& t = c.GetTransform();
+  const Vector3 p = t.Position();
+  const Quaternion q = t.Rotation();
+  if (p != cp.pos || q != cp.rot) {
+    cp.pos = p;
+    cp.rot = q;
+    cp.object->setWorldTransform(Pose(p + q * cp.offset, q));
+    world.updateSingleAabb(cp.object.get());
+  }
+  if (regrouped || c.GetObject().Layer() != cp.layer) {
+    RemoveStandalone(cp);
+    AddStandalone(cp);
+  }
+}
+
+}  // namespace lk

@@ -1,0 +1,523 @@
+#include "backends/render/GlRenderer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "backends/ui/UiDrawList.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/scene/SceneObject.h"
+
+namespace lk {
+
+namespace {
+
+const char* kMeshVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uModel;
+uniform mat3 uNormalMatrix;
+uniform mat4 uViewProjection;
+uniform vec4 uColor;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec4 vColor;
+void main() {
+  vec4 world = uModel * vec4(aPos, 1.0);
+  vWorld = world.xyz;
+  vNormal = uNormalMatrix * aNormal;
+  // Decoded from sRGB here, once per vertex rather than once per pixel (colours are flat per face).
+  vec4 base = uColor * aColor;
+  vColor = vec4(pow(max(base.rgb, vec3(0.0)), vec3(2.2)), base.a);
+  gl_Position = uViewProjection * world;
+}
+)";
+
+// Modes: 0 lit, 1 unlit, 2 transparent (unlit, alpha from colour times vertex colour). Built once
+// per number of point lights (POINT_LIGHTS, 0 to kMaxPointLights): a loop bounded by a uniform
+// costs a software rasteriser dearly on every pixel, even at 0; a constant bound unrolls.
+const char* kMeshFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec4 vColor;
+uniform vec3 uEmission;
+uniform int uMode;
+uniform vec3 uSunDirection;
+uniform vec3 uSunColor;
+uniform vec3 uSkyAmbient;
+uniform vec3 uGroundAmbient;
+uniform vec3 uCameraPosition;
+uniform vec3 uFogColor;
+uniform vec2 uFog;
+uniform vec4 uLightPosition[4];
+uniform vec3 uLightColor[4];
+out vec4 fragColor;
+
+// Emission and fog colour arrive linear (decoded once per draw on the CPU): on a software
+// rasteriser every transcendental per pixel shows in the frame time.
+vec3 Shoulder(vec3 c) {
+  // Soft roll-off above 0.8 keeps lit highlights from clipping to flat white.
+  vec3 over = max(c - 0.8, vec3(0.0));
+  return min(c, vec3(0.8)) + 0.2 * over / (over + 0.2);
+}
+
+void main() {
+  vec4 base = vColor;
+  vec3 albedo = base.rgb;
+  vec3 toEye = uCameraPosition - vWorld;
+  float dist = length(toEye);
+  vec3 color;
+  if (uMode == 0) {
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+    float ndl = max(dot(n, uSunDirection), 0.0);
+    vec3 light = ambient + uSunColor * ndl;
+#if POINT_LIGHTS > 0
+    for (int i = 0; i < POINT_LIGHTS; ++i) {
+      vec3 l = uLightPosition[i].xyz - vWorld;
+      float d = max(length(l), 1e-3);
+      float reach = clamp(1.0 - d / uLightPosition[i].w, 0.0, 1.0);
+      // Half-wrapped diffuse: point lights in the showroom should model form, not cut it.
+      float wrap = max(dot(n, l / d) * 0.75 + 0.25, 0.0);
+      light += uLightColor[i] * reach * reach * wrap;
+    }
+#endif
+    vec3 v = toEye / max(dist, 1e-3);
+    vec3 h = normalize(uSunDirection + v);
+    float spec = pow(max(dot(n, h), 0.0), 48.0) * 0.18 * ndl;
+    color = albedo * light + uSunColor * spec + uEmission;
+  } else {
+    color = albedo + uEmission;
+  }
+  float fog = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
+  color = mix(color, uFogColor, fog * fog * (3.0 - 2.0 * fog));
+  fragColor = vec4(pow(Shoulder(color), vec3(1.0 / 2.2)), uMode == 2 ? base.a : 1.0);
+}
+)";
+
+// A full-screen triangle; the view ray of each pixel gives the sky colour.
+const char* kSkyVertex = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+  vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+  vNdc = p;
+  // On the far plane: drawn after the opaque meshes, it only fills pixels that nothing covered.
+  gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(#version 330 core
+in vec2 vNdc;
+uniform vec3 uRayX;
+uniform vec3 uRayY;
+uniform vec3 uRayZ;
+uniform vec3 uHorizon;
+uniform vec3 uZenith;
+uniform vec3 uGround;
+uniform vec3 uSun;
+uniform vec3 uSunColor;
+out vec4 fragColor;
+void main() {
+  vec3 dir = normalize(uRayZ + vNdc.x * uRayX + vNdc.y * uRayY);
+  float up = dir.y;
+  vec3 c = up >= 0.0 ? mix(uHorizon, uZenith, pow(up, 0.6)) : mix(uHorizon, uGround, clamp(-up * 6.0, 0.0, 1.0));
+  float s = max(dot(dir, uSun), 0.0);
+  c += uSunColor * (pow(s, 900.0) * 1.5 + pow(s, 12.0) * 0.12);
+  fragColor = vec4(c, 1.0);
+}
+)";
+
+const char* kSpriteVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uViewProjection;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vUv = aUv;
+  vColor = aColor;
+  gl_Position = uViewProjection * vec4(aPos, 1.0);
+}
+)";
+
+// Additive flares carry a negative alpha flag: a hot core and a wide halo. Particles: soft discs.
+const char* kSpriteFragment = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+out vec4 fragColor;
+void main() {
+  float r2 = dot(vUv, vUv);
+  if (r2 > 1.0) discard;
+  if (vColor.a < 0.0) {
+    float glow = exp(-r2 * 9.0) + 0.35 * exp(-r2 * 2.5) * (1.0 - r2);
+    vec3 core = mix(vColor.rgb, vec3(1.0), exp(-r2 * 40.0) * 0.8);
+    fragColor = vec4(core * glow * -vColor.a, 1.0);
+  } else {
+    fragColor = vec4(vColor.rgb, vColor.a * (1.0 - smoothstep(0.35, 1.0, sqrt(r2))));
+  }
+}
+)";
+
+Vector3 Rgb(Color c) { return {c.r, c.g, c.b}; }
+Vector3 ToLinear(Color c) { return {std::pow(c.r, 2.2f), std::pow(c.g, 2.2f), std::pow(c.b, 2.2f)}; }
+void Uniform3(int loc, Vector3 v) { glUniform3f(loc, v.x, v.y, v.z); }
+
+}  // namespace
+
+GlRenderer::GlRenderer(Runtime& rt) : rt_(&rt), visibility_(rt) {}
+
+GlRenderer::~GlRenderer() {
+  if (spriteVbo_) glDeleteBuffers(1, &spriteVbo_);
+  if (spriteVao_) glDeleteVertexArrays(1, &spriteVao_);
+  if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
+}
+
+bool GlRenderer::Init(std::string& error) {
+  for (int n = 0; n <= kMaxPointLights; ++n) {
+    const std::string source = "#version 330 core\n#define POINT_LIGHTS " + std::to_string(n) + "\n" + kMeshFragment;
+    if (!meshPrograms_[n].Build("mesh with " + std::to_string(n) + " lights", kMeshVertex, source.c_str(), error)) return false;
+  }
+  if (!skyProgram_.Build("sky", kSkyVertex, kSkyFragment, error)) return false;
+  if (!spriteProgram_.Build("sprite", kSpriteVertex, kSpriteFragment, error)) return false;
+  if (!ui_.Init(error)) return false;
+
+  for (int k = 0; k <= kMaxPointLights; ++k) {
+    GlProgram& m = meshPrograms_[k];
+    mu_[k] = {
+        m.Uniform("uModel"),         m.Uniform("uNormalMatrix"),   m.Uniform("uViewProjection"),
+        m.Uniform("uColor"),         m.Uniform("uEmission"),       m.Uniform("uMode"),
+        m.Uniform("uSunDirection"),  m.Uniform("uSunColor"),       m.Uniform("uSkyAmbient"),
+        m.Uniform("uGroundAmbient"), m.Uniform("uCameraPosition"), m.Uniform("uFogColor"),
+        m.Uniform("uFog"),           m.Uniform("uLightPosition[0]"),
+        m.Uniform("uLightColor[0]")};
+  }
+  skyRayX_ = skyProgram_.Uniform("uRayX");
+  skyRayY_ = skyProgram_.Uniform("uRayY");
+  skyRayZ_ = skyProgram_.Uniform("uRayZ");
+  skyHorizon_ = skyProgram_.Uniform("uHorizon");
+  skyZenith_ = skyProgram_.Uniform("uZenith");
+  skyGround_ = skyProgram_.Uniform("uGround");
+  skySun_ = skyProgram_.Uniform("uSun");
+  skySunColor_ = skyProgram_.Uniform("uSunColor");
+  spriteViewProjection_ = spriteProgram_.Uniform("uViewProjection");
+
+  glGenVertexArrays(1, &emptyVao_);
+  glGenVertexArrays(1, &spriteVao_);
+  glGenBuffers(1, &spriteVbo_);
+  glBindVertexArray(spriteVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, spriteVbo_);
+  const auto stride = static_cast<GLsizei>(sizeof(SpriteVertex));
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(SpriteVertex, x)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(SpriteVertex, u)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(SpriteVertex, r)));
+  glBindVertexArray(0);
+  ready_ = true;
+  return true;
+}
+
+void GlRenderer::SetViewport(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  width_ = width;
+  height_ = height;
+  visibility_.SetAspect(static_cast<float>(width) / static_cast<float>(height));
+}
+
+void GlRenderer::DrawSky(const CameraView& view, const RenderSettings& env) {
+  const Camera& cam = *view.camera;
+  const float tanY = std::tan(Clamp(cam.fieldOfView, 1.0f, 179.0f) * kDeg2Rad * 0.5f);
+  const float tanX = tanY * visibility_.Aspect();
+  const Vector3 horizon = Rgb(cam.background);
+  const Vector3 zenith = Vector3::Scale(horizon, {0.42f, 0.58f, 0.92f});
+  const Vector3 ground = Vector3::Scale(horizon, {0.45f, 0.45f, 0.48f});
+  skyProgram_.Use();
+  Uniform3(skyRayX_, view.rotation * Vector3(tanX, 0, 0));
+  Uniform3(skyRayY_, view.rotation * Vector3(0, tanY, 0));
+  Uniform3(skyRayZ_, view.forward);
+  Uniform3(skyHorizon_, horizon);
+  Uniform3(skyZenith_, zenith);
+  Uniform3(skyGround_, ground);
+  Uniform3(skySun_, env.sunDirection.Normalized());
+  Uniform3(skySunColor_, Rgb(env.sunColor) * std::min(env.sunIntensity, 1.0f));
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glBindVertexArray(emptyVao_);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  ++stats_.drawCalls;
+  glEnable(GL_CULL_FACE);
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_LESS);
+}
+
+void GlRenderer::SetFrameUniforms(const CameraView& view, const RenderSettings& env) {
+  const float fogEnd = std::min(env.fogEnd, view.camera->farClipPlane);
+  for (int k = 0; k <= kMaxPointLights; ++k) {
+    const MeshUniforms& u = mu_[k];
+    meshPrograms_[k].Use();
+    glUniformMatrix4fv(u.viewProjection, 1, GL_FALSE, view.viewProjection.m);
+    Uniform3(u.sunDirection, env.sunDirection.Normalized());
+    Uniform3(u.sunColor, ToLinear(env.sunColor) * env.sunIntensity);
+    Uniform3(u.skyAmbient, ToLinear(env.skyAmbient));
+    Uniform3(u.groundAmbient, ToLinear(env.groundAmbient));
+    Uniform3(u.cameraPosition, view.position);
+    Uniform3(u.fogColor, ToLinear(view.camera->background));
+    glUniform2f(u.fog, std::min(env.fogStart, fogEnd * 0.8f), fogEnd);
+  }
+  currentMesh_ = nullptr;
+}
+
+void GlRenderer::PickLights(const VisibleMesh& item) {
+  // The nearest lights whose reach touches the mesh's bounding sphere.
+  lightPick_.clear();
+  for (const Light* l : visibility_.Lights()) {
+    if (l->intensity <= 0 || l->range <= 0) continue;
+    const float d = Vector3::Distance(l->GetTransform().Position(), item.center);
+    if (d < l->range + item.radius) lightPick_.push_back({d, l});
+  }
+  const auto count = std::min<std::size_t>(lightPick_.size(), kMaxPointLights);
+  std::partial_sort(lightPick_.begin(), lightPick_.begin() + static_cast<std::ptrdiff_t>(count), lightPick_.end(),
+                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  lightCount_ = static_cast<int>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Light& l = *lightPick_[i].second;
+    const Vector3 p = l.GetTransform().Position();
+    const Vector3 c = ToLinear(l.color) * l.intensity;
+    lightData_[i * 4 + 0] = p.x, lightData_[i * 4 + 1] = p.y, lightData_[i * 4 + 2] = p.z, lightData_[i * 4 + 3] = l.range;
+    lightColors_[i * 3 + 0] = c.x, lightColors_[i * 3 + 1] = c.y, lightColors_[i * 3 + 2] = c.z;
+  }
+}
+
+void GlRenderer::DrawMesh(const VisibleMesh& item) {
+  const MeshRenderer& r = *item.renderer;
+  const GlMesh* gpu = meshes_.Get(r.mesh);
+  if (!gpu) return;
+  const Material fallback;
+  const Material& mat = r.material ? *r.material : fallback;
+
+  // Normals go through the inverse transpose: for rotation times scale, each column over its
+  // squared length.
+  const Matrix4 world = FrustumVisibility::World(item);
+  float normal[9];
+  for (int c = 0; c < 3; ++c) {
+    const Vector3 col{world.At(0, c), world.At(1, c), world.At(2, c)};
+    const float sq = col.SqrMagnitude();
+    const Vector3 n = sq > 1e-12f ? col / sq : Vector3::Zero();
+    normal[c * 3 + 0] = n.x, normal[c * 3 + 1] = n.y, normal[c * 3 + 2] = n.z;
+  }
+  const int mode = mat.shading == Shading::Lit ? 0 : (mat.shading == Shading::Unlit ? 1 : 2);
+  lightCount_ = 0;
+  if (mode == 0) PickLights(item);
+  GlProgram& program = meshPrograms_[lightCount_];
+  const MeshUniforms& mu = mu_[lightCount_];
+  if (currentMesh_ != &program) {
+    program.Use();
+    currentMesh_ = &program;
+  }
+  glUniformMatrix4fv(mu.model, 1, GL_FALSE, world.m);
+  glUniformMatrix3fv(mu.normalMatrix, 1, GL_FALSE, normal);
+  glUniform4f(mu.color, mat.color.r, mat.color.g, mat.color.b, mat.color.a);
+  Uniform3(mu.emission, ToLinear(mat.emission));
+  glUniform1i(mu.mode, mode);
+  if (lightCount_ > 0) {
+    glUniform4fv(mu.lightPosition, lightCount_, lightData_);
+    glUniform3fv(mu.lightColor, lightCount_, lightColors_);
+  }
+  glBindVertexArray(gpu->vao);
+  glDrawElements(GL_TRIANGLES, gpu->indexCount, GL_UNSIGNED_INT, nullptr);
+  ++stats_.drawCalls;
+  ++stats_.meshes;
+  stats_.triangles += gpu->indexCount / 3;
+}
+
+void GlRenderer::DrawSprites(const CameraView& view) {
+  sprites_.clear();
+  for (const FlareLight* f : visibility_.Flares()) {
+    if (f->brightness <= 0 || f->size <= 0) continue;
+    // Bright lights grow a little and saturate in strength, so a dim bar still reads as lit.
+    const float strength = 1.0f - std::exp(-2.5f * f->brightness);
+    Color c = f->color;
+    c.a = strength;
+    sprites_.push_back({f->GetTransform().Position(), f->size * std::sqrt(f->brightness), c, true});
+  }
+  for (const ParticleSystem* emitter : visibility_.Emitters()) {
+    const Transform& frame = emitter->GetTransform();
+    for (const Particle& p : emitter->Particles()) {
+      if (p.color.a <= 0.004f || p.size <= 0) continue;
+      sprites_.push_back({emitter->worldSpace ? p.position : frame.TransformPoint(p.position), p.size, p.color, false});
+    }
+  }
+  if (sprites_.empty()) return;
+
+  // Blended particles go first, far to near; additive flares need no order.
+  std::stable_sort(sprites_.begin(), sprites_.end(), [&](const Sprite& a, const Sprite& b) {
+    if (a.additive != b.additive) return !a.additive;
+    if (a.additive) return false;
+    return Vector3::Dot(a.position - view.position, view.forward) > Vector3::Dot(b.position - view.position, view.forward);
+  });
+  const Vector3 right = view.rotation * Vector3::Right(), up = view.rotation * Vector3::Up();
+  spriteVertices_.clear();
+  std::size_t firstAdditive = sprites_.size();
+  for (std::size_t i = 0; i < sprites_.size(); ++i) {
+    const Sprite& s = sprites_[i];
+    if (s.additive && firstAdditive == sprites_.size()) firstAdditive = i;
+    const float half = s.size * 0.5f;
+    // Pulled toward the eye by half its size, so a lamp's glow is not cut by its own housing.
+    const Vector3 toEye = (view.position - s.position).Normalized();
+    const Vector3 c = s.position + toEye * std::min(half, Vector3::Distance(view.position, s.position) * 0.5f);
+    const float alpha = s.additive ? -s.color.a : s.color.a;
+    const Vector3 corners[4] = {c - right * half - up * half, c + right * half - up * half,
+                                c + right * half + up * half, c - right * half + up * half};
+    const float uv[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int k : {0, 1, 2, 0, 2, 3})
+      spriteVertices_.push_back(
+          {corners[k].x, corners[k].y, corners[k].z, uv[k][0], uv[k][1], s.color.r, s.color.g, s.color.b, alpha});
+  }
+  spriteProgram_.Use();
+  glUniformMatrix4fv(spriteViewProjection_, 1, GL_FALSE, view.viewProjection.m);
+  glBindVertexArray(spriteVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, spriteVbo_);
+  const std::size_t bytes = spriteVertices_.size() * sizeof(SpriteVertex);
+  if (bytes > spriteCapacity_) spriteCapacity_ = bytes * 2;
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(spriteCapacity_), nullptr, GL_STREAM_DRAW);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), spriteVertices_.data());
+  glDisable(GL_CULL_FACE);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_BLEND);
+  if (firstAdditive > 0) {
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(firstAdditive * 6));
+    ++stats_.drawCalls;
+  }
+  if (firstAdditive < sprites_.size()) {
+    glBlendFunc(GL_ONE, GL_ONE);
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(firstAdditive * 6),
+                 static_cast<GLsizei>((sprites_.size() - firstAdditive) * 6));
+    ++stats_.drawCalls;
+  }
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+  glEnable(GL_CULL_FACE);
+  stats_.sprites = static_cast<int>(sprites_.size());
+}
+
+void GlRenderer::Render() {
+  visibility_.Update();
+  if (!ready_) return;
+  stats_ = {};
+  stats_.tested = static_cast<int>(visibility_.Tested());
+  const CameraView& view = visibility_.View();
+
+  glViewport(0, 0, width_, height_);
+  glDepthMask(GL_TRUE);
+  if (view.camera) {
+    const Color bg = view.camera->background;
+    glClearColor(bg.r, bg.g, bg.b, 1);
+  } else {
+    glClearColor(0.02f, 0.03f, 0.05f, 1);
+  }
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  if (view.camera) {
+    const auto* own = view.camera->GetComponent<RenderEnvironment>();
+    const RenderSettings& env = own && own->Enabled() ? own->settings : settings;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    // Meshes from the builder are wound clockwise on screen when seen from outside (see Matrix4).
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+    SetFrameUniforms(view, env);
+    transparent_.clear();
+    opaque_.clear();
+    for (const VisibleMesh& item : visibility_.Visible()) {
+      const MaterialRef& mat = item.renderer->material;
+      if (mat && mat->shading == Shading::Transparent)
+        transparent_.push_back(&item);
+      else
+        opaque_.push_back(&item);
+    }
+    // Near to far, so the depth test rejects hidden pixels before they are shaded (on a software
+    // rasteriser the shading is most of a frame).
+    std::stable_sort(opaque_.begin(), opaque_.end(), [](const VisibleMesh* a, const VisibleMesh* b) {
+      const int qa = a->renderer->material ? a->renderer->material->queue : 0;
+      const int qb = b->renderer->material ? b->renderer->material->queue : 0;
+      if (qa != qb) return qa < qb;
+      return a->depth - a->radius < b->depth - b->radius;
+    });
+    for (const VisibleMesh* item : opaque_) DrawMesh(*item);
+    DrawSky(view, env);
+    currentMesh_ = nullptr;
+    if (!transparent_.empty()) {
+      std::stable_sort(transparent_.begin(), transparent_.end(),
+                       [](const VisibleMesh* a, const VisibleMesh* b) { return a->depth > b->depth; });
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+      glDisable(GL_CULL_FACE);
+      for (const VisibleMesh* item : transparent_) DrawMesh(*item);
+      glEnable(GL_CULL_FACE);
+      glDepthMask(GL_TRUE);
+      glDisable(GL_BLEND);
+    }
+    DrawSprites(view);
+    glDisable(GL_DEPTH_TEST);
+  }
+
+  for (const OverlaySource& source : overlays_)
+    if (const UiDrawList* list = source(width_, height_)) stats_.drawCalls += ui_.Draw(*list, width_, height_);
+  glBindVertexArray(0);
+
+  stats_.uploads = meshes_.TakeUploads();
+  // Meshes of destroyed objects are let go of every few seconds.
+  if (++frames_ % 300 == 0) meshes_.Sweep();
+}
+
+void GlRenderer::Finish() const {
+  if (ready_) glFinish();
+}
+
+bool GlRenderer::Capture(ImageRgba& image, std::string& error) const {
+  if (!ready_) {
+    error = "the renderer is not running";
+    return false;
+  }
+  if (width_ <= 0 || height_ <= 0) {
+    error = "the drawable has no pixels (" + std::to_string(width_) + "x" + std::to_string(height_) + ")";
+    return false;
+  }
+  ImageRgba out;
+  out.width = width_;
+  out.height = height_;
+  const auto rows = static_cast<std::size_t>(height_);
+  out.rgba.resize(static_cast<std::size_t>(width_) * rows * 4);
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
+  if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+    error = "reading the picture failed (GL error " + std::to_string(e) + ")";
+    return false;
+  }
+  // GL's rows start at the bottom; the picture's alpha is whatever the blending left there.
+  const std::size_t row = static_cast<std::size_t>(width_) * 4;
+  for (std::size_t y = 0; y < rows / 2; ++y)
+    std::swap_ranges(out.rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
+                     out.rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                     out.rgba.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * row));
+  for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
+  image = std::move(out);
+  return true;
+}
+
+}  // namespace lk

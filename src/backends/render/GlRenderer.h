@@ -1,0 +1,130 @@
+// The forward renderer of windowed runs, hooked into the frame as a RuntimeSystem (Render).
+//
+// A frame, in this order:
+//   1. visibility: FrustumVisibility picks the camera and culls (and sends visibility events)
+//   2. opaque meshes (Lit, Unlit) by material queue, then near to far, back faces culled
+//   3. sky: a gradient from the camera's background colour, with a glow around the sun, on the
+//      far plane, so only the pixels that no mesh covered are shaded
+//   4. transparent meshes, back to front, blended, no depth writes
+//   5. sprites: flare lights (additive) and particles (blended), facing the camera
+//   6. 2D overlays (the UI draw list, then advert overlays), in the order they were added
+// Lighting is linear: colours are decoded from sRGB, lit by a hemispheric ambient, one sun and
+// up to kMaxPointLights point lights (the nearest that reach the mesh), fogged by distance, and
+// encoded back to sRGB on output.
+//
+// All calls need the window's GL context current on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backends/render/FrustumVisibility.h"
+#include "backends/render/GlMeshCache.h"
+#include "backends/render/GlProgram.h"
+#include "backends/render/GlUiPass.h"
+#include "backends/render/PngFile.h"
+#include "engine/core/Color.h"
+#include "engine/render/RenderEnvironment.h"
+
+namespace lk {
+
+struct UiDrawList;
+
+/// What the last frame cost.
+struct RenderStats {
+  int drawCalls = 0;
+  int meshes = 0;       ///< meshes drawn
+  int triangles = 0;
+  int sprites = 0;      ///< flares and particles
+  int uploads = 0;      ///< mesh uploads this frame
+  int tested = 0;       ///< renderers tested by the frustum
+};
+
+/// A sprite of the sprite pass: a flare (additive) or a particle (blended). [size: m]
+struct Sprite {
+  Vector3 position{};
+  float size = 1.0f;
+  Color color = Color::White();
+  bool additive = false;
+};
+
+class GlRenderer final : public RuntimeSystem {
+ public:
+  /// Point lights that reach one mesh.
+  static constexpr int kMaxPointLights = 4;
+  /// Builds a 2D overlay for a framebuffer of `width` x `height` pixels, or returns nullptr.
+  using OverlaySource = std::function<const UiDrawList*(int width, int height)>;
+
+  /// `rt` must outlive the renderer.
+  explicit GlRenderer(Runtime& rt);
+  ~GlRenderer() override;
+  GlRenderer(const GlRenderer&) = delete;
+  GlRenderer& operator=(const GlRenderer&) = delete;
+
+  /// Builds programs and buffers in the current context. False with `error` set.
+  [[nodiscard]] bool Init(std::string& error);
+  /// Size of the framebuffer to draw into. [px]
+  void SetViewport(int width, int height);
+  /// Adds a 2D pass drawn after the 3D picture, after the ones added before.
+  void AddOverlay(OverlaySource source) { overlays_.push_back(std::move(source)); }
+
+  void Render() override;
+  /// Waits until the GPU has finished every command so far (benchmarks time whole frames).
+  void Finish() const;
+  /// Reads the picture drawn last (call before the buffers are swapped). False with `error` set.
+  [[nodiscard]] bool Capture(ImageRgba& image, std::string& error) const;
+
+  /// Used while the camera has no RenderEnvironment of its own.
+  RenderSettings settings;
+  const RenderStats& Stats() const { return stats_; }
+  FrustumVisibility& Visibility() { return visibility_; }
+
+ private:
+  struct MeshUniforms {
+    int model = -1, normalMatrix = -1, viewProjection = -1, color = -1, emission = -1, mode = -1;
+    int sunDirection = -1, sunColor = -1, skyAmbient = -1, groundAmbient = -1, cameraPosition = -1;
+    int fogColor = -1, fog = -1, lightPosition = -1, lightColor = -1;
+  };
+  struct SpriteVertex {
+    float x, y, z, u, v;
+    float r, g, b, a;
+  };
+
+  void DrawSky(const CameraView& view, const RenderSettings& env);
+  void SetFrameUniforms(const CameraView& view, const RenderSettings& env);
+  void DrawMesh(const VisibleMesh& item);
+  void DrawSprites(const CameraView& view);
+  void PickLights(const VisibleMesh& item);
+
+  Runtime* rt_;
+  FrustumVisibility visibility_;
+  GlMeshCache meshes_;
+  GlUiPass ui_;
+  /// Mesh programs by the number of point lights they add.
+  GlProgram meshPrograms_[kMaxPointLights + 1];
+  GlProgram skyProgram_, spriteProgram_;
+  MeshUniforms mu_[kMaxPointLights + 1];
+  const GlProgram* currentMesh_ = nullptr;  ///< mesh program in use, to skip redundant switches
+  int skyRayX_ = -1, skyRayY_ = -1, skyRayZ_ = -1, skyHorizon_ = -1, skyZenith_ = -1, skyGround_ = -1, skySun_ = -1,
+      skySunColor_ = -1;
+  int spriteViewProjection_ = -1;
+  std::uint32_t emptyVao_ = 0, spriteVao_ = 0, spriteVbo_ = 0;
+  std::size_t spriteCapacity_ = 0;
+  int width_ = 1280, height_ = 720;
+  std::uint64_t frames_ = 0;
+  RenderStats stats_;
+  std::vector<OverlaySource> overlays_;
+  std::vector<const VisibleMesh*> opaque_, transparent_;
+  std::vector<Sprite> sprites_;
+  std::vector<SpriteVertex> spriteVertices_;
+  std::vector<std::pair<float, const Light*>> lightPick_;
+  float lightData_[kMaxPointLights * 4] = {};
+  float lightColors_[kMaxPointLights * 3] = {};
+  int lightCount_ = 0;
+  bool ready_ = false;
+};
+
+}  // namespace lk

@@ -1,0 +1,149 @@
+#include "backends/window/Window.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+namespace lk {
+
+namespace {
+
+void SetContextAttributes(int samples) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
+}
+
+}  // namespace
+
+Window::~Window() {
+  if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  if (window_) SDL_DestroyWindow(window_);
+  if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The window is the last SDL user of a windowed run (audio and controllers close first): shut
+  // SDL down, which also ends its desktop-bus connection.
+  SDL_Quit();
+}
+
+bool Window::Open(const WindowDesc& desc, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("no display (") + SDL_GetError() + ")";
+    return false;
+  }
+  videoStarted_ = true;
+  // With no display SDL falls back to drawing off screen, where nobody would see the game; that
+  // is only wanted when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string name = driver ? driver : "";
+  if ((name == "offscreen" || name == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
+    error = "no display (SDL found only its " + name + " video driver; is DISPLAY set?)";
+    return false;
+  }
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // Multisampling is a nicety: a display that refuses it still gets a window.
+  for (int samples : {desc.samples, 1}) {
+    SetContextAttributes(samples);
+    window_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width,
+                               desc.height, flags);
+    if (window_) {
+      context_ = SDL_GL_CreateContext(window_);
+      if (context_) break;
+      error = std::string("no OpenGL 3.3 core context (") + SDL_GetError() + ")";
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+    } else {
+      error = std::string("no window (") + SDL_GetError() + ")";
+    }
+    if (samples <= 1) break;
+  }
+  if (!context_) return false;
+  error.clear();
+  videoDriver_ = name;
+
+  if (epoxy_gl_version() < 33) {
+    error = "the OpenGL context is older than 3.3 (" + Describe() + ")";
+    return false;
+  }
+  fullscreen_ = desc.fullscreen;
+  // Vsync may be refused (some virtual displays); frames then run as fast as they can.
+  SDL_GL_SetSwapInterval(desc.vsync ? 1 : 0);
+  int buffers = 0;
+  SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers);
+  SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples_);
+  if (buffers == 0 || samples_ < 1) samples_ = 1;
+  UpdateSize();
+  return true;
+}
+
+void Window::UpdateSize() {
+  if (!window_) return;
+  SDL_GL_GetDrawableSize(window_, &pixelWidth_, &pixelHeight_);
+  SDL_GetWindowSize(window_, &windowWidth_, &windowHeight_);
+}
+
+Window::Requests Window::PollEvents(const std::function<void(const SDL_Event&)>& handler) {
+  Requests requests;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT) requests.close = true;
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED))
+      UpdateSize();
+    if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+      if (e.key.keysym.sym == SDLK_F11) ToggleFullscreen();
+      if (e.key.keysym.sym == SDLK_F12) requests.screenshot = true;
+    }
+    if (handler) handler(e);
+  }
+  return requests;
+}
+
+void Window::Swap() {
+  if (window_) SDL_GL_SwapWindow(window_);
+}
+
+void Window::ToggleFullscreen() {
+  if (!window_) return;
+  const bool to = !fullscreen_;
+  if (SDL_SetWindowFullscreen(window_, to ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = to;
+  UpdateSize();
+}
+
+void Window::ApplySettings(int width, int height, bool fullscreen, int display, bool vsync,
+                           const std::function<void(const std::string&)>& warn) {
+  if (!window_) return;
+  const int displays = SDL_GetNumVideoDisplays();
+  const int d = display >= 0 && display < displays ? display : 0;
+  if (fullscreen_ && SDL_SetWindowFullscreen(window_, 0) == 0) fullscreen_ = false;
+  SDL_SetWindowSize(window_, width, height);
+  const auto centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(static_cast<unsigned>(d)));
+  SDL_SetWindowPosition(window_, centred, centred);
+  if (fullscreen) {
+    if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+      fullscreen_ = true;
+    else
+      warn(std::string("Fullscreen refused: ") + SDL_GetError());
+  }
+  if (SDL_GL_SetSwapInterval(vsync ? 1 : 0) != 0) warn(std::string("Vsync setting refused: ") + SDL_GetError());
+  UpdateSize();
+}
+
+std::string Window::Describe() const {
+  if (!context_) return "no context";
+  auto str = [](GLenum name) {
+    const GLubyte* s = glGetString(name);
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
+  };
+  return str(GL_RENDERER) + " / " + str(GL_VERSION) + " (" + videoDriver_ + ")";
+}
+
+}  // namespace lk

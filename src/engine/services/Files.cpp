@@ -1,0 +1,190 @@
+#include "engine/services/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace lk {
+
+namespace {
+
+std::string Why() { return std::strerror(errno); }
+
+// The folder itself, opened without following a final link.
+int OpenFolder(const std::filesystem::path& dir) {
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::chrono::system_clock::time_point ToTimePoint(const timespec& t) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                      std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+  for (char c : name)
+    if (c == '/' || c == '\0') return false;
+  return true;
+}
+
+std::vector<FolderEntry> ListFolder(const std::filesystem::path& dir) {
+  std::vector<FolderEntry> out;
+  const int fd = OpenFolder(dir);
+  if (fd < 0) return out;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return out;
+  }
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    out.push_back({std::string(name), S_ISREG(st.st_mode), ToTimePoint(st.st_mtim)});
+  }
+  ::closedir(d);  // closes fd too
+  return out;
+}
+
+bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> bytes,
+                        std::string& error) {
+  if (!IsPlainFileName(name)) {
+    error = "refused file name";
+    return false;
+  }
+  Fd folder{OpenFolder(dir)};
+  if (folder.fd < 0) {
+    error = "cannot open folder " + dir.string() + ": " + Why();
+    return false;
+  }
+  std::random_device rd;
+  const std::string temp = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  const int fd = ::openat(folder.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot create " + (dir / temp).string() + ": " + Why();
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + (dir / temp).string() + ": " + Why();
+      ::close(fd);
+      ::unlinkat(folder.fd, temp.c_str(), 0);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    error = "cannot write " + (dir / temp).string() + ": " + Why();
+    ::unlinkat(folder.fd, temp.c_str(), 0);
+    return false;
+  }
+  // rename replaces a link of that name, never what it points to.
+  if (::renameat(folder.fd, temp.c_str(), folder.fd, std::string(name).c_str()) != 0) {
+    error = "cannot rename to " + (dir / std::string(name)).string() + ": " + Why();
+    ::unlinkat(folder.fd, temp.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std::vector<std::uint8_t>& out,
+                   std::size_t maxBytes, std::string& error) {
+  if (!IsPlainFileName(name)) {
+    error = "refused file name";
+    return false;
+  }
+  Fd folder{OpenFolder(dir)};
+  if (folder.fd < 0) {
+    error = "cannot open folder " + dir.string() + ": " + Why();
+    return false;
+  }
+  Fd file{::openat(folder.fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  if (file.fd < 0) {
+    error = "cannot open " + (dir / std::string(name)).string() + ": " + Why();
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = (dir / std::string(name)).string() + " is not a plain file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    error = (dir / std::string(name)).string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(file.fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+bool PlainFileExists(const std::filesystem::path& dir, std::string_view name) {
+  if (!IsPlainFileName(name)) return false;
+  Fd folder{OpenFolder(dir)};
+  if (folder.fd < 0) return false;
+  struct stat st {};
+  return ::fstatat(folder.fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SetLastWriteTime(const std::filesystem::path& dir, std::string_view name, std::chrono::system_clock::time_point when,
+                      std::string& error) {
+  if (!PlainFileExists(dir, name)) {
+    error = "no plain file " + (dir / std::string(name)).string();
+    return false;
+  }
+  Fd folder{OpenFolder(dir)};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+  times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+  if (times[0].tv_nsec < 0) {
+    times[0].tv_nsec = times[1].tv_nsec += 1000000000;
+    --times[0].tv_sec;
+    --times[1].tv_sec;
+  }
+  if (::utimensat(folder.fd, std::string(name).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = "cannot set the time of " + (dir / std::string(name)).string() + ": " + Why();
+    return false;
+  }
+  return true;
+}
+
+bool DeleteEntry(const std::filesystem::path& dir, std::string_view name, std::string& error) {
+  if (!IsPlainFileName(name)) {
+    error = "refused file name";
+    return false;
+  }
+  Fd folder{OpenFolder(dir)};
+  if (folder.fd < 0 || ::unlinkat(folder.fd, std::string(name).c_str(), 0) != 0) {
+    error = "cannot delete " + (dir / std::string(name)).string() + ": " + Why();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lk
