@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "app/MapperSettings.h"
 #include "app/Script.h"
 #include "backends/input/InputMapper.h"
 #include "backends/ui/UiSystem.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/scene/Runtime.h"
 #include "engine/core/Time.h"
 

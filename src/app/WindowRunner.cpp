@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/MapperSettings.h"
 #include "app/Script.h"
 #include "app/SystemScope.h"
 #include "backends/ads/AdInput.h"
@@ -14,7 +15,7 @@
 #include "backends/ui/UiSystem.h"
 #include "backends/window/UiEvents.h"
 #include "backends/window/Window.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/scene/Runtime.h"
 
 namespace lk::app {

@@ -28,7 +28,7 @@
 #include "backends/physics/BulletPhysicsWorld.h"
 #include "backends/render/FrustumVisibility.h"
 #include "engine/services/GameData.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/services/PreferenceStore.h"
 #include "engine/scene/Runtime.h"
 

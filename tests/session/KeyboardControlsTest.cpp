@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/physics/RigidBody.h"
 #include "session/KeyboardControls.h"
 #include "siren/policeSirens.h"

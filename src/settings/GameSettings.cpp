@@ -1,4 +1,4 @@
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 
 #include <algorithm>
 

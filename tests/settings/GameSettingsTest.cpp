@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/services/PreferenceStore.h"
 
 namespace {
