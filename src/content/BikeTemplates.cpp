@@ -302,7 +302,6 @@ SceneObject& BuildRideBike(lk::Scene& s, int index) {
   a.switchGear = Sound(s, sounds, "Gear Change", "gear", 0.3f, false);
   lk::AudioSource& crashSound = Sound(s, sounds, "Rider Crash", "crash", 1.0f, false);
 
-  bike.controlMode = ControlMode::touch;
   bike.activeControl = true;
   bike.bikeWheels.wheels = {parts.frontWheel, parts.rearWheel, parts.frontAxle, parts.rearAxle};
   bike.bikeWheels.setting = {r, t.wheelWeight, t.suspension};
