@@ -173,7 +173,7 @@ BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source
 
 const BikeTuningTable& LoadedBikeTuning() {
   static const BikeTuningTable table = [] {
-    const std::string path = lk::GameDataFile("bikes.json").string();
+    const std::string path = lk::DataFileIn(lk::InstalledGameDataFolder(), "bikes.json").string();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       BikeTuningTable t = ParseBikeTuning("{\"bikes\": []}", path);

@@ -72,7 +72,7 @@ std::string CompactHints(const lk::GameSettings& s) {
 void KeyboardControls::Start() { Reload(); }
 
 void KeyboardControls::Reload() {
-  revision_ = lk::GameSettings::Revision();
+  revision_ = lk::GameSettings::Revision(GetRuntime().Prefs());
   settings_ = lk::GameSettings::Load(GetRuntime().Prefs());
   std::string keys, actions;
   ControlsList(settings_, keys, actions);
@@ -100,7 +100,7 @@ void KeyboardControls::SetCompact(bool compact) {
 }
 
 void KeyboardControls::OnInput() {
-  if (revision_ != lk::GameSettings::Revision()) Reload();
+  if (revision_ != lk::GameSettings::Revision(GetRuntime().Prefs())) Reload();
   GameManager* gm = GameManager::Instance.Get();
   if (!gm || !gm->Player) return;
   const lk::Input& in = GetRuntime().GetInput();
