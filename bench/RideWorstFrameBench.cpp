@@ -159,7 +159,7 @@ Ride RideOnce(const std::filesystem::path& dataFolder, const std::filesystem::pa
     ride.Note("start_load", ThreadCpuMs() - cpu);
   }
   lk::AdNetworkConfig ads;
-  lk::LoadAdNetworkConfig(content::AdsConfigFile(), ads, rt.GetLog());
+  lk::LoadAdNetworkConfig(content::AdsConfigFile(rt), ads, rt.GetLog());
   ads.autoClose = true;
   ads.paintPictures = false;
   ads.seed = 7;

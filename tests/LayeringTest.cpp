@@ -196,13 +196,15 @@ TEST(LayeringTest, CheckerCatchesAWrongArrowAnUnlistedFolderACycleAndAThirdParty
       {"bike/B.cpp", 5, "vector", true},                   // standard headers are not folders
       {"engine/render/P.h", 6, "SDL2/SDL.h", true},        // third-party type in an engine header
       {"engine/core/P.cpp", 7, "session/GameManager.h", false},  // not a folder of this tree: ignored
+      {"engine/render/Q.cpp", 8, "backends/render/R.h", false},  // the API never reaches its back-ends
   };
   const std::string faults = Joined(CheckLayering(table, folders, includes));
   EXPECT_NE(faults.find("src/radio is not in cmake/layers.txt"), std::string::npos) << faults;
   EXPECT_NE(faults.find("src/content/C.cpp:4: content may not include backends/render/R.h"), std::string::npos) << faults;
   EXPECT_NE(faults.find("src/engine/render/P.h:6: engine header includes third-party SDL2/SDL.h"), std::string::npos) << faults;
   EXPECT_NE(faults.find("cycle between game folders: bike -> siren -> bike"), std::string::npos) << faults;
-  EXPECT_EQ(std::count(faults.begin(), faults.end(), '\n'), 4) << faults;
+  EXPECT_NE(faults.find("src/engine/render/Q.cpp:8: engine may not include backends/render/R.h"), std::string::npos) << faults;
+  EXPECT_EQ(std::count(faults.begin(), faults.end(), '\n'), 5) << faults;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The process-wide services every program of the game installs before main() runs: the game's
 // synthesised sounds for scene builders, the game data folder found beside the program (see
-// engine/GameDataLocation.h), and the navigation-mesh baker, whose bakes are cached in the
+// backends/files/GameDataLocation.h; each runtime starts with it), and the navigation-mesh baker, whose bakes are cached in the
 // user's cache folder. The game, the tests and the benchmarks each compile this file into
 // their own executable (an interface source of lk_app), so scenes built in any of them carry the
 // same sounds and tuning tables.
@@ -16,7 +16,7 @@ namespace {
 
 const bool installed = [] {
   lk::SetClipProvider(&lk::audio::SynthesisedClips());
-  lk::SetGameDataFolder(lk::FindGameDataFolder(lk::RunningExecutable(), lk::SourceTreeGameData()));
+  lk::SetInstalledGameDataFolder(lk::FindGameDataFolder(lk::RunningExecutable(), lk::SourceTreeGameData()));
   // Lives as long as the process: scenes are built until exit.
   static lk::RecastNavMeshBaker baker(lk::ResolveCacheFolder());
   lk::SetNavMeshBaker(&baker);

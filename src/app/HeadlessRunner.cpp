@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "app/MapperSettings.h"
 #include "app/Script.h"
 #include "backends/input/InputMapper.h"
 #include "backends/ui/UiSystem.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/scene/Runtime.h"
 #include "engine/core/Time.h"
 
@@ -52,7 +53,7 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
   const Ticks end = options.seconds ? SecondsToTicks(*options.seconds) : std::numeric_limits<Ticks>::max();
   // Scripted keys go through the same mapping as a real keyboard: "hold Up" ramps "Vertical".
   InputMapper keyboard(MapperSettingsFrom(GameSettings::Load(rt.Prefs())));
-  unsigned settingsSeen = GameSettings::Revision();
+  unsigned settingsSeen = GameSettings::Revision(rt.Prefs());
   if (script) script->SetKeyRoute([&keyboard](std::string_view key, bool held) { keyboard.SetKey(key, held); });
   // ... and move the menu focus as on a 1280 x 720 window.
   std::optional<UiSystem> menus;
@@ -78,8 +79,8 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
     // The frame about to run shows the clock at now + frame: everything due by then goes in
     // first, so a key tapped at time t is down in the frame that reaches t.
     if (script) script->RunDue(rt, now + frame);
-    if (settingsSeen != GameSettings::Revision()) {
-      settingsSeen = GameSettings::Revision();
+    if (settingsSeen != GameSettings::Revision(rt.Prefs())) {
+      settingsSeen = GameSettings::Revision(rt.Prefs());
       keyboard.SetSettings(MapperSettingsFrom(GameSettings::Load(rt.Prefs())));
     }
     keyboard.Update(rt.GetInput(), static_cast<float>(frameTime));

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/MapperSettings.h"
 #include "app/Script.h"
 #include "app/SystemScope.h"
 #include "backends/ads/AdInput.h"
@@ -14,7 +15,7 @@
 #include "backends/ui/UiSystem.h"
 #include "backends/window/UiEvents.h"
 #include "backends/window/Window.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/scene/Runtime.h"
 
 namespace lk::app {
@@ -96,7 +97,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   // The player's settings: the window opened with them (or with the command line's choice for
   // this run); sound levels and bindings apply now, and all of them again after each change.
   GameSettings settings = GameSettings::Load(rt.Prefs());
-  unsigned settingsSeen = GameSettings::Revision();
+  unsigned settingsSeen = GameSettings::Revision(rt.Prefs());
   auto applySound = [&] {
     if (sound)
       sound->GetMixer().SetVolumeSettings(static_cast<float>(settings.masterVolume) / 100.0f,
@@ -106,7 +107,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   applySound();
   bool wasFullscreen = window.Fullscreen();
   auto applyChangedSettings = [&] {
-    settingsSeen = GameSettings::Revision();
+    settingsSeen = GameSettings::Revision(rt.Prefs());
     const GameSettings next = GameSettings::Load(rt.Prefs());
     if (next.windowWidth != settings.windowWidth || next.windowHeight != settings.windowHeight ||
         next.fullscreen != settings.fullscreen || next.display != settings.display || next.vsync != settings.vsync) {
@@ -153,11 +154,11 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
       wasFullscreen = window.Fullscreen();
       settings.fullscreen = wasFullscreen;
       settings.Save(rt.Prefs());
-      settingsSeen = GameSettings::Revision();
+      settingsSeen = GameSettings::Revision(rt.Prefs());
     }
 
     if (script) script->RunDue(rt, rt.GetTime().RealTicks() + SecondsToTicks(frameTime));
-    if (settingsSeen != GameSettings::Revision()) applyChangedSettings();
+    if (settingsSeen != GameSettings::Revision(rt.Prefs())) applyChangedSettings();
     input.Update(rt.GetInput(), static_cast<float>(frameTime));
     renderer.SetViewport(window.PixelWidth(), window.PixelHeight());
     rt.Frame(frameTime);

@@ -47,7 +47,7 @@ struct WindowRunResult {
 };
 
 /// Runs the game in a window; `script` may be null. Needs a display.
-WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOptions& options);
+[[nodiscard]] WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOptions& options);
 
 /// A free name for an F12 screenshot in `folder`: "screenshot-<date>-<time>[-n].png".
 std::filesystem::path ScreenshotPath(const std::filesystem::path& folder);

@@ -28,7 +28,7 @@
 #include "backends/physics/BulletPhysicsWorld.h"
 #include "backends/render/FrustumVisibility.h"
 #include "engine/services/GameData.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/services/PreferenceStore.h"
 #include "engine/scene/Runtime.h"
 
@@ -88,11 +88,11 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   rt.GetRandom().Seed(seed);
   log.Info("Random seed " + std::to_string(seed));
 
-  if (lk::GameDataFolder().empty())
+  if (rt.GameDataFolder().empty())
     log.Error("No game data folder (looked for data/ next to the program, the installed share folder and the "
               "source tree): built-in tuning used");
   else
-    log.Info("Game data from " + lk::GameDataFolder().string());
+    log.Info("Game data from " + rt.GameDataFolder().string());
 
   // Every clip is made now, so no frame of a ride waits for one.
   lk::audio::PrepareSynthesisedClips();
@@ -162,8 +162,10 @@ int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
 // for data/scripts/demo-ride.txt.
 std::filesystem::path ScriptPath(const std::filesystem::path& given) {
   std::error_code ec;
-  if (given.is_absolute() || std::filesystem::exists(given, ec) || lk::GameDataFolder().empty()) return given;
-  const std::filesystem::path shipped = lk::GameDataFile("scripts") / given;
+  // Before any runtime: the program's own folder.
+  const std::filesystem::path data = lk::InstalledGameDataFolder();
+  if (given.is_absolute() || std::filesystem::exists(given, ec) || data.empty()) return given;
+  const std::filesystem::path shipped = data / "scripts" / given;
   return std::filesystem::is_regular_file(shipped, ec) ? shipped : given;
 }
 
@@ -173,7 +175,7 @@ bool OutputsAreSafe(const CommandLineOptions& o, const std::filesystem::path& sc
   const std::vector<lk::app::KeptPath> kept = {
       {script, "the script"},
       {lk::ResolveDataFolder(o.dataDir), "the player's data folder", true},
-      {lk::GameDataFolder(), "the game's data folder", true},
+      {lk::InstalledGameDataFolder(), "the game's data folder", true},
   };
   auto safe = [&](const char* option, const std::filesystem::path& output) {
     const std::string refusal = lk::app::OutputRefusal(output, kept);
@@ -208,7 +210,7 @@ int Run(const CommandLineOptions& o) {
   // They live on this frame, not in the runtime: the advert overlay's widgets must go before the
   // runtime's scenes do.
   lk::AdNetworkConfig ads;
-  lk::LoadAdNetworkConfig(content::AdsConfigFile(), ads, rt.GetLog());
+  lk::LoadAdNetworkConfig(content::AdsConfigFile(rt), ads, rt.GetLog());
   if (o.adsFill) ads.fill = *o.adsFill;
   if (o.adsLatency) ads.latencyMin = ads.latencyMax = *o.adsLatency;
   if (o.adsShowFailure) ads.showFailure = *o.adsShowFailure;

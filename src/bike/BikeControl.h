@@ -3,10 +3,13 @@
 // per-frame posture (visual lean and wheelie over a physical body kept upright), collisions,
 // trigger zones and the reset.
 //
-// One class drives all ten bikes; templates differ only in tuning and scene references. The
-// session controller writes the input fields (accelFwd, accelBack, steerAmount, brake, shift,
-// useTilt, activeControl), reads the readouts (speed, currentGear, motorRPM, powerShift) and
-// hears the ride's water drops and pickups through the listener it sets.
+// One class drives all ten bikes; templates differ only in tuning and scene references. Ride input
+// comes from two sources, merged at each physics step into one RideInput (StepInput): the HUD's
+// on-screen controls write the fields accelFwd, accelBack, steerAmount, brake and shift (through
+// the session controller's driving operations), and the keyboard and controllers write
+// `devices` afresh every frame. The session controller also sets useTilt and activeControl,
+// reads the readouts (speed, currentGear, motorRPM, powerShift) and hears the ride's water drops
+// and pickups through the listener it sets.
 //
 // A bike whose template lacks a required reference is refused at creation: one error line names
 // the bike and the reference, and the component switches itself off (the bike then stands still).
@@ -18,11 +21,11 @@
 
 #include <array>
 #include <concepts>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bike/RideEvents.h"
+#include "bike/RideInput.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Color.h"
 #include "engine/scene/Component.h"
@@ -36,12 +39,6 @@ class ParticleSystem;
 class RigidBody;
 class WheelCollider;
 }  // namespace lk
-
-/// Where the bike's inputs come from.
-enum class ControlMode : std::int32_t {
-  simple = 1,  ///< keyboard axes and buttons, read by the bike itself
-  touch = 2,   ///< the input fields written by the on-screen controls
-};
 
 class BikeControl final : public lk::Behaviour {
  public:
@@ -129,7 +126,6 @@ class BikeControl final : public lk::Behaviour {
   };
 
   // -- tuning and references --
-  ControlMode controlMode = ControlMode::simple;
   bool activeControl = false;  ///< false: inputs are ignored and the bike slows to a stop
   BikeWheels bikeWheels;
   BikeLights bikeLights;
@@ -141,20 +137,23 @@ class BikeControl final : public lk::Behaviour {
   bool grounded = true;    ///< the rear wheel touched the ground in the latest step
   bool crash = false;      ///< the rider has come off
   float steer = 0.0f;      ///< steering of this step [-1..1]
-  bool brake = false;      ///< hand brake
+  bool brake = false;      ///< the on-screen hand brake (the step uses StepInput().handBrake)
   bool Backward = false;   ///< reversing from standstill
   float steer2 = 0.0f;     ///< smoothed steering angle [deg]
   float curTorque = 100.0f;  ///< engine torque of this step before gearing [N m]
   float powerShift = 100.0f;  ///< nitro reserve [0..100]
-  bool shift = false;      ///< nitro
+  bool shift = false;      ///< the on-screen nitro (the step uses StepInput().nitro)
   float speed = 0.0f;      ///< body speed x 2.7 (the game's speed unit)
   int currentGear = 0;     ///< 0 reverse (or neutral), 1.. forward
   bool NeutralGear = true;
   float motorRPM = 0.0f;   ///< engine speed [rpm, <= 5500]
-  bool useTilt = false;
-  float accelFwd = 0.0f;   ///< touch throttle [0..1]
-  float accelBack = 0.0f;  ///< touch brake and reverse [-1..0]
-  float steerAmount = 0.0f;  ///< touch steering target [-1..1]
+  bool useTilt = false;    ///< steer by tilt instead of by the steering inputs
+  // The on-screen controls' input (with `brake` and `shift` above).
+  float accelFwd = 0.0f;   ///< throttle [0..1]
+  float accelBack = 0.0f;  ///< brake and reverse [-1..0]
+  float steerAmount = 0.0f;  ///< steering target [-1..1]
+  /// The keyboard's and controllers' input, written every frame by the driving controls.
+  RideInput devices;
   RideStats stats;
 
   // -- operations --
@@ -183,6 +182,10 @@ class BikeControl final : public lk::Behaviour {
   bool IsSetUp() const { return setUp_; }
   /// Throttle of this step [-1..1].
   float Accel() const { return accel_; }
+  /// The on-screen controls' fields as one source.
+  RideInput HudInput() const { return {accelFwd, accelBack, steerAmount, brake, shift}; }
+  /// The merged input of the latest step (all zero while activeControl is false).
+  const RideInput& StepInput() const { return input_; }
   float Slip() const { return slip_; }
   float Wheelie() const { return Wheelie_; }
   float MotorRotation() const { return MotorRotation_; }
@@ -237,6 +240,7 @@ class BikeControl final : public lk::Behaviour {
   float MotorRotation_ = 0.0f;
   float slip_ = 0.0f;
   float accel_ = 0.0f;
+  RideInput input_;
   bool shifmotor_ = false;
   float flipRotate_ = 0.0f;
   float efficiencyTableStep_ = 250.0f;

@@ -87,7 +87,7 @@ void BikeControl::PhysicsStep() {
     if (w.drive) {
       if (std::fabs(c.Rpm()) > std::fabs(wantedRPM_)) {
         c.motorTorque = 0.0f;
-      } else if (brake || accel_ == 0.0f || NeutralGear) {
+      } else if (input_.handBrake || accel_ == 0.0f || NeutralGear) {
         c.motorTorque = 0.0f;
       } else if ((speed < s.LimitForwardSpeed && currentGear > 0) || (speed < s.LimitBackwardSpeed && currentGear == 0)) {
         c.motorTorque = drive + 0.9f * c.motorTorque;
@@ -109,38 +109,21 @@ void BikeControl::InputStage(float dt) {
     steer = 0.0f;
     shift = false;
     brake = false;
+    input_ = {};
     myRigidbody_->SetVelocity(Vector3::Lerp(myRigidbody_->Velocity(), Vector3::Zero(), 2.0f * dt));
     return;
   }
-  switch (controlMode) {
-    case ControlMode::touch:
-      accel_ = accelFwd != 0.0f ? accelFwd : accelBack;
-      if (useTilt)
-        steer = Toward(steer, 2.0f * GetRuntime().GetInput().Acceleration().x, dt * 10.0f);
-      else
-        steer = Toward(steer, steerAmount, 0.07f);
-      break;
-    case ControlMode::simple: {
-      const lk::Input& in = GetRuntime().GetInput();
-      accel_ = 0.0f;
-      shift = false;
-      brake = false;
-      if (crash) {
-        steer = 0.0f;
-      } else {
-        steer = Toward(steer, in.GetAxis(lk::axes::kHorizontal), 0.1f);
-        accel_ = in.GetAxis(lk::axes::kVertical);
-        brake = in.GetButton(lk::buttons::kJump);
-        shift = in.GetKey(lk::keys::kLeftShift) || in.GetKey(lk::keys::kRightShift);
-      }
-      break;
-    }
-  }
+  input_ = Merge(HudInput(), devices);
+  accel_ = input_.throttle != 0.0f ? input_.throttle : input_.brake;
+  if (useTilt)
+    steer = Toward(steer, 2.0f * GetRuntime().GetInput().Acceleration().x, dt * 10.0f);
+  else
+    steer = Toward(steer, input_.steer, 0.07f);
 }
 
 void BikeControl::AutomaticGear() {
   const BikeSetting& s = bikeSetting;
-  switch (drivetrain::AutomaticGearChange(currentGear, accel_, speed, motorRPM, brake, s.shiftUpRPM, s.shiftDownRPM)) {
+  switch (drivetrain::AutomaticGearChange(currentGear, accel_, speed, motorRPM, input_.handBrake, s.shiftUpRPM, s.shiftDownRPM)) {
     case drivetrain::GearChange::up: ShiftUp(); break;
     case drivetrain::GearChange::down: ShiftDown(); break;
     case drivetrain::GearChange::none: break;
@@ -157,7 +140,7 @@ void BikeControl::WheelPass(std::size_t i, float dt, float& rpmSum, int& driveCo
   if (w.drive) {
     if (NeutralGear)
       rpmSum += 2.0f * s.idleRPM * accel_;
-    else if (brake && currentGear <= 1)
+    else if (input_.handBrake && currentGear <= 1)
       rpmSum += s.idleRPM * accel_;
     else
       rpmSum += Finite(c.Rpm());
@@ -171,15 +154,15 @@ void BikeControl::WheelPass(std::size_t i, float dt, float& rpmSum, int& driveCo
 
   // 3. Brakes, tyre slip and the held wheel spin.
   const float slowSlip = speed > 1.0f ? 0.002f : 0.02f;
-  if (!brake && accel_ == 0.0f) {
+  if (!input_.handBrake && accel_ == 0.0f) {
     c.brakeTorque = kIdleBrake;
     slip_ = Lerp(slip_, 1.0f, 0.02f);
     w_rotate_ = w.rotation;
-  } else if (!brake && accel_ > 0.0f) {
+  } else if (!input_.handBrake && accel_ > 0.0f) {
     c.brakeTorque = 0.0f;
     slip_ = Lerp(slip_, 1.0f, 0.02f);
     w_rotate_ = w.rotation;
-  } else if (brake && accel_ >= 0.0f) {
+  } else if (input_.handBrake && accel_ >= 0.0f) {
     if (rear) {
       if (accel_ > 0.0f)
         slip_ = Lerp(slip_, s.slipBrake, accel_ * 0.01f);
@@ -218,7 +201,7 @@ void BikeControl::Nitro(float dt) {
   const BikeSetting& s = bikeSetting;
   lk::AudioSource& sound = *bikeSounds.nitro;
   lk::ParticleSystem* exhausts[] = {bikeParticles.shiftParticle1.Get(), bikeParticles.shiftParticle2.Get()};
-  if (shift && currentGear >= 2 && speed > 50.0f && shifmotor_) {
+  if (input_.nitro && currentGear >= 2 && speed > 50.0f && shifmotor_) {
     shifting_ = true;
     if (powerShift == 0.0f) shifmotor_ = false;
     powerShift = Toward(powerShift, 0.0f, dt * 10.0f);

@@ -73,7 +73,7 @@ void BikeControl::GroundContact(std::size_t i, float dt) {
         for (const HitGround& h : s.hitGround) {
           if (!groundTag || h.tag != *groundTag) continue;
           dusty = h.grounded;
-          if ((brake || side > 0.5f) && speed > 1.0f) {
+          if ((input_.handBrake || side > 0.5f) && speed > 1.0f) {
             a->SetVolume(0.1f);
             a->clip = h.brakeSound;
           } else if (a->clip != h.groundSound && !a->IsPlaying()) {
@@ -82,11 +82,11 @@ void BikeControl::GroundContact(std::size_t i, float dt) {
           }
           if (e) e->startColor = h.brakeColor;
         }
-        if (dusty && speed > 5.0f && !brake) {
+        if (dusty && speed > 5.0f && !input_.handBrake) {
           if (e) e->emissionEnabled = true;
           a->SetVolume(0.5f);
           if (!a->IsPlaying()) a->Play();
-        } else if ((brake || side > 0.6f) && speed > 1.0f) {
+        } else if ((input_.handBrake || side > 0.6f) && speed > 1.0f) {
           if (accel_ < 0.0f || i == kRear) {
             if (!a->IsPlaying()) a->Play();
             if (e) e->emissionEnabled = true;

@@ -8,7 +8,7 @@
 #include "ads/AdsPersonlize.h"
 #include "ads/testingss.h"
 #include "content/UiBuilder.h"
-#include "engine/services/GameData.h"
+#include "engine/scene/Runtime.h"
 #include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 
@@ -118,7 +118,7 @@ void BuildDebugPanel(UiBuilder& ui, SceneObject& menu) {
 
 }  // namespace
 
-std::filesystem::path AdsConfigFile() { return lk::GameDataFile("ads.json"); }
+std::filesystem::path AdsConfigFile(const lk::Runtime& rt) { return rt.GameDataFile("ads.json"); }
 
 void SetAdsDebugPanel(bool on) { debugPanel = on; }
 

@@ -14,7 +14,7 @@ namespace content {
 class UiBuilder;
 
 /// The ad network's settings file (data/ads.json).
-std::filesystem::path AdsConfigFile();
+std::filesystem::path AdsConfigFile(const lk::Runtime& rt);
 /// Whether scenes built from now on carry the advert debug panel.
 void SetAdsDebugPanel(bool on);
 /// Adds the ad manager (with its unit ids and banner settings) and the analytics check to `s`,

@@ -173,7 +173,7 @@ BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source
 
 const BikeTuningTable& LoadedBikeTuning() {
   static const BikeTuningTable table = [] {
-    const std::string path = lk::GameDataFile("bikes.json").string();
+    const std::string path = lk::DataFileIn(lk::InstalledGameDataFolder(), "bikes.json").string();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       BikeTuningTable t = ParseBikeTuning("{\"bikes\": []}", path);
@@ -302,7 +302,6 @@ SceneObject& BuildRideBike(lk::Scene& s, int index) {
   a.switchGear = Sound(s, sounds, "Gear Change", "gear", 0.3f, false);
   lk::AudioSource& crashSound = Sound(s, sounds, "Rider Crash", "crash", 1.0f, false);
 
-  bike.controlMode = ControlMode::touch;
   bike.activeControl = true;
   bike.bikeWheels.wheels = {parts.frontWheel, parts.rearWheel, parts.frontAxle, parts.rearAxle};
   bike.bikeWheels.setting = {r, t.wheelWeight, t.suspension};

@@ -49,7 +49,8 @@ struct BikeTuningTable {
 
 /// Reads a tuning table from JSON text; `source` names it in the error lines.
 BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source);
-/// The table of data/bikes.json, read once per run.
+/// The table of data/bikes.json in the program's game data folder, read once per program and shared by
+/// its runtimes (the shipped files do not change under a run).
 const BikeTuningTable& LoadedBikeTuning();
 
 }  // namespace content

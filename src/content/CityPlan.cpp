@@ -421,7 +421,7 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
 const CityPlan& LoadedCityPlan(std::vector<std::string>& errors) {
   static std::vector<std::string> problems;
   static const CityPlan plan = [] {
-    const std::string path = lk::GameDataFile("city.json").string();
+    const std::string path = lk::DataFileIn(lk::InstalledGameDataFolder(), "city.json").string();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       problems.push_back("cannot read " + path + "; the built-in city is used");

@@ -55,7 +55,8 @@ struct CityPlan {
 CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::vector<std::string>& errors);
 /// The built-in city (what data/city.json holds when nobody has edited it).
 CityPlan BuiltInCityPlan();
-/// data/city.json, read once per run; its problems in `errors` (the same ones on every call).
+/// data/city.json in the program's game data folder, read once per program and shared by its runtimes;
+/// its problems in `errors` (the same ones on every call).
 const CityPlan& LoadedCityPlan(std::vector<std::string>& errors);
 
 /// Width of the pavement on each side of a street [m].

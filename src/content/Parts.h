@@ -37,7 +37,7 @@ void BuildShowroom(lk::Scene& s, GameManager& gm);
 /// Every screen of the session controller.
 void BuildUi(lk::Scene& s, GameManager& gm);
 /// The bundled banner feed (data/ad/1.json) as a file address.
-std::string DefaultPromoFeed();
+std::string DefaultPromoFeed(const lk::Runtime& rt);
 /// The cross-promotion manager, reading the bundled feed.
 void BuildCrossPromo(lk::Scene& s);
 class UiBuilder;

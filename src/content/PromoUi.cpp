@@ -8,7 +8,7 @@
 #include "content/UiBuilder.h"
 #include "crosspromo/IAS_Handler.h"
 #include "crosspromo/IAS_Manager.h"
-#include "engine/services/GameData.h"
+#include "engine/scene/Runtime.h"
 #include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 
@@ -47,12 +47,12 @@ void Slot(UiBuilder& ui, lk::SceneObject& parent, const std::string& name, Rect 
 
 }  // namespace
 
-std::string DefaultPromoFeed() { return FileAddress(lk::GameDataFile("ad/1.json").string()); }
+std::string DefaultPromoFeed(const lk::Runtime& rt) { return FileAddress(rt.GameDataFile("ad/1.json").string()); }
 
 void BuildCrossPromo(lk::Scene& s) {
   auto& m = s.CreateObject("Cross Promotion").AddComponent<IAS_Manager>();
-  m.IAS_AdURL = DefaultPromoFeed();
-  m.IAS_AdURL_Backscreen = DefaultPromoFeed();
+  m.IAS_AdURL = DefaultPromoFeed(s.GetRuntime());
+  m.IAS_AdURL_Backscreen = DefaultPromoFeed(s.GetRuntime());
   m.isAd1 = m.isAd2 = m.isAd3 = m.isAd4 = true;
 }
 

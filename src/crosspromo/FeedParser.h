@@ -19,6 +19,6 @@ struct FeedSlot {
 /// The slots of a parsed feed in feed order, with relative image addresses resolved against
 /// `address`. False with `error` set when any slot lacks a key, has one of the wrong type or
 /// has no screen number.
-bool ParseFeedSlots(const lk::JsonValue& doc, std::string_view address, std::vector<FeedSlot>& out, std::string& error);
+[[nodiscard]] bool ParseFeedSlots(const lk::JsonValue& doc, std::string_view address, std::vector<FeedSlot>& out, std::string& error);
 
 }  // namespace crosspromo

@@ -329,8 +329,8 @@ bool IAS_Manager::BeginImage(const std::string& url, bool main, Texture& out, st
     DebugLog("IAS Image " + tag + " is corrupt and will be deleted!");
     GetLog().Warning("Cross-promotion cache file " + (cache / name.file).string() + " is damaged (" + error +
                      "); deleted and downloaded again");
-    std::string ignored;
-    lk::DeleteEntry(cache, name.file, ignored);
+    if (std::string failed; !lk::DeleteEntry(cache, name.file, failed))
+      GetLog().Warning("Cross-promotion cache file " + (cache / name.file).string() + " cannot be deleted: " + failed);
   }
   DebugLog(main ? "Re-downloading (main) banner from URL: " + url : "Re-downloading banner from URL: " + url);
   // Both families may ask for the same image in the same frame: one fetch serves them.

@@ -32,6 +32,7 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   /// The named operations of the session controller (buttons and scripts call these).
   static const lk::OperationTable& Table();
 
+  /// The most recently created session controller (each scene load makes a new one).
   static lk::Ref<GameManager> Instance;
 
   // -- bike choice and the ride's bike --

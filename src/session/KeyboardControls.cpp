@@ -72,7 +72,7 @@ std::string CompactHints(const lk::GameSettings& s) {
 void KeyboardControls::Start() { Reload(); }
 
 void KeyboardControls::Reload() {
-  revision_ = lk::GameSettings::Revision();
+  revision_ = lk::GameSettings::Revision(GetRuntime().Prefs());
   settings_ = lk::GameSettings::Load(GetRuntime().Prefs());
   std::string keys, actions;
   ControlsList(settings_, keys, actions);
@@ -100,7 +100,7 @@ void KeyboardControls::SetCompact(bool compact) {
 }
 
 void KeyboardControls::OnInput() {
-  if (revision_ != lk::GameSettings::Revision()) Reload();
+  if (revision_ != lk::GameSettings::Revision(GetRuntime().Prefs())) Reload();
   GameManager* gm = GameManager::Instance.Get();
   if (!gm || !gm->Player) return;
   const lk::Input& in = GetRuntime().GetInput();
@@ -113,46 +113,25 @@ void KeyboardControls::OnInput() {
     }
   }
 
-  // Pause and resume from the ride or the pause panel; not over the quit or fuel windows.
+  // Pause and resume from the ride or the pause panel; not over the quit or fuel windows. Keys
+  // drive only in the ride itself.
   const bool covered = IsShown(gm->Quit_panel) || IsShown(gm->SettingsPanel);
   const bool riding = IsShown(gm->GamePlay) && !covered;
+  BikeControl* bike = gm->bikeScript.Get();
+  RideInput keys;
+  if (riding) {
+    // Forward is the accelerator, backward the brake (which reverses once stopped).
+    const float throttle = in.GetAxis(lk::axes::kVertical);
+    keys = {throttle > 0.0f ? throttle : 0.0f, throttle < 0.0f ? throttle : 0.0f, in.GetAxis(lk::axes::kHorizontal),
+            Held(GameAction::HandBrake), Held(GameAction::Nitro)};
+  }
+  if (bike) bike->devices = keys;
   if ((Pressed(GameAction::Pause) || in.GetKeyDown("Pause")) && !covered && (riding || IsShown(gm->PausePanel))) {
     gm->Pause_Resume();
     return;
   }
   if (!riding) return;
-
-  const float throttle = in.GetAxis(lk::axes::kVertical);
-  const float steering = in.GetAxis(lk::axes::kHorizontal);
-  const bool handBrake = Held(GameAction::HandBrake);
-  const bool nitro = Held(GameAction::Nitro);
-  bool used = throttle != 0.0f || steering != 0.0f || handBrake || nitro;
-  // A held input whose field no longer carries it was released behind the keyboard's back (an
-  // input reset: pause, resume, the quit dialog, a water drop); it is sent again.
-  const BikeControl* bike = gm->bikeScript.Get();
-  const float fwd = throttle > 0.0f ? throttle : 0.0f, back = throttle < 0.0f ? throttle : 0.0f;
-  const bool lostThrottle = bike && throttle != 0.0f && (bike->accelFwd != fwd || bike->accelBack != back);
-  const bool lostSteering = bike && steering != 0.0f && bike->steerAmount != steering;
-  const bool lostHandBrake = bike && handBrake && !bike->brake;
-  const bool lostNitro = bike && nitro && !bike->shift;
-  if (throttle != throttle_ || lostThrottle) {
-    // Forward is the accelerator, backward the brake (which reverses once stopped).
-    gm->Accelration(fwd);
-    gm->Brake(back);
-    throttle_ = throttle;
-  }
-  if (steering != steering_ || lostSteering) {
-    gm->Steering(steering);
-    steering_ = steering;
-  }
-  if (handBrake != handBrake_ || lostHandBrake) {
-    gm->HandBrake(handBrake);
-    handBrake_ = handBrake;
-  }
-  if (nitro != nitro_ || lostNitro) {
-    gm->Nitro(nitro);
-    nitro_ = nitro;
-  }
+  bool used = keys != RideInput{};
 
   if (Pressed(GameAction::Siren)) {
     gm->SireOnOff();

@@ -1,16 +1,17 @@
-// The keyboard and game controller as the ride HUD's buttons: the bikes ride in touch mode, so
-// keys reach them the way a finger does, through the session controller's operations. Driving
-// values are passed on when they change, so an idle keyboard never fights a held on-screen
-// button, and again while held when an input reset has cleared them. It runs in the input phase,
-// so a key down before a frame drives the bike in that frame's fixed steps. The HUD actions (siren, camera, reset, pause, control mode) fire on their key's or
-// button's press, with the bindings of the player's settings.
+// The keyboard and game controller in a ride. The driving keys, stick and triggers are the ride
+// bike's device input (BikeControl::devices), written afresh every frame from what is held, so
+// the bike merges them with the on-screen controls and an input reset (which releases the HUD's
+// controls) never loses a key that is still down. It runs in the input phase, so a key down
+// before a frame drives the bike in that frame's fixed steps. The HUD actions (siren, camera,
+// reset, pause, control mode) fire on their key's or button's press, with the bindings of the
+// player's settings.
 //
 // While the player drives with keys or a controller the HUD's touch buttons give way to a
 // compact strip of key hints; the first mouse click or touch brings them back.
 #pragma once
 
 #include "engine/scene/Component.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/core/Object.h"
 #include "engine/ui/UI.h"
 
@@ -46,10 +47,6 @@ class KeyboardControls final : public lk::Behaviour {
   unsigned revision_ = ~0u;
   const lk::SceneObject* rideBike_ = nullptr;  // the bike the control mode was set up for
   bool compact_ = false;
-  float throttle_ = 0.0f;
-  float steering_ = 0.0f;
-  bool handBrake_ = false;
-  bool nitro_ = false;
 };
 
 /// The pause panel's controls list for `s`: one line per action, keys in the first text (key,

@@ -188,7 +188,7 @@ void SettingsMenu::Save() {
 }
 
 void SettingsMenu::ApplyLocal() {
-  applied_ = lk::GameSettings::Revision();
+  applied_ = lk::GameSettings::Revision(GetRuntime().Prefs());
   if (HudRoot) ScaleHud(HudRoot->transform, static_cast<float>(settings_.hudScale) / 100.0f);
   if (FpsReadout) FpsReadout->SetActive(settings_.showFps);
 }
@@ -268,7 +268,7 @@ void SettingsMenu::Refresh() {
 }
 
 void SettingsMenu::Update() {
-  if (applied_ != lk::GameSettings::Revision()) {
+  if (applied_ != lk::GameSettings::Revision(GetRuntime().Prefs())) {
     settings_ = lk::GameSettings::Load(GetRuntime().Prefs());
     ApplyLocal();
     Refresh();

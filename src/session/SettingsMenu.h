@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/scene/Component.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/core/Object.h"
 #include "engine/ui/UI.h"
 

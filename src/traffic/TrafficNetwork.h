@@ -40,7 +40,7 @@ struct NetworkResult {
 };
 
 /// Builds the network of `layout`; a layout that yields a broken network is refused.
-NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptions& options = {});
+[[nodiscard]] NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptions& options = {});
 
 /// Checks the invariants of a network (counts equal list lengths, lane road ids, joints naming
 /// existing lanes, finite positive lane lengths, entry counts); "" when it holds, else a line

@@ -6,7 +6,7 @@
 
 #include "backends/ui/UiSystem.h"
 #include "ads/AdsPersonlize.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/scene/SceneObject.h"
 #include "session/SettingsMenu.h"
 #include "support/SessionWorld.h"

@@ -79,10 +79,9 @@ TEST(BikeSetUpTest, AMissingReferenceRefusesTheBikeWithALineNamingIt) {
   }
 }
 
-TEST(BikeInputTest, TouchModeThrottleAndSteeringRamp) {
+TEST(BikeInputTest, ThrottleAndSteeringRamp) {
   BikeWorld w(Logic());
   BikeControl& b = w.Bike();
-  ASSERT_EQ(b.controlMode, ControlMode::touch);
   b.accelFwd = 0.5f;
   b.accelBack = -1.0f;
   b.steerAmount = 1.0f;
@@ -112,6 +111,7 @@ TEST(BikeInputTest, WithoutControlTheInputsReadZeroAndTheBikeSlowsGeometrically)
   b.accelFwd = 1.0f;
   b.shift = true;
   b.brake = true;
+  b.devices = {1.0f, 0.0f, 1.0f, true, true};
   w.SetSpeed(100.0f);
   const float v0 = w.Body().Velocity().z;
   w.Step(5);
@@ -119,24 +119,40 @@ TEST(BikeInputTest, WithoutControlTheInputsReadZeroAndTheBikeSlowsGeometrically)
   EXPECT_EQ(b.steer, 0.0f);
   EXPECT_FALSE(b.shift);
   EXPECT_FALSE(b.brake);
+  EXPECT_EQ(b.StepInput(), RideInput{});
   EXPECT_NEAR(w.Body().Velocity().z, v0 * std::pow(1.0f - 2.0f * 0.02f, 5.0f), 1e-3f);
 }
 
-TEST(BikeInputTest, SimpleModeReadsTheKeyboardAndClearsOutsideWrites) {
-  BikeWorld w(Logic([](BikeControl& b) { b.controlMode = ControlMode::simple; }));
-  BikeControl& b = w.Bike();
-  b.brake = true;  // written from outside
-  w.rt.GetInput().SetAxis("Vertical", 1.0f);
-  w.rt.GetInput().SetAxis("Horizontal", -1.0f);
-  w.rt.GetInput().SetKey(lk::keys::kLeftShift, true);
-  w.Step(3);
-  EXPECT_FALSE(b.brake);
-  EXPECT_FLOAT_EQ(b.Accel(), 1.0f);
-  EXPECT_NEAR(b.steer, -0.3f, 1e-5f);  // 0.1 per step
-  EXPECT_TRUE(b.shift);
-  w.rt.GetInput().SetButton("Jump", true);
-  w.Step();
-  EXPECT_TRUE(b.brake);
+// The on-screen controls and the devices are two sources of one step input: each axis the one
+// pushed furthest, each button held by either; neither overwrites the other.
+TEST(BikeInputTest, HudAndDeviceInputMergeIntoOneStepInput) {
+  struct Case {
+    const char* what;
+    RideInput hud, devices, step;
+  };
+  const Case cases[] = {
+      {"devices alone", {}, {0.6f, 0.0f, -1.0f, true, true}, {0.6f, 0.0f, -1.0f, true, true}},
+      {"hud alone", {1.0f, -0.5f, 0.3f, false, true}, {}, {1.0f, -0.5f, 0.3f, false, true}},
+      {"stronger of each", {0.5f, 0.0f, 1.0f, true, false}, {1.0f, -1.0f, -0.5f, false, true},
+       {1.0f, -1.0f, 1.0f, true, true}},
+      {"brake while no throttle", {0.0f, -0.4f, 0.0f, false, false}, {0.0f, -1.0f, 0.0f, false, false},
+       {0.0f, -1.0f, 0.0f, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BikeWorld w(Logic());
+    BikeControl& b = w.Bike();
+    b.accelFwd = c.hud.throttle;
+    b.accelBack = c.hud.brake;
+    b.steerAmount = c.hud.steer;
+    b.brake = c.hud.handBrake;
+    b.shift = c.hud.nitro;
+    b.devices = c.devices;
+    w.Step();
+    EXPECT_EQ(b.StepInput(), c.step);
+    EXPECT_EQ(b.HudInput(), c.hud);  // the step writes neither source
+    EXPECT_EQ(b.devices, c.devices);
+  }
 }
 
 TEST(BikeGearTest, ShiftDelaysAndTheManualSequence) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/physics/RigidBody.h"
 #include "session/KeyboardControls.h"
 #include "siren/policeSirens.h"
@@ -14,7 +14,7 @@
 namespace session_test {
 namespace {
 
-TEST(KeyboardControlsTest, AxesAndKeysReachTheBikeAsHudInputs) {
+TEST(KeyboardControlsTest, AxesAndKeysReachTheBikeAsItsDeviceInput) {
   SessionWorld w;
   w.StartRide();
   lk::Input& in = w.rt.GetInput();
@@ -23,21 +23,17 @@ TEST(KeyboardControlsTest, AxesAndKeysReachTheBikeAsHudInputs) {
   in.SetKey("Space", true);
   in.SetKey("LeftShift", true);
   w.Step();
-  EXPECT_FLOAT_EQ(w.Bike().accelFwd, 0.6f);
-  EXPECT_FLOAT_EQ(w.Bike().accelBack, 0.0f);
-  EXPECT_FLOAT_EQ(w.Bike().steerAmount, -1.0f);
-  EXPECT_TRUE(w.Bike().brake);
-  EXPECT_TRUE(w.Bike().shift);
+  EXPECT_EQ(w.Bike().devices, (RideInput{0.6f, 0.0f, -1.0f, true, true}));
+  EXPECT_EQ(w.Bike().StepInput(), w.Bike().devices);
+  EXPECT_EQ(w.Bike().HudInput(), RideInput{});  // the on-screen controls are not touched
 
   // Backward is the brake, which the bike takes as its throttle while the accelerator is off.
   in.SetAxis("Vertical", -1.0f);
   in.SetKey("Space", false);
   in.SetKey("LeftShift", false);
   w.Step();
-  EXPECT_FLOAT_EQ(w.Bike().accelFwd, 0.0f);
-  EXPECT_FLOAT_EQ(w.Bike().accelBack, -1.0f);
-  EXPECT_FALSE(w.Bike().brake);
-  EXPECT_FALSE(w.Bike().shift);
+  EXPECT_EQ(w.Bike().StepInput(), (RideInput{0.0f, -1.0f, -1.0f, false, false}));
+  EXPECT_FLOAT_EQ(w.Bike().Accel(), -1.0f);
 }
 
 TEST(KeyboardControlsTest, AnIdleKeyboardLeavesAHeldScreenButtonAlone) {
@@ -46,8 +42,14 @@ TEST(KeyboardControlsTest, AnIdleKeyboardLeavesAHeldScreenButtonAlone) {
   w.Gm().Accelration(1.0f);  // the on-screen accelerator, held
   w.Gm().Steering(1.0f);
   w.Step(10);
+  EXPECT_EQ(w.Bike().StepInput(), (RideInput{1.0f, 0.0f, 1.0f, false, false}));
+  // A key for the other way does not release the button: the bike takes the stronger of each.
+  w.rt.GetInput().SetAxis("Vertical", -1.0f);
+  w.rt.GetInput().SetAxis("Horizontal", -0.5f);
+  w.Step();
   EXPECT_FLOAT_EQ(w.Bike().accelFwd, 1.0f);
-  EXPECT_FLOAT_EQ(w.Bike().steerAmount, 1.0f);
+  EXPECT_EQ(w.Bike().StepInput(), (RideInput{1.0f, -1.0f, 1.0f, false, false}));
+  EXPECT_FLOAT_EQ(w.Bike().Accel(), 1.0f);
 }
 
 // A key down before a frame drives the bike in that frame's fixed steps, not one frame later: one
@@ -89,17 +91,16 @@ TEST(KeyboardControlsTest, InputsStillHeldActAgainAfterAnyInputReset) {
     w.Step(5);
     r.run(w);
     w.Step();
-    EXPECT_FLOAT_EQ(w.Bike().accelFwd, 1.0f) << r.what;
-    EXPECT_FLOAT_EQ(w.Bike().steerAmount, 0.5f) << r.what;
-    EXPECT_TRUE(w.Bike().shift) << r.what;
+    EXPECT_EQ(w.Bike().StepInput(), (RideInput{1.0f, 0.0f, 0.5f, false, true})) << r.what;
     // Released keys stay released: nothing comes back that is not held.
     in.SetAxis("Vertical", 0.0f);
     in.SetAxis("Horizontal", 0.0f);
     in.SetKey("LeftShift", false);
     w.Step();
+    EXPECT_EQ(w.Bike().StepInput(), RideInput{}) << r.what;
     w.Gm().Accelration(1.0f);  // and an on-screen button held after that is left alone
     w.Step(3);
-    EXPECT_FLOAT_EQ(w.Bike().accelFwd, 1.0f) << r.what;
+    EXPECT_FLOAT_EQ(w.Bike().StepInput().throttle, 1.0f) << r.what;
   }
 }
 

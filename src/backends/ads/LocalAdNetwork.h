@@ -160,7 +160,7 @@ class LocalAdNetwork final : public ads::AdsSdk, public RuntimeSystem {
   /// Starts a load that completes after the latency: filled, or with an error.
   void StartLoad(std::function<void(std::optional<ads::AdError>)> done);
   /// Puts a full-screen advert up; false (with `error`) when it cannot show.
-  bool Present(Kind kind, std::shared_ptr<void> keep, std::function<void()> onReward, std::function<void()> onClose,
+  [[nodiscard]] bool Present(Kind kind, std::shared_ptr<void> keep, std::function<void()> onReward, std::function<void()> onClose,
                std::string& error);
   const AdCreative* PickCreative();
   bool Reachable() const;

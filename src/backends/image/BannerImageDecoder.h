@@ -20,7 +20,7 @@ namespace lk {
 class BannerImageDecoder final : public ImageDecoder {
  public:
   explicit BannerImageDecoder(ImageLimits limits = {}) : limits_(limits) {}
-  std::optional<Bitmap> Decode(std::span<const std::uint8_t> bytes, std::string& error) const override;
+  [[nodiscard]] std::optional<Bitmap> Decode(std::span<const std::uint8_t> bytes, std::string& error) const override;
 
   /// Decodes answered from the kept pictures so far.
   std::size_t KeptHits() const;
@@ -34,7 +34,7 @@ class BannerImageDecoder final : public ImageDecoder {
     std::vector<std::uint8_t> file;
     Bitmap picture;
   };
-  std::optional<Bitmap> DecodeNew(std::span<const std::uint8_t> bytes, std::string& error) const;
+  [[nodiscard]] std::optional<Bitmap> DecodeNew(std::span<const std::uint8_t> bytes, std::string& error) const;
 
   ImageLimits limits_;
   mutable std::mutex mutex_;
@@ -44,6 +44,6 @@ class BannerImageDecoder final : public ImageDecoder {
 };
 
 /// Decodes JPEG bytes as RGBA within `limits`; false with `error` set otherwise.
-bool DecodeJpeg(std::span<const std::uint8_t> bytes, Bitmap& out, std::string& error, const ImageLimits& limits);
+[[nodiscard]] bool DecodeJpeg(std::span<const std::uint8_t> bytes, Bitmap& out, std::string& error, const ImageLimits& limits);
 
 }  // namespace lk

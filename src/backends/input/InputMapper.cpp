@@ -33,16 +33,6 @@ void StickValue(float x, float y, float deadZone, float& outX, float& outY) {
 
 }  // namespace
 
-InputMapperSettings MapperSettingsFrom(const GameSettings& s, InputMapperSettings base) {
-  base.stickDeadZone = Clamp(static_cast<float>(s.stickDeadZone) / 100.0f, 0.0f, 0.9f);
-  base.tiltSensitivity = Clamp(static_cast<float>(s.tiltSensitivity) / 100.0f, 0.5f, 2.0f);
-  base.accelerateKey = std::string(s.Key(GameAction::Accelerate));
-  base.brakeKey = std::string(s.Key(GameAction::Brake));
-  base.leftKey = std::string(s.Key(GameAction::SteerLeft));
-  base.rightKey = std::string(s.Key(GameAction::SteerRight));
-  return base;
-}
-
 Vector3 TiltFromControllerAccel(Vector3 a) {
   // Remap to the phone-style frame, then flip the reaction force into the pull of gravity.
   return Vector3{a.x, -a.z, a.y} * (-1.0f / kGravity);

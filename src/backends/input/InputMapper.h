@@ -25,7 +25,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input/GameSettings.h"
 #include "engine/input/Input.h"
 #include "engine/core/Vector3.h"
 
@@ -64,9 +63,6 @@ struct InputMapperSettings {
   /// The rebindable driving keys (W/S/A/D drive as well, always).
   std::string accelerateKey = "Up", brakeKey = "Down", leftKey = "Left", rightKey = "Right";
 };
-
-/// The mapper settings that carry the player's settings: driving keys, dead zone, tilt sensitivity.
-InputMapperSettings MapperSettingsFrom(const GameSettings& settings, InputMapperSettings base = {});
 
 /// The tilt vector of a controller at rest when it lies flat, face up. [g]
 inline constexpr Vector3 kRestTilt{0, 0, -1};

@@ -8,7 +8,7 @@ namespace lk {
 
 class NlohmannJsonReader final : public JsonReader {
  public:
-  std::optional<JsonValue> Parse(std::string_view text, std::string& error, int maxDepth = 32) const override;
+  [[nodiscard]] std::optional<JsonValue> Parse(std::string_view text, std::string& error, int maxDepth = 32) const override;
 };
 
 }  // namespace lk

@@ -22,7 +22,7 @@ class RecastNavMeshBaker final : public NavMeshBaker {
   /// `cacheFolder` empty: no cache (every bake builds).
   explicit RecastNavMeshBaker(std::filesystem::path cacheFolder) : cacheFolder_(std::move(cacheFolder)) {}
 
-  NavMeshBakeResult Bake(const NavMeshSource& source, const NavMeshBuildSettings& settings, Log& log) override;
+  [[nodiscard]] NavMeshBakeResult Bake(const NavMeshSource& source, const NavMeshBuildSettings& settings, Log& log) override;
 
   /// The cache file for a source of this hash.
   std::filesystem::path CacheFile(std::uint64_t hash) const;

@@ -27,7 +27,7 @@ struct ImageRgba {
 /// Decodes PNG bytes (from the network: nothing is trusted) as RGBA. The size is read first;
 /// pictures wider than `maxWidth`, higher than `maxHeight` or over `maxPixels` are refused before
 /// any pixel is decoded. [px]
-bool DecodePng(std::span<const std::uint8_t> bytes, ImageRgba& image, std::string& error, int maxWidth,
+[[nodiscard]] bool DecodePng(std::span<const std::uint8_t> bytes, ImageRgba& image, std::string& error, int maxWidth,
                int maxHeight, std::size_t maxPixels);
 
 }  // namespace lk

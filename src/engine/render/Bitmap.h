@@ -44,7 +44,7 @@ class ImageDecoder {
   virtual ~ImageDecoder() = default;
   /// Decodes a PNG or JPEG file's bytes; nothing (with `error` set) for any other format, a
   /// damaged file or a picture over the limits.
-  virtual std::optional<Bitmap> Decode(std::span<const std::uint8_t> bytes, std::string& error) const = 0;
+  [[nodiscard]] virtual std::optional<Bitmap> Decode(std::span<const std::uint8_t> bytes, std::string& error) const = 0;
 };
 
 }  // namespace lk

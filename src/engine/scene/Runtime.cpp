@@ -24,6 +24,7 @@ bool HeadlessApplication::OpenURL(std::string_view url) {
 Runtime::Runtime()
     : prefs_(std::make_unique<MemoryPreferenceStore>()),
       app_(std::make_unique<HeadlessApplication>(log_, std::filesystem::path())),
+      gameData_(InstalledGameDataFolder()),
       persistent_(std::make_unique<Scene>(*this, "Persistent")) {}
 
 Runtime::~Runtime() { TearDown(); }

@@ -1,5 +1,6 @@
 // The runtime: owner of the scenes and of every per-run service (clocks, log, input, audio,
-// preference store, application services, random source), and the frame loop.
+// preference store, application services, random source, the game data folder in use), and the
+// frame loop.
 //
 // The frame, in this order (Runtime::Frame):
 //   0. the clocks advance (frame count, real, unscaled and game time, in whole nanoseconds), the
@@ -40,6 +41,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/input/Input.h"
 #include "engine/core/Log.h"
+#include "engine/services/GameData.h"
 #include "engine/services/PreferenceStore.h"
 #include "engine/core/Random.h"
 #include "engine/scene/Scene.h"
@@ -48,6 +50,12 @@
 namespace lk {
 
 class PhysicsWorld;
+namespace ads {
+class AdsSdk;
+}
+namespace analytics {
+class AnalyticsSdk;
+}
 
 /// An engine system hooked into the frame (physics, renderer, audio mixer ...).
 class RuntimeSystem {
@@ -96,6 +104,18 @@ class Runtime {
   PreferenceStore& Prefs() { return *prefs_; }
   Application& App() { return *app_; }
   void SetPreferences(std::unique_ptr<PreferenceStore> prefs);
+  /// The folder of the game's own files for this runtime; starts as the one found for the program
+  /// (engine/services/GameData.h), empty when none was.
+  const std::filesystem::path& GameDataFolder() const { return gameData_; }
+  void SetGameDataFolder(std::filesystem::path folder) { gameData_ = std::move(folder); }
+  /// The advertising and analytics services the app lends this runtime (it does not own them;
+  /// game code reaches them through ads::AdsOf and analytics::AnalyticsOf).
+  ads::AdsSdk* AdsService() const { return ads_; }
+  void SetAdsService(ads::AdsSdk* sdk) { ads_ = sdk; }
+  analytics::AnalyticsSdk* AnalyticsService() const { return analytics_; }
+  void SetAnalyticsService(analytics::AnalyticsSdk* sdk) { analytics_ = sdk; }
+  /// `relative` (e.g. "ads.json") inside this runtime's game data folder.
+  std::filesystem::path GameDataFile(std::string_view relative) const { return DataFileIn(gameData_, relative); }
   void SetApplication(std::unique_ptr<Application> app);
   /// The physics world (a null world that holds and hits nothing until one is installed).
   PhysicsWorld& Physics();
@@ -255,6 +275,9 @@ class Runtime {
   Random random_;
   std::unique_ptr<PreferenceStore> prefs_;
   std::unique_ptr<Application> app_;
+  std::filesystem::path gameData_;
+  ads::AdsSdk* ads_ = nullptr;
+  analytics::AnalyticsSdk* analytics_ = nullptr;
   PhysicsWorld* physics_ = nullptr;
   std::vector<RuntimeSystem*> systems_;                // the frame calls these, in order
   std::vector<std::unique_ptr<RuntimeSystem>> owned_;  // installed, in install order

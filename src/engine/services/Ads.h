@@ -149,7 +149,7 @@ class AdsSdk {
 
 /// Installs `sdk` as the advertising service of `rt` (nullptr removes it); the caller keeps it
 /// alive until it removes it.
-void InstallAds(const Runtime& rt, AdsSdk* sdk);
+void InstallAds(Runtime& rt, AdsSdk* sdk);
 /// The advertising service of `rt`, or nullptr when none is installed.
 AdsSdk* AdsOf(const Runtime& rt);
 

@@ -42,7 +42,7 @@ class AnalyticsSdk {
 };
 
 /// Installs `sdk` as the analytics service of `rt` (nullptr removes it); the caller keeps it alive.
-void InstallAnalytics(const Runtime& rt, AnalyticsSdk* sdk);
+void InstallAnalytics(Runtime& rt, AnalyticsSdk* sdk);
 /// The analytics service of `rt`, or nullptr.
 AnalyticsSdk* AnalyticsOf(const Runtime& rt);
 

@@ -25,17 +25,17 @@ std::vector<FolderEntry> ListFolder(const std::filesystem::path& dir);
 bool IsPlainFileName(std::string_view name);
 /// Writes `bytes` to `dir`/`name` through a temporary file and a rename, replacing an old file.
 /// Refuses names that are not plain and a `dir` that is a link. False with `error` set on failure.
-bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> bytes,
+[[nodiscard]] bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> bytes,
                         std::string& error);
 /// Reads the plain file `dir`/`name` (not a link) of at most `maxBytes`. [bytes]
-bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std::vector<std::uint8_t>& out,
+[[nodiscard]] bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std::vector<std::uint8_t>& out,
                    std::size_t maxBytes, std::string& error);
 /// True when `dir`/`name` is a plain file (a link does not count).
 bool PlainFileExists(const std::filesystem::path& dir, std::string_view name);
 /// Sets the last-write time of the plain file `dir`/`name` to `when` (not through a link).
-bool SetLastWriteTime(const std::filesystem::path& dir, std::string_view name,
+[[nodiscard]] bool SetLastWriteTime(const std::filesystem::path& dir, std::string_view name,
                       std::chrono::system_clock::time_point when, std::string& error);
 /// Deletes `dir`/`name` (a link itself, never its target).
-bool DeleteEntry(const std::filesystem::path& dir, std::string_view name, std::string& error);
+[[nodiscard]] bool DeleteEntry(const std::filesystem::path& dir, std::string_view name, std::string& error);
 
 }  // namespace lk

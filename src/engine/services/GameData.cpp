@@ -18,20 +18,19 @@ Setting& Shared() {
 
 }  // namespace
 
-void SetGameDataFolder(std::filesystem::path folder) {
+void SetInstalledGameDataFolder(std::filesystem::path folder) {
   Setting& s = Shared();
   std::lock_guard lock(s.mutex);
   s.folder = std::move(folder);
 }
 
-std::filesystem::path GameDataFolder() {
+std::filesystem::path InstalledGameDataFolder() {
   Setting& s = Shared();
   std::lock_guard lock(s.mutex);
   return s.folder;
 }
 
-std::filesystem::path GameDataFile(std::string_view relative) {
-  const std::filesystem::path folder = GameDataFolder();
+std::filesystem::path DataFileIn(const std::filesystem::path& folder, std::string_view relative) {
   return folder.empty() ? std::filesystem::path(relative) : folder / relative;
 }
 

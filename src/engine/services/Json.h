@@ -50,7 +50,7 @@ class JsonReader {
   virtual ~JsonReader() = default;
   /// Parses `text` (UTF-8). Nothing, with `error` set, for malformed text, bad UTF-8 or nesting
   /// deeper than `maxDepth`. Never throws.
-  virtual std::optional<JsonValue> Parse(std::string_view text, std::string& error, int maxDepth = 32) const = 0;
+  [[nodiscard]] virtual std::optional<JsonValue> Parse(std::string_view text, std::string& error, int maxDepth = 32) const = 0;
 };
 
 }  // namespace lk

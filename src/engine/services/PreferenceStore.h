@@ -33,6 +33,16 @@ class PreferenceStore {
   virtual bool HasKey(std::string_view key) const = 0;
   /// Every stored key with its value, in key order (for reports and tests).
   virtual std::vector<std::pair<std::string, std::int32_t>> All() const = 0;
+
+  /// Counts the changes announced with NoteChange: readers that keep a copy of a group of keys
+  /// (the player's settings) reload only after one. Kept by the store, so each runtime's readers
+  /// see only their own store's changes.
+  unsigned Revision() const { return revision_; }
+  /// Announces a change to a group of keys that readers copy.
+  void NoteChange() { ++revision_; }
+
+ private:
+  unsigned revision_ = 0;
 };
 
 /// A store that lives only as long as the process.

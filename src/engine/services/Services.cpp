@@ -1,45 +1,19 @@
-// The advertising and analytics services of each runtime. The runtime does not own them (they
-// are the app's), so they are kept here, keyed by runtime; all use is on the main thread.
-#include <map>
-
+// The advertising and analytics services of each runtime: the runtime holds them, lent by the
+// app; all use is on the main thread.
+#include "engine/scene/Runtime.h"
 #include "engine/services/Ads.h"
 #include "engine/services/Analytics.h"
 
 namespace lk {
 
-namespace {
-
-template <class T>
-std::map<const Runtime*, T*>& Table() {
-  static std::map<const Runtime*, T*> table;
-  return table;
-}
-
-template <class T>
-void Put(const Runtime& rt, T* service) {
-  if (service)
-    Table<T>()[&rt] = service;
-  else
-    Table<T>().erase(&rt);
-}
-
-template <class T>
-T* Find(const Runtime& rt) {
-  auto& t = Table<T>();
-  const auto it = t.find(&rt);
-  return it == t.end() ? nullptr : it->second;
-}
-
-}  // namespace
-
 namespace ads {
-void InstallAds(const Runtime& rt, AdsSdk* sdk) { Put(rt, sdk); }
-AdsSdk* AdsOf(const Runtime& rt) { return Find<AdsSdk>(rt); }
+void InstallAds(Runtime& rt, AdsSdk* sdk) { rt.SetAdsService(sdk); }
+AdsSdk* AdsOf(const Runtime& rt) { return rt.AdsService(); }
 }  // namespace ads
 
 namespace analytics {
-void InstallAnalytics(const Runtime& rt, AnalyticsSdk* sdk) { Put(rt, sdk); }
-AnalyticsSdk* AnalyticsOf(const Runtime& rt) { return Find<AnalyticsSdk>(rt); }
+void InstallAnalytics(Runtime& rt, AnalyticsSdk* sdk) { rt.SetAnalyticsService(sdk); }
+AnalyticsSdk* AnalyticsOf(const Runtime& rt) { return rt.AnalyticsService(); }
 
 const char* DependencyStatusName(DependencyStatus status) {
   switch (status) {

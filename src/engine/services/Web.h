@@ -45,7 +45,7 @@ class WebDownload {
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   /// The body decoded as a picture; nothing, with `error` set, after a failed download or for a
   /// body that is not a picture the decoder accepts.
-  std::optional<Bitmap> Image(const ImageDecoder& decoder, std::string& error) const {
+  [[nodiscard]] std::optional<Bitmap> Image(const ImageDecoder& decoder, std::string& error) const {
     if (!error_.empty()) {
       error = error_;
       return std::nullopt;

@@ -190,28 +190,6 @@ TEST(InputMapperTest, ButtonsAreHeldUnderTheirPadNamesAndStartIsNoBackKey) {
   EXPECT_FALSE(r.input.GetKey("PadA"));
 }
 
-// Rebound driving keys drive the axes; W/S/A/D always do.
-TEST(InputMapperTest, ReboundDrivingKeysDriveTheAxes) {
-  Rig r;
-  lk::GameSettings s;
-  const auto& keys = lk::BindableKeys();
-  s.keys[static_cast<std::size_t>(lk::GameAction::Accelerate)] =
-      static_cast<int>(std::find(keys.begin(), keys.end(), "I") - keys.begin());
-  r.mapper.SetSettings(MapperSettingsFrom(s));
-  r.mapper.SetKey("Up", true);
-  r.Frame(10);
-  EXPECT_EQ(r.V(), 0.0f);
-  r.mapper.SetKey("Up", false);
-  r.mapper.SetKey("I", true);
-  r.Frame(10);
-  EXPECT_GT(r.V(), 0.5f);
-  r.mapper.SetKey("I", false);
-  r.Frame(50);
-  r.mapper.SetKey("W", true);
-  r.Frame(10);
-  EXPECT_GT(r.V(), 0.5f);
-}
-
 TEST(InputMapperTest, KeyboardTiltEasesToThirtyDegreesAndBack) {
   Rig r;
   EXPECT_EQ(r.input.Acceleration(), kRestTilt);

@@ -89,8 +89,8 @@ struct GameSettings {
   void Save(PreferenceStore& store) const;
   /// Writes the defaults over every setting; the progress keys are not touched.
   static void Reset(PreferenceStore& store);
-  /// Counts Save and Reset calls in this process, so appliers reload only after a change.
-  static unsigned Revision();
+  /// Counts Save and Reset calls on `store`, so appliers reload only after a change.
+  static unsigned Revision(const PreferenceStore& store);
   /// Puts every value into its range.
   void Clamp();
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 #include "engine/services/PreferenceStore.h"
 
 namespace {
@@ -29,9 +29,12 @@ TEST(GameSettingsTest, RoundTripUnderTheirOwnPrefixAndResetLeavesProgressAlone) 
     EXPECT_TRUE(key == "NOS" || key == "Sound" || key.starts_with("settings.")) << key;
   EXPECT_EQ(lk::GameSettings::Load(store), s);  // what a restart reads back
 
-  const unsigned before = lk::GameSettings::Revision();
+  // The change count is the store's: another store (another runtime's) sees nothing of it.
+  lk::MemoryPreferenceStore other;
+  const unsigned before = lk::GameSettings::Revision(store);
   lk::GameSettings::Reset(store);
-  EXPECT_NE(lk::GameSettings::Revision(), before);
+  EXPECT_NE(lk::GameSettings::Revision(store), before);
+  EXPECT_EQ(lk::GameSettings::Revision(other), 0u);
   EXPECT_EQ(lk::GameSettings::Load(store), lk::GameSettings{});
   EXPECT_EQ(store.GetInt("NOS"), 120);
   EXPECT_EQ(store.GetInt("Sound", 1), 0);

@@ -1,4 +1,4 @@
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
 
 #include <algorithm>
 
@@ -25,8 +25,6 @@ int IndexOf(const std::vector<std::string_view>& list, std::string_view name) {
   const auto it = std::find(list.begin(), list.end(), name);
   return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
-
-unsigned revision = 0;
 
 std::string StoreKey(std::string_view what) { return std::string(kSettingsPrefix) + std::string(what); }
 
@@ -154,7 +152,7 @@ GameSettings GameSettings::Load(const PreferenceStore& store) {
 }
 
 void GameSettings::Save(PreferenceStore& store) const {
-  ++revision;
+  store.NoteChange();
   // Only changed values are written: each write is a committed transaction.
   auto put = [&store](std::string_view name, int value) {
     const std::string key = StoreKey(name);
@@ -183,6 +181,6 @@ void GameSettings::Save(PreferenceStore& store) const {
 
 void GameSettings::Reset(PreferenceStore& store) { GameSettings{}.Save(store); }
 
-unsigned GameSettings::Revision() { return revision; }
+unsigned GameSettings::Revision(const PreferenceStore& store) { return store.Revision(); }
 
 }  // namespace lk
