@@ -117,7 +117,8 @@ bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std:
     error = "cannot open folder " + dir.string() + ": " + Why();
     return false;
   }
-  Fd file{::openat(folder.fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  // Non-blocking: a FIFO under the name would hold the open until something writes to it.
+  Fd file{::openat(folder.fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0) {
     error = "cannot open " + (dir / std::string(name)).string() + ": " + Why();
     return false;
