@@ -1,6 +1,7 @@
 // Entry of the game: reads the command line, builds the runtime and its services, and hands it
 // to the runner of the kind of run asked for.
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -111,6 +112,11 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
 }
 
 int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
+  // The game's exit: what the player earned is in the file before the report says so (the run's
+  // frames are over, so waiting for the disk here costs no frame).
+  if (auto* store = dynamic_cast<lk::SqlitePreferenceStore*>(&rt.Prefs()); store && !store->Flush())
+    rt.GetLog().Error("Preference store: not every change of this run is saved in " + store->File().string() +
+                      "; they were kept in memory until exit");
   if (!o.report) return 0;
   std::string error;
   if (!lk::app::WriteReport(lk::app::BuildReport(rt), *o.report, error)) {
@@ -229,6 +235,10 @@ int Run(const CommandLineOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) would otherwise end the game at the first write past it, with
+  // no line and the progress still queued; ignored, that write fails with EFBIG ("File too
+  // large") and is handled as any other failed write: logged, kept in memory, retried.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     const lk::app::CommandLineResult cl = lk::app::ParseCommandLine(argc, argv);
     switch (cl.action) {
