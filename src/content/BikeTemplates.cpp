@@ -98,8 +98,9 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
   static const Field kFields[] = {
       {"mass", 20, 5000, &BikeTuning::mass},
       {"centreOfMassHeight", -2, 2, &BikeTuning::centreOfMassHeight},
-      {"bikePower", 0, 10000, &BikeTuning::bikePower},
-      {"shiftPower", 0, 10000, &BikeTuning::shiftPower},
+      // No power, or no speed allowed forward: a bike that never moves.
+      {"bikePower", 1, 10000, &BikeTuning::bikePower},
+      {"shiftPower", 1, 10000, &BikeTuning::shiftPower},
       {"brakePower", 0, 1e6f, &BikeTuning::brakePower},
       {"springs", 100, 1e7f, &BikeTuning::springs},
       {"dampers", 0, 1e6f, &BikeTuning::dampers},
@@ -112,12 +113,16 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
       {"shiftUpRPM", 100, 5500, &BikeTuning::shiftUpRPM},
       {"shiftDownRPM", 0, 5500, &BikeTuning::shiftDownRPM},
       {"idleRPM", 0, 5000, &BikeTuning::idleRPM},
-      {"LimitForwardSpeed", 0, 1000, &BikeTuning::LimitForwardSpeed},
+      {"LimitForwardSpeed", 1, 1000, &BikeTuning::LimitForwardSpeed},
       {"LimitBackwardSpeed", 0, 1000, &BikeTuning::LimitBackwardSpeed},
       {"wheelWeight", 0.5f, 5000, &BikeTuning::wheelWeight},
       {"suspension", 0.01f, 2, &BikeTuning::suspension},
       {"restTime", 0, 60, &BikeTuning::restTime},
   };
+  // An entry that names no field of a bike says nothing: most likely a misspelt or misplaced one.
+  bool known = bike.contains("name") || bike.contains("gears");
+  for (const Field& f : kFields) known = known || bike.contains(f.key);
+  if (!known) errors.push_back(where + " names none of a bike's fields (\"bikePower\", \"mass\", ...); built-in tuning used");
   for (const Field& f : kFields) ReadFloat(bike, f.key, f.lo, f.hi, t.*f.field, where, errors);
   if (auto it = bike.find("gears"); it != bike.end()) {
     std::vector<float> gears;

@@ -38,6 +38,9 @@ TEST(BikeTuningTest, BrokenInputFallsBackWithALineNamingTheProblem) {
       {"wrong kind", "{\"bikes\": [{\"mass\": \"heavy\"}]}", "\"mass\" is not a number"},
       {"out of range", "{\"bikes\": [{\"maxSteerAngle\": 200}]}", "\"maxSteerAngle\" = 200 is outside 1..80"},
       {"bad gears", "{\"bikes\": [{\"gears\": [9, 6]}]}", "\"gears\" must list"},
+      {"no power", "{\"bikes\": [{\"bikePower\": 0}]}", "\"bikePower\" = 0 is outside 1..10000"},
+      {"no forward speed", "{\"bikes\": [{\"LimitForwardSpeed\": 0}]}", "\"LimitForwardSpeed\" = 0 is outside"},
+      {"a bike that says nothing", "{\"bikes\": [{\"bikepower\": 300}]}", "bike 0 names none of a bike's fields"},
       {"shift points crossed", "{\"bikes\": [{\"shiftUpRPM\": 1000, \"shiftDownRPM\": 2000}]}", "not below"},
   };
   const content::BikeTuning builtIn = content::BuiltInBikeTuning(0);
