@@ -18,6 +18,7 @@
 #include "app/Script.h"
 #include "app/WindowRunner.h"
 #include "content/AdsUi.h"
+#include "content/BikeTuning.h"
 #include "content/Scenes.h"
 #include "backends/ads/LocalAdNetwork.h"
 #include "backends/ads/LocalAnalytics.h"
@@ -196,6 +197,13 @@ int Run(const CommandLineOptions& o) {
   // A bad script or output refuses the run before anything touches the player's data.
   const std::filesystem::path scriptFile = o.script ? ScriptPath(*o.script) : std::filesystem::path();
   if (!OutputsAreSafe(o, scriptFile)) return lk::app::kUsageExitCode;
+  // The bikes come from their data file alone: without a usable one there is nothing to ride, so
+  // the run stops here, before the player's data is opened.
+  if (const content::BikeTuningTable& bikes = content::LoadedBikeTuning(); !bikes.ok) {
+    for (const std::string& e : bikes.errors) std::cerr << "larkspan: " << e << "\n";
+    std::cerr << "larkspan: cannot start without the bikes' tuning; the player's progress is left as it is\n";
+    return 1;
+  }
   std::optional<lk::app::ScriptPlayer> script;
   if (o.script) {
     lk::app::ScriptLoad load = lk::app::LoadScript(scriptFile);

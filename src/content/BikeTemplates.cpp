@@ -31,52 +31,27 @@ using lk::Vector3;
 // ---------------------------------------------------------------------------------------------
 // Tuning
 
-BikeTuning BuiltInBikeTuning(int index) {
-  static const char* const kNames[kBikeCount] = {"Patrol 125", "Patrol 250",    "City Cruiser", "Highway 600", "Interceptor",
-                                                 "Pursuit 750", "Pursuit 900", "Vanguard",     "Nightfall",   "Stormchaser"};
-  const int i = std::clamp(index, 0, kBikeCount - 1);
-  const float f = static_cast<float>(i) / static_cast<float>(kBikeCount - 1);  // 0 starter .. 1 top bike
-  BikeTuning t;
-  t.name = kNames[i];
-  // Heavy on purpose: the ride's fixed forces (the 2 x 10000 N air pull, the 500000 N recovery
-  // kick) give a real motorbike's feel only on a body this heavy; the engine, the springs and the
-  // dampers are scaled with it (data/bikes.json says more).
-  t.mass = 3000.0f - 240.0f * f;
-  t.bikePower = 6.0f * (28.0f + 42.0f * f);
-  t.shiftPower = t.bikePower * 1.35f;
-  t.springs = 190000.0f;
-  t.dampers = 35000.0f;
-  t.suspension = 0.4f;
-  t.stiffness = 1.2f + 0.2f * f;
-  t.LimitForwardSpeed = 150.0f + 90.0f * f;
-  // Steering shrinks with speed over maxSteerAngle, so a smaller lock turns much less at speed:
-  // gentle curves stay within the tyres' grip and only full lock slides. The lean gain is
-  // doubled to lean as far as before.
-  t.maxSteerAngle = 15.0f;
-  t.maxTurn = 2.0f * (1.3f + 0.4f * f);
-  t.speedWheelie = 25.0f + 10.0f * f;
-  t.maxWheelie = 30.0f + 12.0f * f;
-  return t;
-}
-
 namespace {
 
 using json = nlohmann::json;
 
-// Reads `key` of `bike` into `out` when present; a value of the wrong kind or outside [lo, hi]
-// is reported and leaves `out` as it was.
+// Reads `key` of `bike` into `out`; a value left out, of the wrong kind or outside [lo, hi] is
+// reported and leaves `out` as it was.
 void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out, const std::string& where,
                std::vector<std::string>& errors) {
   auto it = bike.find(key);
-  if (it == bike.end()) return;
+  if (it == bike.end()) {
+    errors.push_back(where + ": \"" + key + "\" is missing");
+    return;
+  }
   if (!it->is_number()) {
-    errors.push_back(where + ": \"" + key + "\" is not a number; built-in value kept");
+    errors.push_back(where + ": \"" + key + "\" is not a number");
     return;
   }
   const double v = it->get<double>();
   if (!(v >= static_cast<double>(lo) && v <= static_cast<double>(hi))) {
     std::ostringstream s;
-    s << where << ": \"" << key << "\" = " << v << " is outside " << lo << ".." << hi << "; built-in value kept";
+    s << where << ": \"" << key << "\" = " << v << " is outside " << lo << ".." << hi;
     errors.push_back(s.str());
     return;
   }
@@ -84,12 +59,10 @@ void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out
 }
 
 void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::vector<std::string>& errors) {
-  if (auto it = bike.find("name"); it != bike.end()) {
-    if (it->is_string())
-      t.name = it->get<std::string>();
-    else
-      errors.push_back(where + ": \"name\" is not a string; built-in name kept");
-  }
+  if (auto it = bike.find("name"); it != bike.end() && it->is_string() && !it->get<std::string>().empty())
+    t.name = it->get<std::string>();
+  else
+    errors.push_back(where + ": \"name\" is missing or not a text");
   struct Field {
     const char* key;
     float lo, hi;
@@ -122,11 +95,15 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
   // An entry that names no field of a bike says nothing: most likely a misspelt or misplaced one.
   bool known = bike.contains("name") || bike.contains("gears");
   for (const Field& f : kFields) known = known || bike.contains(f.key);
-  if (!known) errors.push_back(where + " names none of a bike's fields (\"bikePower\", \"mass\", ...); built-in tuning used");
+  if (!known) {
+    errors.push_back(where + " names none of a bike's fields (\"bikePower\", \"mass\", ...)");
+    return;
+  }
   for (const Field& f : kFields) ReadFloat(bike, f.key, f.lo, f.hi, t.*f.field, where, errors);
-  if (auto it = bike.find("gears"); it != bike.end()) {
+  {
+    auto it = bike.find("gears");
     std::vector<float> gears;
-    bool ok = it->is_array() && it->size() >= 2 && it->size() <= 12;
+    bool ok = it != bike.end() && it->is_array() && it->size() >= 2 && it->size() <= 12;
     for (std::size_t g = 0; ok && g < it->size(); ++g) {
       const json& v = (*it)[g];
       ok = v.is_number() && std::isfinite(v.get<double>()) && (g == 0 ? v.get<double>() < 0 : v.get<double>() > 0);
@@ -137,42 +114,39 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
     else
       errors.push_back(where +
                        ": \"gears\" must list 2 to 12 numbers, a negative reverse ratio first and positive forward "
-                       "ratios after it; built-in gears kept");
+                       "ratios after it");
   }
-  if (t.shiftDownRPM >= t.shiftUpRPM) {
-    errors.push_back(where + ": \"shiftDownRPM\" is not below \"shiftUpRPM\"; built-in shift points used");
-    const BikeTuning d;
-    t.shiftUpRPM = d.shiftUpRPM;
-    t.shiftDownRPM = d.shiftDownRPM;
-  }
+  if (bike.contains("shiftUpRPM") && bike.contains("shiftDownRPM") && t.shiftDownRPM >= t.shiftUpRPM)
+    errors.push_back(where + ": \"shiftDownRPM\" is not below \"shiftUpRPM\"");
 }
 
 }  // namespace
 
 BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source) {
   BikeTuningTable table;
-  for (int i = 0; i < kBikeCount; ++i) table.bikes[static_cast<std::size_t>(i)] = BuiltInBikeTuning(i);
+  const std::string refused = "; the bikes cannot be built";
   const json doc = json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded()) {
-    table.errors.push_back(source + " is not valid JSON; built-in bike tuning used");
+    table.errors.push_back(source + " is not valid JSON" + refused);
     return table;
   }
   const auto bikes = doc.is_object() ? doc.find("bikes") : doc.end();
   if (!doc.is_object() || bikes == doc.end() || !bikes->is_array()) {
-    table.errors.push_back(source + " has no \"bikes\" list; built-in bike tuning used");
+    table.errors.push_back(source + " has no \"bikes\" list" + refused);
     return table;
   }
   if (bikes->size() != kBikeCount)
     table.errors.push_back(source + " lists " + std::to_string(bikes->size()) + " bikes, not " +
-                           std::to_string(kBikeCount) + "; the others keep their built-in tuning");
+                           std::to_string(kBikeCount) + refused);
   for (std::size_t i = 0; i < bikes->size() && i < kBikeCount; ++i) {
     const std::string where = source + " bike " + std::to_string(i);
     if (!(*bikes)[i].is_object()) {
-      table.errors.push_back(where + " is not an object; built-in tuning used");
+      table.errors.push_back(where + " is not an object");
       continue;
     }
     ReadBike((*bikes)[i], table.bikes[i], where, table.errors);
   }
+  table.ok = table.errors.empty();
   return table;
 }
 
@@ -181,8 +155,8 @@ const BikeTuningTable& LoadedBikeTuning() {
     const std::string path = lk::GameDataFile("bikes.json").string();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      BikeTuningTable t = ParseBikeTuning("{\"bikes\": []}", path);
-      t.errors.assign(1, "cannot read " + path + "; built-in bike tuning used");
+      BikeTuningTable t;
+      t.errors.push_back("cannot read " + path + "; the bikes cannot be built");
       return t;
     }
     std::stringstream text;
