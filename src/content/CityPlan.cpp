@@ -260,7 +260,8 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
   static constexpr const char* kFields[] = {"grid",     "missing", "curves", "roundabouts", "land",  "parks", "plaza",
                                             "start",    "respawns", "ramps", "pickups",     "props", "seed"};
   if (std::none_of(std::begin(kFields), std::end(kFields), [&](const char* k) { return doc.contains(k); }))
-    errors.push_back(source + " names none of a city's fields (\"grid\", \"start\", \"pickups\", ...); the built-in city is used");
+    errors.push_back(source + " names none of a city's fields (\"grid\", \"start\", \"pickups\", ...); the built-in " +
+                     "city is used");
   CityPlan plan;
   const Grid g = doc.contains("grid") ? ReadGrid(doc["grid"], source, errors) : Grid{};
   BuildGrid(g, plan);

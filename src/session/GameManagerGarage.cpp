@@ -48,7 +48,8 @@ void GameManager::SelectBike() { playerNo = currentBikeNoInGarage; }
 
 void GameManager::LockStatus() {
   lk::PreferenceStore& prefs = GetRuntime().Prefs();
-  if (const int level = session::UnlockLevel(Get(prefs, progress::kNOS), Get(prefs, progress::kTotalWatchedVideos)); level > 0) {
+  const int level = session::UnlockLevel(Get(prefs, progress::kNOS), Get(prefs, progress::kTotalWatchedVideos));
+  if (level > 0) {
     const bool unlocked = level > Get(prefs, progress::kUnlock);
     prefs.SetInt(progress::kUnlock.name, level);
     // A bike just unlocked is saved now, on the store's own thread.

@@ -35,9 +35,9 @@ namespace {
 // Bumped whenever the cache layout or the bake pipeline changes, so old files are rebuilt.
 constexpr std::uint32_t kCacheVersion = 1;
 constexpr char kCacheMagic[8] = {'L', 'K', 'N', 'A', 'V', 'M', 'S', 'H'};
-// The city's cache is about 390 KB; a file far past that is not one of ours and is never read
-// whole (a sparse file can claim gigabytes).
-constexpr std::uint64_t kMaxCacheBytes = 8u << 20;
+// The city's cache is about 390 KB (a city four times its area would need about 2.3 MB); a file
+// past this is not one of ours and is never read (a sparse file can claim gigabytes).
+constexpr std::uint64_t kMaxCacheBytes = 4u << 20;
 // A cache of another city or other settings that no start has used for this long is deleted.
 constexpr std::chrono::hours kUnusedCacheAge{24 * 14};
 constexpr int kMaxPathPolys = 2048;
@@ -656,7 +656,8 @@ void RecastNavMeshBaker::CleanUp(std::uint64_t hash, Log& log) const {
     if (stale && DeleteEntry(cacheFolder_, e.name, error)) ++removed;
   }
   if (removed > 0)
-    log.Info("navigation mesh cache: removed " + std::to_string(removed) + " stale file(s) from " + cacheFolder_.string());
+    log.Info("navigation mesh cache: removed " + std::to_string(removed) + " stale file(s) from " +
+             cacheFolder_.string());
 }
 
 NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const NavMeshBuildSettings& settings, Log& log) {

@@ -4,8 +4,8 @@
 // write changes the value in memory at once (every later read sees it) and queues it for the
 // store's writer thread, which commits what has queued up in one transaction (WAL with
 // synchronous=FULL), folds it into the file at once (a checkpoint, so the WAL stays one commit
-// long and a nearly full disk keeps room for the next), and then waits for more; SetInt never waits on the disk or on a lock held by
-// another process. A write is acknowledged once Flush returns true: from then on a process killed
+// long and a nearly full disk keeps room for the next), and then waits for more; SetInt never
+// waits on the disk or on a lock held by another process. A write is acknowledged once Flush returns true: from then on a process killed
 // at any moment has lost none of it. The writer commits within milliseconds of a write, so an
 // unacknowledged write is at risk only for that long. A commit that fails (full disk, I/O error,
 // the file locked by another program) is logged once, kept in memory and retried with a growing

@@ -3,8 +3,9 @@
 // The game reads a key each time it needs it and writes it back at once; the store is the single
 // source of truth for the player's progress. Reads and writes are cheap enough for any frame: a
 // store backed by a file saves on its own thread, and Flush is the point where a caller that must
-// know waits for the disk; FlushInBackground asks for the same without waiting. Implementations: an in-memory one (tests, and the
-// fallback when no file can be used) and the SQLite one in engine/.
+// know waits for the disk; FlushInBackground asks for the same without waiting. Implementations:
+// an in-memory one (tests, and the fallback when no file can be used) and the SQLite one in
+// backends/store/.
 #pragma once
 
 #include <cstdint>
