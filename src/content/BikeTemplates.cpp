@@ -14,6 +14,7 @@
 #include "content/SirenParts.h"
 #include "engine/audio/Audio.h"
 #include "engine/physics/Collider.h"
+#include "engine/services/Files.h"
 #include "engine/services/GameData.h"
 #include "engine/scene/Layers.h"
 #include "engine/render/Light.h"
@@ -34,6 +35,9 @@ using lk::Vector3;
 namespace {
 
 using json = nlohmann::json;
+
+// The shipped table is a few kilobytes; anything far larger is not a tuning table. [bytes]
+constexpr std::size_t kMaxDataFileBytes = 1u << 20;
 
 // Reads `key` of `bike` into `out`; a value left out, of the wrong kind or outside [lo, hi] is
 // reported and leaves `out` as it was.
@@ -153,15 +157,13 @@ BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source
 const BikeTuningTable& LoadedBikeTuning() {
   static const BikeTuningTable table = [] {
     const std::string path = lk::GameDataFile("bikes.json").string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text, why;
+    if (!lk::ReadRegularFile(path, text, kMaxDataFileBytes, why)) {
       BikeTuningTable t;
-      t.errors.push_back("cannot read " + path + "; the bikes cannot be built");
+      t.errors.push_back("cannot read " + path + " (" + why + "); the bikes cannot be built");
       return t;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return ParseBikeTuning(text.str(), path);
+    return ParseBikeTuning(text, path);
   }();
   return table;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "content/CityGeometry.h"
+#include "engine/services/Files.h"
 #include "engine/services/GameData.h"
 
 namespace content {
@@ -432,18 +433,21 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
   return plan;
 }
 
+namespace {
+// The shipped plan is a few kilobytes; anything far larger is not a city plan. [bytes]
+constexpr std::size_t kMaxDataFileBytes = 1u << 20;
+}  // namespace
+
 const CityPlan& LoadedCityPlan(std::vector<std::string>& errors) {
   static std::vector<std::string> problems;
   static const CityPlan plan = [] {
     const std::string path = lk::GameDataFile("city.json").string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      problems.push_back("cannot read " + path + "; the built-in city is used");
+    std::string text, why;
+    if (!lk::ReadRegularFile(path, text, kMaxDataFileBytes, why)) {
+      problems.push_back("cannot read " + path + " (" + why + "); the built-in city is used");
       return BuiltInCityPlan();
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return ParseCityPlan(text.str(), path, problems);
+    return ParseCityPlan(text, path, problems);
   }();
   errors = problems;
   return plan;

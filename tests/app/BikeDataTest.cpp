@@ -1,6 +1,7 @@
 // The bikes come from data/bikes.json alone: an installed game whose file is missing or unusable
 // refuses to start with lines that name the problem, and leaves the player's progress as it is.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,13 @@ TEST(BikeData, AMissingOrBrokenFileRefusesTheRunAndKeepsTheProgress) {
          std::ofstream(f) << doc.dump();
        },
        "bike 2: \"bikePower\" = 0"},
+      // Read without waiting for a writer that never comes.
+      {"a FIFO",
+       [](const fs::path& f) {
+         fs::remove(f);
+         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+       },
+       "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,4 +29,26 @@ TEST(Files, ReadPlainFileRefusesWhatIsNotAPlainFileOfItsSize) {
   }
 }
 
+// Game data is read through links (a packaged install may link its files), but only from a
+// regular file of its size, and never waiting on a FIFO.
+TEST(Files, ReadRegularFileFollowsLinksAndRefusesTheRest) {
+  lk::test::TempFolder dir("lk-files");
+  std::ofstream(dir / "plain") << "12345";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "plain", dir / "link");
+  struct Case {
+    const char* name;
+    std::size_t max;
+    const char* error;  // empty: read
+  };
+  for (const Case& c : {Case{"plain", 5, ""}, Case{"link", 5, ""}, Case{"plain", 4, "larger than 4 bytes"},
+                        Case{"fifo", 5, "not a regular file"}, Case{"absent", 5, "No such file"}}) {
+    SCOPED_TRACE(c.name);
+    std::string text, error;
+    EXPECT_EQ(lk::ReadRegularFile(dir / c.name, text, c.max, error), !*c.error);
+    EXPECT_EQ(text, *c.error ? "" : "12345");
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
 }  // namespace
