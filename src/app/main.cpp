@@ -1,6 +1,7 @@
 // Entry of the game: reads the command line, builds the runtime and its services, and hands it
 // to the runner of the kind of run asked for.
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "app/Script.h"
 #include "app/WindowRunner.h"
 #include "content/AdsUi.h"
+#include "content/BikeTuning.h"
 #include "content/Scenes.h"
 #include "backends/ads/LocalAdNetwork.h"
 #include "backends/ads/LocalAnalytics.h"
@@ -111,6 +113,11 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
 }
 
 int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
+  // The game's exit: what the player earned is in the file before the report says so (the run's
+  // frames are over, so waiting for the disk here costs no frame).
+  if (auto* store = dynamic_cast<lk::SqlitePreferenceStore*>(&rt.Prefs()); store && !store->Flush())
+    rt.GetLog().Error("Preference store: not every change of this run is saved in " + store->File().string() +
+                      "; they were kept in memory until exit");
   if (!o.report) return 0;
   std::string error;
   if (!lk::app::WriteReport(lk::app::BuildReport(rt), *o.report, error)) {
@@ -192,6 +199,13 @@ int Run(const CommandLineOptions& o) {
   // A bad script or output refuses the run before anything touches the player's data.
   const std::filesystem::path scriptFile = o.script ? ScriptPath(*o.script) : std::filesystem::path();
   if (!OutputsAreSafe(o, scriptFile)) return lk::app::kUsageExitCode;
+  // The bikes come from their data file alone: without a usable one there is nothing to ride, so
+  // the run stops here, before the player's data is opened.
+  if (const content::BikeTuningTable& bikes = content::LoadedBikeTuning(); !bikes.ok) {
+    for (const std::string& e : bikes.errors) std::cerr << "larkspan: " << e << "\n";
+    std::cerr << "larkspan: cannot start without the bikes' tuning; the player's progress is left as it is\n";
+    return 1;
+  }
   std::optional<lk::app::ScriptPlayer> script;
   if (o.script) {
     lk::app::ScriptLoad load = lk::app::LoadScript(scriptFile);
@@ -231,6 +245,10 @@ int Run(const CommandLineOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) would otherwise end the game at the first write past it, with
+  // no line and the progress still queued; ignored, that write fails with EFBIG ("File too
+  // large") and is handled as any other failed write: logged, kept in memory, retried.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     const lk::app::CommandLineResult cl = lk::app::ParseCommandLine(argc, argv);
     switch (cl.action) {

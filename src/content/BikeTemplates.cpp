@@ -14,6 +14,7 @@
 #include "content/SirenParts.h"
 #include "engine/audio/Audio.h"
 #include "engine/physics/Collider.h"
+#include "engine/services/Files.h"
 #include "engine/services/GameData.h"
 #include "engine/scene/Layers.h"
 #include "engine/render/Light.h"
@@ -31,52 +32,30 @@ using lk::Vector3;
 // ---------------------------------------------------------------------------------------------
 // Tuning
 
-BikeTuning BuiltInBikeTuning(int index) {
-  static const char* const kNames[kBikeCount] = {"Patrol 125", "Patrol 250",    "City Cruiser", "Highway 600", "Interceptor",
-                                                 "Pursuit 750", "Pursuit 900", "Vanguard",     "Nightfall",   "Stormchaser"};
-  const int i = std::clamp(index, 0, kBikeCount - 1);
-  const float f = static_cast<float>(i) / static_cast<float>(kBikeCount - 1);  // 0 starter .. 1 top bike
-  BikeTuning t;
-  t.name = kNames[i];
-  // Heavy on purpose: the ride's fixed forces (the 2 x 10000 N air pull, the 500000 N recovery
-  // kick) give a real motorbike's feel only on a body this heavy; the engine, the springs and the
-  // dampers are scaled with it (data/bikes.json says more).
-  t.mass = 3000.0f - 240.0f * f;
-  t.bikePower = 6.0f * (28.0f + 42.0f * f);
-  t.shiftPower = t.bikePower * 1.35f;
-  t.springs = 190000.0f;
-  t.dampers = 35000.0f;
-  t.suspension = 0.4f;
-  t.stiffness = 1.2f + 0.2f * f;
-  t.LimitForwardSpeed = 150.0f + 90.0f * f;
-  // Steering shrinks with speed over maxSteerAngle, so a smaller lock turns much less at speed:
-  // gentle curves stay within the tyres' grip and only full lock slides. The lean gain is
-  // doubled to lean as far as before.
-  t.maxSteerAngle = 15.0f;
-  t.maxTurn = 2.0f * (1.3f + 0.4f * f);
-  t.speedWheelie = 25.0f + 10.0f * f;
-  t.maxWheelie = 30.0f + 12.0f * f;
-  return t;
-}
-
 namespace {
 
 using json = nlohmann::json;
 
-// Reads `key` of `bike` into `out` when present; a value of the wrong kind or outside [lo, hi]
-// is reported and leaves `out` as it was.
+// The shipped table is a few kilobytes; anything far larger is not a tuning table. [bytes]
+constexpr std::size_t kMaxDataFileBytes = 1u << 20;
+
+// Reads `key` of `bike` into `out`; a value left out, of the wrong kind or outside [lo, hi] is
+// reported and leaves `out` as it was.
 void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out, const std::string& where,
                std::vector<std::string>& errors) {
   auto it = bike.find(key);
-  if (it == bike.end()) return;
+  if (it == bike.end()) {
+    errors.push_back(where + ": \"" + key + "\" is missing");
+    return;
+  }
   if (!it->is_number()) {
-    errors.push_back(where + ": \"" + key + "\" is not a number; built-in value kept");
+    errors.push_back(where + ": \"" + key + "\" is not a number");
     return;
   }
   const double v = it->get<double>();
   if (!(v >= static_cast<double>(lo) && v <= static_cast<double>(hi))) {
     std::ostringstream s;
-    s << where << ": \"" << key << "\" = " << v << " is outside " << lo << ".." << hi << "; built-in value kept";
+    s << where << ": \"" << key << "\" = " << v << " is outside " << lo << ".." << hi;
     errors.push_back(s.str());
     return;
   }
@@ -84,12 +63,10 @@ void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out
 }
 
 void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::vector<std::string>& errors) {
-  if (auto it = bike.find("name"); it != bike.end()) {
-    if (it->is_string())
-      t.name = it->get<std::string>();
-    else
-      errors.push_back(where + ": \"name\" is not a string; built-in name kept");
-  }
+  if (auto it = bike.find("name"); it != bike.end() && it->is_string() && !it->get<std::string>().empty())
+    t.name = it->get<std::string>();
+  else
+    errors.push_back(where + ": \"name\" is missing or not a text");
   struct Field {
     const char* key;
     float lo, hi;
@@ -98,8 +75,9 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
   static const Field kFields[] = {
       {"mass", 20, 5000, &BikeTuning::mass},
       {"centreOfMassHeight", -2, 2, &BikeTuning::centreOfMassHeight},
-      {"bikePower", 0, 10000, &BikeTuning::bikePower},
-      {"shiftPower", 0, 10000, &BikeTuning::shiftPower},
+      // No power, or no speed allowed forward: a bike that never moves.
+      {"bikePower", 1, 10000, &BikeTuning::bikePower},
+      {"shiftPower", 1, 10000, &BikeTuning::shiftPower},
       {"brakePower", 0, 1e6f, &BikeTuning::brakePower},
       {"springs", 100, 1e7f, &BikeTuning::springs},
       {"dampers", 0, 1e6f, &BikeTuning::dampers},
@@ -112,16 +90,24 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
       {"shiftUpRPM", 100, 5500, &BikeTuning::shiftUpRPM},
       {"shiftDownRPM", 0, 5500, &BikeTuning::shiftDownRPM},
       {"idleRPM", 0, 5000, &BikeTuning::idleRPM},
-      {"LimitForwardSpeed", 0, 1000, &BikeTuning::LimitForwardSpeed},
+      {"LimitForwardSpeed", 1, 1000, &BikeTuning::LimitForwardSpeed},
       {"LimitBackwardSpeed", 0, 1000, &BikeTuning::LimitBackwardSpeed},
       {"wheelWeight", 0.5f, 5000, &BikeTuning::wheelWeight},
       {"suspension", 0.01f, 2, &BikeTuning::suspension},
       {"restTime", 0, 60, &BikeTuning::restTime},
   };
+  // An entry that names no field of a bike says nothing: most likely a misspelt or misplaced one.
+  bool known = bike.contains("name") || bike.contains("gears");
+  for (const Field& f : kFields) known = known || bike.contains(f.key);
+  if (!known) {
+    errors.push_back(where + " names none of a bike's fields (\"bikePower\", \"mass\", ...)");
+    return;
+  }
   for (const Field& f : kFields) ReadFloat(bike, f.key, f.lo, f.hi, t.*f.field, where, errors);
-  if (auto it = bike.find("gears"); it != bike.end()) {
+  {
+    auto it = bike.find("gears");
     std::vector<float> gears;
-    bool ok = it->is_array() && it->size() >= 2 && it->size() <= 12;
+    bool ok = it != bike.end() && it->is_array() && it->size() >= 2 && it->size() <= 12;
     for (std::size_t g = 0; ok && g < it->size(); ++g) {
       const json& v = (*it)[g];
       ok = v.is_number() && std::isfinite(v.get<double>()) && (g == 0 ? v.get<double>() < 0 : v.get<double>() > 0);
@@ -132,57 +118,52 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
     else
       errors.push_back(where +
                        ": \"gears\" must list 2 to 12 numbers, a negative reverse ratio first and positive forward "
-                       "ratios after it; built-in gears kept");
+                       "ratios after it");
   }
-  if (t.shiftDownRPM >= t.shiftUpRPM) {
-    errors.push_back(where + ": \"shiftDownRPM\" is not below \"shiftUpRPM\"; built-in shift points used");
-    const BikeTuning d;
-    t.shiftUpRPM = d.shiftUpRPM;
-    t.shiftDownRPM = d.shiftDownRPM;
-  }
+  if (bike.contains("shiftUpRPM") && bike.contains("shiftDownRPM") && t.shiftDownRPM >= t.shiftUpRPM)
+    errors.push_back(where + ": \"shiftDownRPM\" is not below \"shiftUpRPM\"");
 }
 
 }  // namespace
 
 BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source) {
   BikeTuningTable table;
-  for (int i = 0; i < kBikeCount; ++i) table.bikes[static_cast<std::size_t>(i)] = BuiltInBikeTuning(i);
+  const std::string refused = "; the bikes cannot be built";
   const json doc = json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded()) {
-    table.errors.push_back(source + " is not valid JSON; built-in bike tuning used");
+    table.errors.push_back(source + " is not valid JSON" + refused);
     return table;
   }
   const auto bikes = doc.is_object() ? doc.find("bikes") : doc.end();
   if (!doc.is_object() || bikes == doc.end() || !bikes->is_array()) {
-    table.errors.push_back(source + " has no \"bikes\" list; built-in bike tuning used");
+    table.errors.push_back(source + " has no \"bikes\" list" + refused);
     return table;
   }
   if (bikes->size() != kBikeCount)
     table.errors.push_back(source + " lists " + std::to_string(bikes->size()) + " bikes, not " +
-                           std::to_string(kBikeCount) + "; the others keep their built-in tuning");
+                           std::to_string(kBikeCount) + refused);
   for (std::size_t i = 0; i < bikes->size() && i < kBikeCount; ++i) {
     const std::string where = source + " bike " + std::to_string(i);
     if (!(*bikes)[i].is_object()) {
-      table.errors.push_back(where + " is not an object; built-in tuning used");
+      table.errors.push_back(where + " is not an object");
       continue;
     }
     ReadBike((*bikes)[i], table.bikes[i], where, table.errors);
   }
+  table.ok = table.errors.empty();
   return table;
 }
 
 const BikeTuningTable& LoadedBikeTuning() {
   static const BikeTuningTable table = [] {
     const std::string path = lk::DataFileIn(lk::InstalledGameDataFolder(), "bikes.json").string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      BikeTuningTable t = ParseBikeTuning("{\"bikes\": []}", path);
-      t.errors.assign(1, "cannot read " + path + "; built-in bike tuning used");
+    std::string text, why;
+    if (!lk::ReadRegularFile(path, text, kMaxDataFileBytes, why)) {
+      BikeTuningTable t;
+      t.errors.push_back("cannot read " + path + " (" + why + "); the bikes cannot be built");
       return t;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return ParseBikeTuning(text.str(), path);
+    return ParseBikeTuning(text, path);
   }();
   return table;
 }

@@ -1,6 +1,7 @@
-// Tuning of the ten ride bikes, read from data/bikes.json: one object per bike in "bikes", in
-// garage order. A key left out keeps the built-in value of that bike; a missing or broken file,
-// or a value of the wrong kind or outside its range, is logged and the built-in value is used.
+// Tuning of the ten ride bikes, read from data/bikes.json, their one source: one object per bike
+// in "bikes", in garage order, each giving every field. A missing or broken file, a field left out,
+// of the wrong kind or outside its range makes the table unusable (each problem one line): the game
+// then refuses to start rather than ride bikes made up of other numbers.
 #pragma once
 
 #include <array>
@@ -10,41 +11,42 @@
 
 namespace content {
 
+// Every figure comes from the file: the code keeps no copy of them, so a field is never silently
+// taken from somewhere else.
 struct BikeTuning {
   std::string name;
-  float mass = 500.0f;         ///< the bike's body, rider included [kg]
-  float centreOfMassHeight = 0.3f;  ///< above the ground line, while riding [m]
-  float bikePower = 120.0f;    ///< [N m]
-  float shiftPower = 150.0f;   ///< [N m]
-  float brakePower = 8000.0f;  ///< [N m]
-  float springs = 35000.0f;    ///< [N/m]
-  float dampers = 4000.0f;     ///< [N s/m]
-  float stiffness = 1.0f;
-  float slipBrake = 3.0f;
-  float maxSteerAngle = 30.0f;  ///< [deg]
-  float maxTurn = 1.5f;
-  float maxWheelie = 40.0f;    ///< [deg]
-  float speedWheelie = 30.0f;  ///< [deg/s at speed 50]
-  float shiftUpRPM = 4000.0f;
-  float shiftDownRPM = 1500.0f;
-  float idleRPM = 700.0f;
-  std::vector<float> gears{-10.0f, 9.0f, 6.0f, 4.5f, 3.0f, 2.5f};
-  float LimitForwardSpeed = 220.0f;   ///< [speed units]
-  float LimitBackwardSpeed = 60.0f;   ///< [speed units]
-  float wheelWeight = 25.0f;   ///< [kg]
-  float suspension = 0.2f;     ///< travel [m]
-  float restTime = 5.0f;       ///< seconds the rider stays off after a crash [s]
+  float mass = 0;                ///< the bike's body, rider included [kg]
+  float centreOfMassHeight = 0;  ///< above the ground line, while riding [m]
+  float bikePower = 0;           ///< [N m]
+  float shiftPower = 0;          ///< [N m]
+  float brakePower = 0;          ///< [N m]
+  float springs = 0;             ///< [N/m]
+  float dampers = 0;             ///< [N s/m]
+  float stiffness = 0;
+  float slipBrake = 0;
+  float maxSteerAngle = 0;  ///< [deg]
+  float maxTurn = 0;
+  float maxWheelie = 0;    ///< [deg]
+  float speedWheelie = 0;  ///< [deg/s at speed 50]
+  float shiftUpRPM = 0;
+  float shiftDownRPM = 0;
+  float idleRPM = 0;
+  std::vector<float> gears;      ///< reverse ratio first, then the forward ratios
+  float LimitForwardSpeed = 0;   ///< [speed units]
+  float LimitBackwardSpeed = 0;  ///< [speed units]
+  float wheelWeight = 0;         ///< [kg]
+  float suspension = 0;          ///< travel [m]
+  float restTime = 0;            ///< seconds the rider stays off after a crash [s]
 };
 
 inline constexpr int kBikeCount = 10;
-
-/// The built-in tuning of bike `index` (0 the gentle starter .. 9 the fastest).
-BikeTuning BuiltInBikeTuning(int index);
 
 struct BikeTuningTable {
   std::array<BikeTuning, kBikeCount> bikes;
   /// Problems met while reading, one line each (empty when the file was clean).
   std::vector<std::string> errors;
+  /// Every bike has every field, each of the right kind and in range; `bikes` are usable only then.
+  bool ok = false;
 };
 
 /// Reads a tuning table from JSON text; `source` names it in the error lines.

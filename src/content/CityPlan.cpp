@@ -1,6 +1,7 @@
 #include "content/CityPlan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "content/CityGeometry.h"
+#include "engine/services/Files.h"
 #include "engine/services/GameData.h"
 
 namespace content {
@@ -255,6 +257,12 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
     errors.push_back(source + " nests deeper than " + std::to_string(kMaxDepth) + " levels; the built-in city is used");
     return BuiltInCityPlan();
   }
+  // A file that names none of a city's fields would silently give the built-in city.
+  static constexpr const char* kFields[] = {"grid",     "missing", "curves", "roundabouts", "land",  "parks", "plaza",
+                                            "start",    "respawns", "ramps", "pickups",     "props", "seed"};
+  if (std::none_of(std::begin(kFields), std::end(kFields), [&](const char* k) { return doc.contains(k); }))
+    errors.push_back(source + " names none of a city's fields (\"grid\", \"start\", \"pickups\", ...); the built-in " +
+                     "city is used");
   CityPlan plan;
   const Grid g = doc.contains("grid") ? ReadGrid(doc["grid"], source, errors) : Grid{};
   BuildGrid(g, plan);
@@ -305,6 +313,11 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
   });
   std::sort(drop.begin(), drop.end());
   drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
+  // A city without streets has nowhere to ride or drive.
+  if (!drop.empty() && drop.size() == L.streets.size()) {
+    errors.push_back(source + ": \"missing\" removes every street; no street is removed");
+    drop.clear();
+  }
   for (auto it = drop.rbegin(); it != drop.rend(); ++it) L.streets.erase(L.streets.begin() + *it);
 
   each("roundabouts", [&](const json& e) {
@@ -362,6 +375,8 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
       plan.start = BuiltInCityPlan().start;
     }
   } else {
+    // The built-in start lies on the built-in grid's streets, not necessarily on another grid's.
+    if (doc.contains("grid")) errors.push_back(source + ": no \"start\"; the built-in start is used");
     plan.start = BuiltInCityPlan().start;
   }
   each("respawns", [&](const json& e) {
@@ -418,18 +433,21 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
   return plan;
 }
 
+namespace {
+// The shipped plan is a few kilobytes; anything far larger is not a city plan. [bytes]
+constexpr std::size_t kMaxDataFileBytes = 1u << 20;
+}  // namespace
+
 const CityPlan& LoadedCityPlan(std::vector<std::string>& errors) {
   static std::vector<std::string> problems;
   static const CityPlan plan = [] {
     const std::string path = lk::DataFileIn(lk::InstalledGameDataFolder(), "city.json").string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      problems.push_back("cannot read " + path + "; the built-in city is used");
+    std::string text, why;
+    if (!lk::ReadRegularFile(path, text, kMaxDataFileBytes, why)) {
+      problems.push_back("cannot read " + path + " (" + why + "); the built-in city is used");
       return BuiltInCityPlan();
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return ParseCityPlan(text.str(), path, problems);
+    return ParseCityPlan(text, path, problems);
   }();
   errors = problems;
   return plan;

@@ -32,6 +32,7 @@ void GameManager::Timer_Start() {
       if (BikeControl* bike = RideBike()) bike->activeControl = false;
       reset_all_inputs();
       SetShown(GamePlay, false);
+      GetRuntime().Prefs().FlushInBackground();  // the ride's points so far
       Invoke("FuelEndWindow", 2.0);
       return;
     case session::FuelTickResult::drain:
@@ -103,6 +104,7 @@ void GameManager::RewardedFuel() {
   SetShown(VideoIconFor2xFuel, false);
   lk::PreferenceStore& prefs = GetRuntime().Prefs();
   prefs.SetInt(progress::kTotalWatchedVideos.name, session::SaturatingAdd(Get(prefs, progress::kTotalWatchedVideos), 1));
+  prefs.FlushInBackground();  // a paid reward is saved now, without waiting for it
   if (AdmobManager::instance) AdmobManager::instance->RequestRewardedVideo();
 }
 

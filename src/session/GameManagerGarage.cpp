@@ -48,8 +48,13 @@ void GameManager::SelectBike() { playerNo = currentBikeNoInGarage; }
 
 void GameManager::LockStatus() {
   lk::PreferenceStore& prefs = GetRuntime().Prefs();
-  if (const int level = session::UnlockLevel(Get(prefs, progress::kNOS), Get(prefs, progress::kTotalWatchedVideos)); level > 0)
+  const int level = session::UnlockLevel(Get(prefs, progress::kNOS), Get(prefs, progress::kTotalWatchedVideos));
+  if (level > 0) {
+    const bool unlocked = level > Get(prefs, progress::kUnlock);
     prefs.SetInt(progress::kUnlock.name, level);
+    // A bike just unlocked is saved now, on the store's own thread.
+    if (unlocked) prefs.FlushInBackground();
+  }
   LockCheck();
 }
 
@@ -89,6 +94,7 @@ void GameManager::RewardCoins() {
 void GameManager::RewardForCar() {
   lk::PreferenceStore& prefs = GetRuntime().Prefs();
   prefs.SetInt(progress::kTotalWatchedVideos.name, session::SaturatingAdd(Get(prefs, progress::kTotalWatchedVideos), 1));
+  prefs.FlushInBackground();  // a paid reward is saved now, without waiting for it
   LockStatus();
   if (AdmobManager::instance) AdmobManager::instance->RequestRewardedVideo();
 }

@@ -78,16 +78,19 @@ void GameManager::Quit() {
 
 void GameManager::Quit_Yes() {
   PlayClick(0.7f);
+  GetRuntime().Prefs().FlushInBackground();
   GetRuntime().App().Quit();
 }
 
 void GameManager::Restart() {
   PlayClick(0.75f);
+  GetRuntime().Prefs().FlushInBackground();  // the ride ends here
   GetRuntime().LoadScene("Simple");
 }
 
 void GameManager::BackToMainMenu() {
   PlayClick(0.7f);
+  GetRuntime().Prefs().FlushInBackground();  // the ride ends here
   GetRuntime().LoadScene("Garage");
 }
 

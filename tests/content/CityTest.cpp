@@ -38,6 +38,18 @@ std::string ShippedCity() {
   return s.str();
 }
 
+// A "missing" list naming every street of the built-in grid.
+std::string EveryStreetMissing() {
+  const CityPlan plan = content::BuiltInCityPlan();
+  const int columns = plan.columns;
+  std::string list;
+  for (const auto& s : plan.layout.streets) {
+    auto cell = [&](int id) { return "[" + std::to_string(id % columns) + "," + std::to_string(id / columns) + "]"; };
+    list += (list.empty() ? "" : ",") + std::string("[") + cell(s.from) + "," + cell(s.to) + "]";
+  }
+  return "{\"missing\": [" + list + "]}";
+}
+
 CityPlan Parse(const std::string& text, std::vector<std::string>& errors) {
   return content::ParseCityPlan(text, "city.json", errors);
 }
@@ -111,6 +123,10 @@ TEST(CityPlanTest, BadFilesAndEntriesAreNamedAndSurvived) {
       {"members of the wrong type", "{\"curves\": [{\"from\": \"a\", \"to\": [0,1], \"bow\": \"x\"}], \"land\": {\"margin\": \"wide\"}, \"start\": []}",
        "curves entry 0", 0},
       {"non-finite number", "{\"ramps\": [{\"position\": [0, 0, 1e400]}]}", "", 0},
+      {"says nothing", "{}", "names none of a city's fields", 0},
+      {"misspelt fields only", "{\"Grid\": {}, \"strat\": {}}", "names none of a city's fields", 0},
+      {"grid without a start", "{\"grid\": {\"spacing\": 90}}", "no \"start\"", 0},
+      {"every street missing", EveryStreetMissing(), "removes every street", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,13 @@
 #include "backends/ads/LocalAnalytics.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -11,6 +16,29 @@
 namespace lk {
 
 using analytics::DependencyStatus;
+
+namespace {
+
+// Opens the event file for appending without ever blocking: a FIFO or a device in its place
+// would hold the opening thread (and the frame that waits for it) until something reads it.
+// Anything but a regular file is refused with `why` set; -1 then, or on any failure.
+int OpenEventFile(const std::filesystem::path& file, std::string& why) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    // A FIFO nobody reads refuses a non-blocking writer with ENXIO.
+    why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 LocalAnalytics::LocalAnalytics(Runtime& rt, std::filesystem::path file, std::uintmax_t capBytes)
     : rt_(&rt), file_(std::move(file)), cap_(std::max<std::uintmax_t>(capBytes, 256)) {}
@@ -40,6 +68,7 @@ void LocalAnalytics::CheckAndFixDependencies(std::function<void(DependencyStatus
   const std::optional<DependencyStatus> forced = forced_;
   workers_.emplace_back([this, file, forced, done = std::move(done)] {
     DependencyStatus status = DependencyStatus::Available;
+    std::string refused;
     if (forced) {
       status = *forced;
     } else if (file.empty()) {
@@ -48,12 +77,20 @@ void LocalAnalytics::CheckAndFixDependencies(std::function<void(DependencyStatus
       // The service needs a folder it can append its events to.
       std::error_code ec;
       std::filesystem::create_directories(file.parent_path(), ec);
-      std::ofstream probe(file, std::ios::app | std::ios::binary);
-      if (!probe) status = DependencyStatus::UnavailableInvalid;
+      std::string why;
+      const int fd = OpenEventFile(file, why);
+      if (fd >= 0) {
+        ::close(fd);
+      } else if (why == "not a regular file") {
+        // The service still runs; its events are only counted.
+        refused = why;
+      } else {
+        status = DependencyStatus::UnavailableInvalid;
+      }
     }
     // The completion runs on the main thread: the log and the game are not thread-safe.
     std::lock_guard<std::mutex> lock(mutex_);
-    finished_.emplace_back(status, done);
+    finished_.push_back({status, done, refused});
   });
 }
 
@@ -72,12 +109,13 @@ void LocalAnalytics::BeginFrame(double) {
   for (std::thread& t : workers_)
     if (t.joinable()) t.join();
   workers_.clear();
-  std::vector<std::pair<DependencyStatus, std::function<void(DependencyStatus)>>> finished;
+  std::vector<Finished> finished;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finished.swap(finished_);
   }
-  for (auto& [status, done] : finished) {
+  for (auto& [status, done, refused] : finished) {
+    if (!refused.empty()) RefuseFile(refused);
     if (status == DependencyStatus::Available) app_ = reinterpret_cast<std::uintptr_t>(this);
     if (done) done(status);
   }
@@ -108,20 +146,46 @@ void LocalAnalytics::LogEvent(const std::string& name, const std::vector<analyti
   Write(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
+void LocalAnalytics::RefuseFile(const std::string& why) {
+  if (fileRefused_) return;
+  fileRefused_ = true;
+  rt_->GetLog().Warning("Analytics: " + file_.string() + " refused (" + why +
+                        "); events are counted in memory and not written");
+}
+
 void LocalAnalytics::Write(const std::string& line) {
-  if (file_.empty()) return;
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::exists(file_, ec) ? std::filesystem::file_size(file_, ec) : 0;
-  if (!ec && size > 0 && size + line.size() > cap_) {
+  if (file_.empty() || fileRefused_) return;
+  std::string why;
+  int fd = OpenEventFile(file_, why);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0 &&
+      static_cast<std::uintmax_t>(st.st_size) + line.size() > cap_) {
+    ::close(fd);
+    std::error_code ec;
     std::filesystem::rename(file_, RotatedFile(), ec);
     if (ec) rt_->GetLog().Error("Analytics: cannot rotate " + file_.string() + ": " + ec.message());
+    fd = OpenEventFile(file_, why);
   }
-  std::ofstream out(file_, std::ios::app | std::ios::binary);
-  out << line;
-  out.close();
-  if (!out && !writeErrorLogged_) {
+  if (fd < 0 && why == "not a regular file") {
+    RefuseFile(why);
+    return;
+  }
+  bool ok = fd >= 0;
+  for (std::size_t done = 0; ok && done < line.size();) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = std::strerror(errno);
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (!ok && !writeErrorLogged_) {
     writeErrorLogged_ = true;
-    rt_->GetLog().Error("Analytics: cannot write " + file_.string() + "; events are counted but not kept");
+    rt_->GetLog().Error("Analytics: cannot write " + file_.string() + " (" + why +
+                        "); events are counted but not kept");
   }
 }
 

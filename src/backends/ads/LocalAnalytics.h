@@ -1,7 +1,9 @@
 // The local analytics service: its dependency check runs on a worker thread (it makes sure the
 // event file can be written) and its result is handed back on the main thread at the start of a
 // later frame; events are appended as JSON lines to a file in the data folder, which is rotated
-// (one older file kept) when it would pass its size cap. Nothing leaves the machine.
+// (one older file kept) when it would pass its size cap. Nothing leaves the machine. Only a
+// regular file is written, and it is opened without blocking: a FIFO, a device or a socket under
+// the file's name is refused with one line, and the events are then only counted.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,7 +52,13 @@ class LocalAnalytics final : public analytics::AnalyticsSdk, public RuntimeSyste
   void ForceStatus(analytics::DependencyStatus status) { forced_ = status; }
 
  private:
+  struct Finished {
+    analytics::DependencyStatus status;
+    std::function<void(analytics::DependencyStatus)> done;
+    std::string refused;  // why the probe refused the file, or empty
+  };
   void Write(const std::string& line);
+  void RefuseFile(const std::string& why);
 
   Runtime* rt_;
   std::filesystem::path file_;
@@ -58,13 +67,14 @@ class LocalAnalytics final : public analytics::AnalyticsSdk, public RuntimeSyste
   std::uintptr_t app_ = 0;
   std::size_t recorded_ = 0;
   bool writeErrorLogged_ = false;
+  bool fileRefused_ = false;
   bool sessionStarted_ = false;
   bool attached_ = false;
   std::optional<analytics::DependencyStatus> forced_;
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;  // guards finished_
-  std::vector<std::pair<analytics::DependencyStatus, std::function<void(analytics::DependencyStatus)>>> finished_;
+  std::vector<Finished> finished_;
 };
 
 }  // namespace lk

@@ -10,16 +10,24 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "engine/core/Log.h"
+#include "engine/services/Files.h"
 
 namespace lk {
 namespace {
@@ -27,6 +35,11 @@ namespace {
 // Bumped whenever the cache layout or the bake pipeline changes, so old files are rebuilt.
 constexpr std::uint32_t kCacheVersion = 1;
 constexpr char kCacheMagic[8] = {'L', 'K', 'N', 'A', 'V', 'M', 'S', 'H'};
+// The city's cache is about 390 KB (a city four times its area would need about 2.3 MB); a file
+// past this is not one of ours and is never read (a sparse file can claim gigabytes).
+constexpr std::uint64_t kMaxCacheBytes = 4u << 20;
+// A cache of another city or other settings that no start has used for this long is deleted.
+constexpr std::chrono::hours kUnusedCacheAge{24 * 14};
 constexpr int kMaxPathPolys = 2048;
 constexpr int kMaxCorners = 512;
 // Bounds the A* search; big enough for a path across the whole city (a smaller pool returns
@@ -485,16 +498,84 @@ bool Deserialise(const std::vector<unsigned char>& in, std::uint64_t hash, Baked
   return true;
 }
 
-bool ReadFile(const std::filesystem::path& path, std::vector<unsigned char>& out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  // Through a string stream: GCC's inlining of istreambuf_iterator into vector::assign reports a
-  // null stream buffer that cannot happen here.
-  std::ostringstream bytes;
-  bytes << f.rdbuf();
-  const std::string s = bytes.str();
-  out.assign(s.begin(), s.end());
-  return !f.bad();
+enum class CacheRead { Missing, Read, Refused };
+
+// Reads the cache file without ever blocking on it: a FIFO, a device or a file far larger than a
+// cache is refused with `why` set, before a byte of it is read.
+CacheRead ReadCache(const std::filesystem::path& path, std::vector<unsigned char>& out, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return CacheRead::Missing;
+    why = std::string("it cannot be opened: ") + std::strerror(errno);
+    return CacheRead::Refused;
+  }
+  struct stat st {};
+  CacheRead result = CacheRead::Read;
+  if (::fstat(fd, &st) != 0) {
+    why = std::string("it cannot be read: ") + std::strerror(errno);
+    result = CacheRead::Refused;
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    result = CacheRead::Refused;
+  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxCacheBytes) {
+    why = "it has " + std::to_string(st.st_size) + " bytes, more than a cache's " + std::to_string(kMaxCacheBytes);
+    result = CacheRead::Refused;
+  } else {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = std::string("it cannot be read: ") + std::strerror(errno);
+        result = CacheRead::Refused;
+      }
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);  // shorter than it said: the checksum refuses it
+  }
+  ::close(fd);
+  return result;
+}
+
+// When the process with this id started, or nothing when it does not run; the clock's epoch when
+// it runs and its start cannot be read.
+std::optional<std::chrono::system_clock::time_point> ProcessStart(long pid) {
+  if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return std::nullopt;
+  constexpr auto kUnknown = std::chrono::system_clock::time_point();
+  // Field 22 of its stat line is its start in clock ticks after boot; the name before it, in
+  // parentheses, may hold spaces and parentheses itself.
+  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(statFile, line)) return kUnknown;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return kUnknown;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && (fields >> field); ++i) {
+  }
+  std::ifstream bootFile("/proc/stat");
+  long long boot = -1;
+  for (std::string key; bootFile >> key;) {
+    if (key == "btime") {
+      bootFile >> boot;
+      break;
+    }
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!fields || boot < 0 || ticks <= 0) return kUnknown;
+  const double after = static_cast<double>(std::strtoull(field.c_str(), nullptr, 10)) / static_cast<double>(ticks);
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(boot) + std::chrono::duration<double>(after)));
+}
+
+bool IsCacheName(std::string_view name) {
+  constexpr std::string_view kPrefix = "navmesh-", kSuffix = ".bin";
+  if (name.size() != kPrefix.size() + 16 + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+    return false;
+  return std::all_of(name.begin() + kPrefix.size(), name.end() - kSuffix.size(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Written to a temporary file and renamed, so a crash never leaves a half-written cache.
@@ -504,9 +585,12 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<unsigned cha
   // Named by process, so two games baking the same city at once never share a half-written file.
   const std::filesystem::path temp = path.string() + ".tmp." + std::to_string(::getpid());
   {
+    errno = 0;
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-      error = "cannot write " + temp.string();
+    if (!f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
+        !f.flush()) {
+      error = "cannot write " + temp.string() + (errno ? std::string(": ") + std::strerror(errno) : "");
+      f.close();
       std::filesystem::remove(temp, ec);
       return false;
     }
@@ -549,6 +633,33 @@ std::filesystem::path RecastNavMeshBaker::CacheFile(std::uint64_t hash) const {
   return cacheFolder_ / (name + ".bin");
 }
 
+void RecastNavMeshBaker::CleanUp(std::uint64_t hash, Log& log) const {
+  const std::string keep = CacheFile(hash).filename().string();
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  for (const FolderEntry& e : ListFolder(cacheFolder_)) {
+    if (!e.regularFile || e.name == keep) continue;
+    bool stale = false;
+    if (const auto at = e.name.rfind(".tmp."); at != std::string::npos && IsCacheName(e.name.substr(0, at))) {
+      // An interrupted write: stale once its writer is gone, or when it is older than the process
+      // that now has the writer's id.
+      const std::string pid = e.name.substr(at + 5);
+      const bool digits = !pid.empty() && pid.size() < 10 &&
+                          std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const auto started = digits ? ProcessStart(std::stol(pid)) : std::nullopt;
+      // The boot time is in whole seconds: a margin keeps a live writer's file.
+      stale = !started || e.lastWrite < *started - std::chrono::seconds(2);
+    } else if (IsCacheName(e.name)) {
+      stale = now - e.lastWrite > kUnusedCacheAge;
+    }
+    std::string error;
+    if (stale && DeleteEntry(cacheFolder_, e.name, error)) ++removed;
+  }
+  if (removed > 0)
+    log.Info("navigation mesh cache: removed " + std::to_string(removed) + " stale file(s) from " +
+             cacheFolder_.string());
+}
+
 NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const NavMeshBuildSettings& settings, Log& log) {
   const auto began = std::chrono::steady_clock::now();
   auto elapsedMs = [&began] {
@@ -559,22 +670,24 @@ NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const Na
   const std::filesystem::path file = cacheFolder_.empty() ? std::filesystem::path() : CacheFile(hash);
 
   if (!file.empty()) {
+    CleanUp(hash, log);
     std::vector<unsigned char> bytes;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
+    std::string why;
+    const CacheRead read = ReadCache(file, bytes, why);
+    if (read == CacheRead::Read) {
       BakedTiles cached;
-      std::string why;
-      if (!ReadFile(file, bytes)) {
-        why = "it cannot be read";
-      } else if (Deserialise(bytes, hash, cached, why)) {
-        result.mesh = Assemble(cached, why);
-      }
+      if (Deserialise(bytes, hash, cached, why)) result.mesh = Assemble(cached, why);
       if (result.mesh) {
+        // Its time says when it was last used: caches of other cities go once unused for long.
+        std::string ignored;
+        SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
         result.fromCache = true;
         result.milliseconds = elapsedMs();
         return result;
       }
       log.Warning("navigation mesh cache " + file.string() + " is damaged (" + why + "); rebuilding it");
+    } else if (read == CacheRead::Refused) {
+      log.Warning("navigation mesh cache " + file.string() + " refused (" + why + "); rebuilding it");
     }
   }
 

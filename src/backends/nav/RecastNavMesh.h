@@ -4,7 +4,10 @@
 // overlap it), so a city bakes in about a second; the tiles are then cached in the cache folder
 // under a name keyed by a hash of the source and the settings, and a later scene build with the
 // same city loads them back in about a millisecond. A missing, foreign or damaged cache file is
-// rebuilt with one log line. No Recast or Detour type leaves this header's implementation file.
+// rebuilt with one log line; so is anything but a regular file of a cache's size under its name
+// (never read, and never waited for). Each bake first deletes what earlier runs left behind in the
+// folder: temporary files of writes whose process is gone, and caches of other sources unused for
+// two weeks. No Recast or Detour type leaves this header's implementation file.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,8 @@ class RecastNavMeshBaker final : public NavMeshBaker {
   std::filesystem::path CacheFile(std::uint64_t hash) const;
 
  private:
+  void CleanUp(std::uint64_t hash, Log& log) const;
+
   std::filesystem::path cacheFolder_;
 };
 

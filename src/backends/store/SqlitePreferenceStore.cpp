@@ -27,6 +27,17 @@ constexpr std::chrono::milliseconds kLongestRetry{8000};
 // A failure names at most this many of the changes it could not save.
 constexpr std::size_t kNamedChanges = 4;
 constexpr const char* kSidecarSuffixes[] = {"-wal", "-shm", "-journal"};
+// Past a checkpoint the WAL is cut back to this size: on a nearly full disk every page it keeps
+// is a page a commit cannot have. [bytes]
+constexpr int kWalSizeLimit = 64 * 1024;
+
+// A write that may have been refused for want of room: a full disk (SQLITE_FULL, ENOSPC) or a
+// file-size limit (EFBIG, which SQLite reports as a plain write error, its errno often gone).
+bool IsOutOfRoom(sqlite3* db, int rc) {
+  if ((rc & 0xff) == SQLITE_FULL || rc == SQLITE_IOERR_WRITE) return true;
+  const int err = (rc & 0xff) == SQLITE_IOERR ? sqlite3_system_errno(db) : 0;
+  return err == ENOSPC || err == EFBIG || err == EDQUOT;
+}
 
 // Keys and paths can hold any byte; a log line must stay one readable line.
 std::string Printable(std::string_view text) {
@@ -344,8 +355,11 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::Connect() {
                  "'); continuing");
 
   rc = sqlite3_exec(db_,
-                    "PRAGMA synchronous=FULL;"
-                    "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);",
+                    ("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit) +
+                     ";"
+                     "PRAGMA synchronous=FULL;"
+                     "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);")
+                        .c_str(),
                     nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(rc, "create table");
 
@@ -366,6 +380,9 @@ SqlitePreferenceStore::Attempt SqlitePreferenceStore::Connect() {
   if (loaded.outcome != Outcome::Ok) return loaded;
   if (sqlite3_db_readonly(db_, "main") == 1) return {Outcome::Failed, "the file is read-only"};
   sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  // A WAL left large by an earlier run goes into the file now and is cut to nothing, so the room
+  // it held is free before the first save needs it.
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   return loaded;
 }
 
@@ -533,6 +550,15 @@ bool SqlitePreferenceStore::Flush() {
   return committed_ >= target;
 }
 
+void SqlitePreferenceStore::FlushInBackground() {
+  {
+    std::lock_guard lock(mutex_);
+    if (committed_ >= written_ || !writer_.joinable()) return;
+    retryNow_ = true;
+  }
+  wake_.notify_one();
+}
+
 void SqlitePreferenceStore::StartWriter() { writer_ = std::thread([this] { WriterLoop(); }); }
 
 void SqlitePreferenceStore::WriterLoop() {
@@ -598,30 +624,56 @@ void SqlitePreferenceStore::WriterLoop() {
 }
 
 bool SqlitePreferenceStore::Commit(const Values& changes, std::string& error) {
+  bool outOfRoom = false;
+  int rc = CommitOnce(changes, error, outOfRoom);
+  if (rc != SQLITE_OK && outOfRoom) {
+    // The WAL may hold pages the file already has (a checkpoint held back by a reader, or one
+    // that never ran): folding it in and cutting it to nothing frees that room for one more try.
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    std::string again;
+    rc = CommitOnce(changes, again, outOfRoom);
+    if (rc != SQLITE_OK) error = again;
+  }
+  if (rc != SQLITE_OK) return false;
+  // Each commit's pages go into the file at once, so the next commit starts the WAL from its
+  // beginning instead of growing it: the WAL never holds more than one commit's pages.
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return true;
+}
+
+int SqlitePreferenceStore::CommitOnce(const Values& changes, std::string& error, bool& outOfRoom) {
   // IMMEDIATE takes the write lock up front, so a lock held elsewhere is waited for (busy timeout)
   // here and not discovered half-way through.
   int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
+    rc = sqlite3_extended_errcode(db_);
     error = ErrorText(db_, rc);
-    return false;
+    outOfRoom = IsOutOfRoom(db_, rc);
+    return rc;
   }
   for (const auto& [key, value] : changes) {
     sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     sqlite3_bind_int(upsert_, 2, value);
     rc = sqlite3_step(upsert_);
-    if (rc != SQLITE_DONE) error = ErrorText(db_, rc);
+    if (rc != SQLITE_DONE) {
+      rc = sqlite3_extended_errcode(db_);
+      error = ErrorText(db_, rc);
+      outOfRoom = IsOutOfRoom(db_, rc);
+    }
     sqlite3_reset(upsert_);
     sqlite3_clear_bindings(upsert_);
     if (rc != SQLITE_DONE) break;
   }
   if (rc == SQLITE_DONE) {
     rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) return true;
+    if (rc == SQLITE_OK) return SQLITE_OK;
+    rc = sqlite3_extended_errcode(db_);
     error = ErrorText(db_, rc);
+    outOfRoom = IsOutOfRoom(db_, rc);
   }
   // A failed statement or commit may leave the transaction open; nothing of it must stay.
   if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
+  return rc;
 }
 
 }  // namespace lk

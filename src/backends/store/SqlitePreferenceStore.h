@@ -3,12 +3,15 @@
 // The whole table is read into memory when the store opens, so reads never touch the disk. A
 // write changes the value in memory at once (every later read sees it) and queues it for the
 // store's writer thread, which commits what has queued up in one transaction (WAL with
-// synchronous=FULL) and then waits for more; SetInt never waits on the disk or on a lock held by
-// another process. A write is acknowledged once Flush returns true: from then on a process killed
+// synchronous=FULL), folds it into the file at once (a checkpoint, so the WAL stays one commit
+// long and a nearly full disk keeps room for the next), and then waits for more; SetInt never
+// waits on the disk or on a lock held by another process. A write is acknowledged once Flush returns true: from then on a process killed
 // at any moment has lost none of it. The writer commits within milliseconds of a write, so an
 // unacknowledged write is at risk only for that long. A commit that fails (full disk, I/O error,
 // the file locked by another program) is logged once, kept in memory and retried with a growing
-// pause, at once on Flush, and a last time when the store closes.
+// pause, at once on Flush or FlushInBackground, and a last time when the store closes. A commit
+// refused for want of room (full disk, file-size limit) is tried once more at once, after the WAL
+// has been folded into the file and cut to nothing.
 //
 // Only one store at a time uses a file: the store holds an exclusive lock on `<file>.lock` (which
 // also names the holder's process id) while it is open. A second store on the same file, in this
@@ -71,6 +74,9 @@ class SqlitePreferenceStore final : public PreferenceStore {
   /// acknowledged), false when the writer failed to commit them (logged; kept for a retry).
   /// [waits on the disk, up to 2 s more when another program holds the file's lock]
   [[nodiscard]] bool Flush() override;
+  /// Has the writer commit what is unsaved now, a failed commit included (its retry pause is cut
+  /// short); returns at once.
+  void FlushInBackground() override;
 
   /// The file this store writes to.
   const std::filesystem::path& File() const { return file_; }
@@ -92,6 +98,8 @@ class SqlitePreferenceStore final : public PreferenceStore {
   void StartWriter();
   void WriterLoop();
   [[nodiscard]] bool Commit(const Values& changes, std::string& error);
+  /// One transaction of `changes`: SQLITE_OK, or the failure's extended code with `error` set.
+  int CommitOnce(const Values& changes, std::string& error, bool& outOfRoom);
 
   std::filesystem::path file_;
   Log& log_;

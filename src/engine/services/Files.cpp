@@ -117,7 +117,8 @@ bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std:
     error = "cannot open folder " + dir.string() + ": " + Why();
     return false;
   }
-  Fd file{::openat(folder.fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  // Non-blocking: a FIFO under the name would hold the open until something writes to it.
+  Fd file{::openat(folder.fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0) {
     error = "cannot open " + (dir / std::string(name)).string() + ": " + Why();
     return false;
@@ -137,6 +138,42 @@ bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std:
     const ssize_t n = ::read(file.fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+bool ReadRegularFile(const std::filesystem::path& path, std::string& out, std::size_t maxBytes, std::string& error) {
+  out.clear();
+  Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    error = Why();
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) {
+    error = Why();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    error = "larger than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(file.fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Why();
+      return false;
+    }
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   out.resize(done);

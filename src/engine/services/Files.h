@@ -30,6 +30,10 @@ bool IsPlainFileName(std::string_view name);
 /// Reads the plain file `dir`/`name` (not a link) of at most `maxBytes`. [bytes]
 [[nodiscard]] bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std::vector<std::uint8_t>& out,
                    std::size_t maxBytes, std::string& error);
+/// Reads the file at `path` (a link is followed) when it is a regular file of at most `maxBytes`,
+/// without ever blocking on it: a FIFO or a device is refused ("not a regular file"). [bytes]
+[[nodiscard]] bool ReadRegularFile(const std::filesystem::path& path, std::string& out, std::size_t maxBytes,
+                                   std::string& error);
 /// True when `dir`/`name` is a plain file (a link does not count).
 bool PlainFileExists(const std::filesystem::path& dir, std::string_view name);
 /// Sets the last-write time of the plain file `dir`/`name` to `when` (not through a link).

@@ -3,8 +3,9 @@
 // The game reads a key each time it needs it and writes it back at once; the store is the single
 // source of truth for the player's progress. Reads and writes are cheap enough for any frame: a
 // store backed by a file saves on its own thread, and Flush is the point where a caller that must
-// know waits for the disk. Implementations: an in-memory one (tests, and the
-// fallback when no file can be used) and the SQLite one in engine/.
+// know waits for the disk; FlushInBackground asks for the same without waiting. Implementations:
+// an in-memory one (tests, and the fallback when no file can be used) and the SQLite one in
+// backends/store/.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ class PreferenceStore {
   /// Waits until every earlier write is durable; true when they all are. Never call it on a frame
   /// of a ride: it waits for the disk. A store with no file has nothing durable and says false.
   [[nodiscard]] virtual bool Flush() { return false; }
+  /// Asks for every earlier write to be made durable now, without waiting for it: for moments
+  /// whose loss would hurt (a bike unlocked, a reward paid, a ride's end). Safe on any frame.
+  virtual void FlushInBackground() {}
   /// True when the key is present.
   virtual bool HasKey(std::string_view key) const = 0;
   /// Every stored key with its value, in key order (for reports and tests).

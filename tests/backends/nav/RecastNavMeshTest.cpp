@@ -1,12 +1,16 @@
 #include "backends/nav/RecastNavMesh.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "engine/core/Log.h"
+#include "engine/services/Files.h"
 
 namespace {
 
@@ -155,6 +159,87 @@ TEST(NavMeshBake, SecondBakeLoadsTheCacheAndADamagedCacheIsRebuiltWithOneLine) {
     EXPECT_NE(log.Lines()[0].text.find("rebuilding"), std::string::npos) << log.Lines()[0].text;
     EXPECT_EQ(std::filesystem::file_size(file), size) << "the rebuilt mesh is cached again";
   }
+}
+
+// Anything but a regular file of a cache's size under the cache's name is refused before a byte is
+// read (a FIFO would block the read for ever, a sparse file of gigabytes would be read whole),
+// with one line, and the baked mesh then takes its place.
+TEST(NavMeshBake, OnlyARegularFileOfACachesSizeIsRead) {
+  const lk::NavMeshSource source = RingAndIsland();
+  struct Case {
+    const char* name;
+    const char* says;
+    void (*make)(const std::filesystem::path&);
+  };
+  const Case cases[] = {
+      {"sparse 64 MiB", "more than a cache's",
+       [](const std::filesystem::path& f) {
+         std::ofstream(f, std::ios::binary).put('L');
+         std::filesystem::resize_file(f, 64u << 20);
+       }},
+      {"FIFO", "not a regular file", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder cache;
+    lk::Log log;
+    lk::RecastNavMeshBaker baker(cache.path);
+    const std::filesystem::path file = baker.CacheFile(lk::NavMeshSourceHash(source, {}));
+    c.make(file);
+    const lk::NavMeshBakeResult r = baker.Bake(source, {}, log);
+    ASSERT_TRUE(r.mesh) << r.error;
+    EXPECT_FALSE(r.fromCache);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].text.find(c.says), std::string::npos) << log.Lines()[0].text;
+    EXPECT_EQ(log.Lines()[0].text.find("truncated"), std::string::npos) << log.Lines()[0].text;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_LT(std::filesystem::file_size(file), 1u << 20);
+  }
+}
+
+// What interrupted writes and other cities left in the cache folder goes at the next bake;
+// a live writer's file, recent caches and files of other names stay.
+TEST(NavMeshBake, StaleTemporariesAndLongUnusedCachesAreRemoved) {
+  TempFolder cache;
+  lk::Log log;
+  lk::RecastNavMeshBaker baker(cache.path);
+  const lk::NavMeshSource source = RingAndIsland();
+  const std::string mine = baker.CacheFile(lk::NavMeshSourceHash(source, {})).filename().string();
+  const std::string other = "navmesh-0123456789abcdef.bin";
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const auto now = std::chrono::system_clock::now();
+  const auto hoursAgo = [&](int h) { return now - std::chrono::hours(h); };
+  struct Entry {
+    std::string name;
+    std::chrono::system_clock::time_point written;
+    bool kept;
+  };
+  const std::vector<Entry> entries = {
+      {mine + ".tmp." + std::to_string(dead), now, false},                  // its writer is gone
+      {other + ".tmp." + std::to_string(::getpid()), hoursAgo(24), false},  // older than the process of that id
+      {mine + ".tmp." + std::to_string(::getppid()), now, true},            // a live writer's
+      {other, hoursAgo(24 * 30), false},                                     // unused for a month
+      {"navmesh-fedcba9876543210.bin", hoursAgo(24), true},                  // used yesterday
+      {"notes.txt.tmp.1", hoursAgo(24 * 30), true},
+      {"navmesh-old.bin", hoursAgo(24 * 30), true},
+  };
+  for (const Entry& e : entries) {
+    std::ofstream(cache.path / e.name) << "x";
+    std::string error;
+    ASSERT_TRUE(lk::SetLastWriteTime(cache.path, e.name, e.written, error)) << error;
+  }
+  ASSERT_TRUE(baker.Bake(source, {}, log).mesh);
+  for (const Entry& e : entries) EXPECT_EQ(std::filesystem::exists(cache.path / e.name), e.kept) << e.name;
+  EXPECT_TRUE(std::filesystem::exists(cache.path / mine));
+  // Loading the cache marks it used.
+  std::string error;
+  ASSERT_TRUE(lk::SetLastWriteTime(cache.path, mine, hoursAgo(24 * 30), error));
+  ASSERT_TRUE(baker.Bake(source, {}, log).fromCache);
+  EXPECT_GT(std::filesystem::last_write_time(cache.path / mine),
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
 TEST(NavMeshBake, UnusableSourcesAreRefusedWithALine) {

@@ -1,9 +1,12 @@
 #include "backends/store/SqlitePreferenceStore.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -448,6 +452,99 @@ TEST_F(SqlitePreferenceStoreTest, ChangesStillUnsavedAtCloseAreReported) {
     return log.ContainsFragment("1 change(s) could not be saved to " + file_.string() + " before closing") ? 0 : 10;
   });
   EXPECT_EQ(rc, 0);
+}
+
+// A store on a nearly full disk: every commit is folded into the file at once, so the WAL never
+// grows past one commit and a long run of saves all get through; a reader that holds the WAL
+// while the disk fills makes saves fail (one line, kept in memory), and once it lets go the next
+// save gets through. The file then holds exactly what the store says. Run on a 1 MiB tmpfs with
+// little room left (where a mount can be made) and under a file-size limit.
+TEST_F(SqlitePreferenceStoreTest, NearlyFullDiskKeepsTheWalSmallAndLosesNothing) {
+  enum class Room { Tmpfs, FileSizeLimit };
+  constexpr int kSkipped = 77;
+  for (const Room room : {Room::FileSizeLimit, Room::Tmpfs}) {
+    SCOPED_TRACE(room == Room::Tmpfs ? "1 MiB tmpfs" : "file-size limit");
+    const fs::path disk = dir_.Path() / (room == Room::Tmpfs ? "tmpfs" : "limited");
+    fs::create_directories(disk);
+    const fs::path file = disk / "prefs.db";
+    const fs::path expected = dir_.Path() / "expected.txt";
+    const int rc = InChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit saved{};
+      getrlimit(RLIMIT_FSIZE, &saved);
+      if (room == Room::Tmpfs) {
+        // A mount of its own, gone with this process.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+          return kSkipped;
+      }
+      lk::Log log;
+      auto store = lk::SqlitePreferenceStore::Open(file, log);
+      if (!store->Flush() && store->All().empty()) store->SetInt("NOS", 1);
+      if (!store->Flush()) return 20;
+      if (room == Room::Tmpfs) {
+        // Fill the disk, then leave 160 KiB of it.
+        const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(64 * 1024, 'f');
+        off_t size = 0;
+        for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+        if (::ftruncate(fd, std::max<off_t>(0, size - 160 * 1024)) != 0) return 21;
+        ::close(fd);
+      } else {
+        rlimit limited = saved;
+        limited.rlim_cur = 96 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limited);
+      }
+      // Far more commits than the room would hold if each grew the WAL.
+      for (int i = 0; i < 300; ++i) {
+        store->SetInt("NOS", i + 2);
+        store->SetInt("slot" + std::to_string(i % 5), i);
+        if (!store->Flush()) return 22;
+      }
+      std::error_code ec;
+      if (fs::file_size(fs::path(file.native() + "-wal"), ec) > 64 * 1024) return 23;
+      if (CountLines(log, lk::LogLevel::Error) != 0) return 24;
+
+      // A reader's snapshot keeps the WAL from starting over, so it grows until the room is gone.
+      sqlite3* reader = nullptr;
+      sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM prefs;", nullptr, nullptr, nullptr);
+      int failedAt = -1;
+      for (int i = 0; i < 2000 && failedAt < 0; ++i) {
+        store->SetInt("videos", i);
+        if (!store->Flush()) failedAt = i;
+      }
+      if (failedAt < 0) return 25;
+      if (store->Flush()) return 26;  // still no room
+      sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(reader);
+      store->SetInt("NOS", 1000);
+      if (!store->Flush()) return 27;
+      if (CountLines(log, lk::LogLevel::Error) != 1) return 28;  // said once
+      if (!log.ContainsFragment("after an earlier failure")) return 29;
+      std::ofstream out(expected);
+      for (const auto& [key, value] : store->All()) out << key << '=' << value << '\n';
+      store.reset();
+      // What is in the file, read before the mount goes.
+      setrlimit(RLIMIT_FSIZE, &saved);
+      lk::Log quiet;
+      std::ostringstream stored;
+      for (const auto& [key, value] : lk::SqlitePreferenceStore::Open(file, quiet)->All())
+        stored << key << '=' << value << '\n';
+      out << "--\n" << stored.str();
+      return 0;
+    });
+    if (rc == kSkipped) {
+      std::cout << "no tmpfs mount here (needs CAP_SYS_ADMIN): case skipped\n";
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    const std::string text = ReadBytes(expected);
+    const auto split = text.find("--\n");
+    ASSERT_NE(split, std::string::npos);
+    EXPECT_EQ(text.substr(split + 3), text.substr(0, split)) << "the file holds what the store said";
+    EXPECT_NE(text.find("NOS=1000\n"), std::string::npos);
+  }
 }
 
 // Another program holding the write lock stalls only the writer thread, never SetInt, and the
