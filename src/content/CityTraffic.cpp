@@ -65,7 +65,7 @@ lk::TemplateRef SparkTemplate() {
 
 }  // namespace
 
-void BuildTraffic(lk::Scene& s, const CityPlan& plan) {
+void BuildTraffic(lk::Scene& s, const CityPlan&, traffic::NetworkResult net) {
   lk::SceneObject& trafficObj = s.CreateObject("Traffic");
   auto& traffic = trafficObj.AddComponent<TrafficLaneManager>();
   traffic.CarTemplates = CarTemplates();
@@ -92,7 +92,7 @@ void BuildTraffic(lk::Scene& s, const CityPlan& plan) {
   // The network comes from the same street plan as the road meshes, so every lane lies on the
   // road surface. A plan the network builder refuses leaves the city without traffic, with the
   // builder's line naming the road and lane.
-  if (traffic::NetworkResult net = traffic::BuildTrafficMap(plan.layout); net.ok)
+  if (net.ok)
     traffic.TrafficData.push_back(std::move(net.map));
   else
     s.GetRuntime().GetLog().Error("City traffic: " + net.error);
