@@ -86,6 +86,12 @@ void BuildTraffic(lk::Scene& s, const CityPlan&, traffic::NetworkResult net) {
   traffic.SmokeParticlesTemplate = CarSmokeTemplate();
   traffic.FireParticlesTemplate = CarFireTemplate();
   traffic.ExplosionParticlesTemplate = CarExplosionTemplate();
+  // The lanes move and the cars are posed at every physics step: a kinematic car then sweeps one
+  // step's way per step whatever the frame time (posed once a frame, a long frame's whole way
+  // would be one step's sweep, at several times the car's speed), and the traffic does not
+  // depend on the frame time.
+  traffic.UpdateCalculationsOn = TrafficLaneManager::UpdateModes::FixedUpdate;
+  traffic.UpdateMovementOn = TrafficLaneManager::UpdateModes::FixedUpdate;
   // A hit car drives itself back to its place on the lane over the navigation mesh.
   traffic.TrafficActionWhenHit = TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin;
 
