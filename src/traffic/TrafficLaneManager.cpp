@@ -281,8 +281,10 @@ int TrafficLaneManager::AddVehicle(TrafficLaneData& lane, AIVehicleLaneData entr
   if (AICarHandler* h = record.CarHandler.Get())
     h->Setup(record.VehicleRigidbody.Get(), &record, refs ? refs->HazardLightsOff.Get() : nullptr,
              refs ? refs->HazardLightsOn.Get() : nullptr);
-  // The band at the spawn point (the entry is the lane's last one).
+  // The band at the spawn point (the entry is the lane's last one). The car stands at its lane's
+  // start, its entry further on: the first pose there is a jump, however short.
   UpdateAICalculationMode(lane.ActiveAIVehicles.back(), lane, at);
+  watch_[static_cast<std::size_t>(id)].jumpNext = true;
   return id;
 }
 
@@ -734,12 +736,14 @@ void TrafficLaneManager::Jump(VehicleTrafficData& C, Vector3 at, Quaternion rota
 void TrafficLaneManager::PutAtTarget(VehicleTrafficData& C) {
   lk::SceneObject* o = C.VehicleObj.Get();
   if (!o) return;
-  // Lane motion is a sweep (the body pushes what it meets); anything longer, as after a spawn at
-  // the lane's start, is a jump that leaves no velocity behind.
-  if ((o->transform.Position() - C.LastTargetPosition).SqrMagnitude() > kJumpDistance * kJumpDistance)
+  // Lane motion is a sweep (the body pushes what it meets); the first pose after a spawn at the
+  // lane's start, or anything longer than a step's way, is a jump that leaves no velocity behind.
+  bool& jumpNext = watch_[static_cast<std::size_t>(&C - CarObjects.data())].jumpNext;
+  if (jumpNext || (o->transform.Position() - C.LastTargetPosition).SqrMagnitude() > kJumpDistance * kJumpDistance)
     Jump(C, C.LastTargetPosition, o->transform.Rotation());
   else
     o->transform.SetPosition(C.LastTargetPosition);
+  jumpNext = false;
 }
 
 bool TrafficLaneManager::ReachesCar(int self, Vector3 at, Quaternion rotation, int other) const {
@@ -764,8 +768,10 @@ bool TrafficLaneManager::IsPlaceClear(int VehicleID, Vector3 At) {
     if (e.VehicleID == VehicleID) progress = e.VehicleProgress;
   const Quaternion rotation = lane->Bezier.GetDirection(progress);
   const Footprint self = FootprintAt(At, rotation, w.halfLength, w.halfWidth);
-  for (const Vector3& m : monitoredPos_)
-    if (Overlap(self, FootprintAt(m, Quaternion::Identity(), kMonitoredReach, kMonitoredReach), 0.0f)) return false;
+  if (AnyMonitoredNear(At, w.halfLength + kMonitoredReach, [&](Vector3 m) {
+        return Overlap(self, FootprintAt(m, Quaternion::Identity(), kMonitoredReach, kMonitoredReach), 0.0f);
+      }))
+    return false;
   for (std::int32_t id : offLaneIds_)
     if (id != VehicleID && !CarObjects[static_cast<std::size_t>(id)].IsOnRoad && ReachesCar(VehicleID, At, rotation, id)) return false;
   // On-lane cars near the place: on the lanes of its road and on the lanes it leads into.

@@ -281,6 +281,7 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     float waitingAtEnd = 0.0f;  // at its lane's end, refused by a following lane [s]
     bool released = false;    // its place no longer waits for it
     bool listed = false;      // in offLaneIds_
+    bool jumpNext = false;    // its next pose is a jump (it was created at its lane's start)
   };
   std::vector<CarWatch> watch_;
   std::vector<std::int32_t> offLaneIds_;  // cars that left their lane (those back on it are skipped)

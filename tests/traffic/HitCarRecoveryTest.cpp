@@ -110,6 +110,22 @@ TEST(HitCarRecovery, ACarFromThePoolArrivesAtRestAndOnlyWhereItsPlaceIsClear) {
   }
 }
 
+// A spawned car stands at its lane's start while its entry lies further on: it jumps to its
+// place, where a sweep would have thrown it (and anything in its way) along the lane.
+TEST(HitCarRecovery, ASpawnedCarJumpsFromItsLaneStartToItsPlace) {
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 4})})}), Options({0, 0, 130}, Hit::SmartAIDynamicallyRejoin));
+  ASSERT_TRUE(w.M().SpawnRandomTrafficVehicle(0, 0));
+  const float progress = lk::test::Deref(w.Entry(0), "entry").VehicleProgress;
+  ASSERT_GT(progress, 0.25f) << "pick another seed: the car starts too near its lane's start to tell";
+  lk::RigidBody& body = BodyOf(w, 0);
+  float fastest = 0;
+  for (int i = 0; i < 5; ++i) {
+    w.Step();
+    fastest = std::max(fastest, body.Velocity().Magnitude());
+  }
+  EXPECT_LT(fastest, 20.0f);
+}
+
 // Whatever a contact gives a car's body, it moves no faster than its kind can.
 TEST(HitCarRecovery, ACarBodyIsNoFasterThanItsKindCanGo) {
   TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 400})})}), Options({30, 0, 100}, Hit::StopBecomePhysical));
