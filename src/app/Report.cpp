@@ -172,7 +172,13 @@ void TrafficSection(Runtime&, json& out) {
                     {"routes", AICarHandler::RoutesGenerated},
                     {"routeFailures", AICarHandler::RouteFailures},
                     {"burning", AICarHandler::Fires},
-                    {"exploded", AICarHandler::Explosions}};
+                    {"exploded", AICarHandler::Explosions},
+                    // The living city: how fast any car body moved, the longest any car stood with
+                    // the bike away or stayed off its lane, and cars' contacts with props.
+                    {"maxCarSpeed", Tidy(s.maxCarSpeed)},
+                    {"longestStandstill", Tidy(s.longestStandstill)},
+                    {"offLaneLongest", Tidy(s.offLaneLongest)},
+                    {"propHits", AICarHandler::PropHits}};
 }
 
 // Cross-promotion: the two families, what was fetched and what the cache folder holds.

@@ -241,7 +241,8 @@ CityPlan BuiltInCityPlan() {
   CityPlan plan;
   BuildGrid(Grid{}, plan);
   SetLand(plan, 60.0f, 20.0f);
-  plan.start = {5.25f, 0.6f, -60.0f};
+  // On Central Avenue's east pavement, facing north: clear of every lane.
+  plan.start = {8.75f, 0.75f, -50.0f};
   const float top = plan.z0 + plan.spacing * static_cast<float>(plan.rows - 1);
   plan.respawns = {plan.start, {-180, 0.6f, top - 5.25f}, {180, 0.6f, top - 5.25f}};
   return plan;
@@ -408,11 +409,13 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
     const int k = FindStreet(L, a, b);
     if (k < 0) return false;
     const city::CityStreet& s = L.streets[static_cast<std::size_t>(k)];
-    // In the first lane of the entry's own direction of travel.
+    // On the pavement of the entry's own direction of travel, just beyond the kerb, where a
+    // rider reaches it without standing in the traffic's way.
     const bool forward = s.from == a;
-    const float lateral = (forward ? 0.5f : -0.5f) * s.laneWidth;
+    const float kerb = static_cast<float>(forward ? s.lanesForward : s.lanesBackward) * s.laneWidth;
+    const float lateral = (forward ? 1.0f : -1.0f) * (kerb + kPickupKerbOffset);
     Vector3 p = PointOnStreet(L, s, forward ? t : 1.0f - t, lateral);
-    p.y += 1.0f;
+    p.y += kPavementHeight + 1.0f;
     plan.pickups.push_back(p);
     return true;
   });

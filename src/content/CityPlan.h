@@ -61,5 +61,10 @@ const CityPlan& LoadedCityPlan(std::vector<std::string>& errors);
 
 /// Width of the pavement on each side of a street [m].
 inline constexpr float kPavementWidth = 4.5f;
+/// Height of the pavement's top above the road beside it [m].
+inline constexpr float kPavementHeight = 0.15f;
+/// A pickup's centre lies this far beyond the kerb, on the pavement: its trigger then keeps clear
+/// of the cars in the kerb lane. [m]
+inline constexpr float kPickupKerbOffset = 1.25f;
 
 }  // namespace content

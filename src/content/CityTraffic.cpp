@@ -65,7 +65,7 @@ lk::TemplateRef SparkTemplate() {
 
 }  // namespace
 
-void BuildTraffic(lk::Scene& s, const CityPlan& plan) {
+void BuildTraffic(lk::Scene& s, const CityPlan&, traffic::NetworkResult net) {
   lk::SceneObject& trafficObj = s.CreateObject("Traffic");
   auto& traffic = trafficObj.AddComponent<TrafficLaneManager>();
   traffic.CarTemplates = CarTemplates();
@@ -86,13 +86,19 @@ void BuildTraffic(lk::Scene& s, const CityPlan& plan) {
   traffic.SmokeParticlesTemplate = CarSmokeTemplate();
   traffic.FireParticlesTemplate = CarFireTemplate();
   traffic.ExplosionParticlesTemplate = CarExplosionTemplate();
+  // The lanes move and the cars are posed at every physics step: a kinematic car then sweeps one
+  // step's way per step whatever the frame time (posed once a frame, a long frame's whole way
+  // would be one step's sweep, at several times the car's speed), and the traffic does not
+  // depend on the frame time.
+  traffic.UpdateCalculationsOn = TrafficLaneManager::UpdateModes::FixedUpdate;
+  traffic.UpdateMovementOn = TrafficLaneManager::UpdateModes::FixedUpdate;
   // A hit car drives itself back to its place on the lane over the navigation mesh.
   traffic.TrafficActionWhenHit = TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin;
 
   // The network comes from the same street plan as the road meshes, so every lane lies on the
   // road surface. A plan the network builder refuses leaves the city without traffic, with the
   // builder's line naming the road and lane.
-  if (traffic::NetworkResult net = traffic::BuildTrafficMap(plan.layout); net.ok)
+  if (net.ok)
     traffic.TrafficData.push_back(std::move(net.map));
   else
     s.GetRuntime().GetLog().Error("City traffic: " + net.error);

@@ -221,10 +221,17 @@ void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
     BuildProps(s);
   } else {
     std::vector<std::string> problems;
-    const CityPlan& plan = LoadedCityPlan(problems);
+    CityPlan plan = LoadedCityPlan(problems);
     for (const std::string& p : problems) s.GetRuntime().GetLog().Error(p);
+    // The network comes first: what the plan puts on the streets is checked against its lanes.
+    traffic::NetworkResult net = traffic::BuildTrafficMap(plan.layout);
+    if (net.ok) {
+      std::vector<std::string> offLanes;
+      KeepPlacesOffLanes(plan, net.map, offLanes);
+      for (const std::string& line : offLanes) s.GetRuntime().GetLog().Warning(line);
+    }
     BuildCity(s, gm, plan);
-    BuildTraffic(s, plan);
+    BuildTraffic(s, plan, std::move(net));
   }
   for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
 

@@ -42,13 +42,20 @@ void AICarHandler::UpdateAIInputs(float dt) {
       Vector3::Distance(body->Position(), SelfVehicleData_->LastTargetPosition) < TrafficLaneManager::kRejoinWaitDistance)
     PathData.HasReachedDestination = true;
   if (PathData.HasReachedDestination) {
-    body->SetUseGravity(true);
-    body->SetKinematic(true);
-    if (SelfVehicleData_) SelfVehicleData_->IsOnRoad = true;
-    SetHazardsActive(false);
-    SetWheelCollidersActive(false);
-    PathData.HasPathGenerated = false;
-    TimeSinceLastImpact = 0.1f;
+    // Back on rails only where the place is clear of other bodies; until then the car keeps
+    // driving (or standing) and tries again at the next update.
+    TrafficLaneManager* m = TrafficLaneManager::Instance.Get();
+    if (m && SelfVehicleData_) {
+      if (!m->PutBackOnLane(*SelfVehicleData_)) {
+        Inputs.InputAcceleration = 0.0f;
+        Inputs.InputBrake = 1.0f;
+        return;
+      }
+    } else {
+      body->SetKinematic(true);
+      if (SelfVehicleData_) SelfVehicleData_->IsOnRoad = true;
+      StopDrivingBack();
+    }
     ++Rejoined;
     return;
   }

@@ -1,8 +1,10 @@
 #include "traffic/AICarHandler.h"
 
+#include <cmath>
 #include <string>
 
 #include "engine/core/Log.h"
+#include "engine/scene/Layers.h"
 #include "engine/scene/Runtime.h"
 #include "traffic/TrafficLaneManager.h"
 
@@ -51,10 +53,14 @@ void AICarHandler::TrafficAIUpdate(float dt) {
 }
 
 void AICarHandler::TrafficAIFixedUpdate() {
+  lk::RigidBody* b = SelfRigidbody_.Get();
+  // Nothing the world did in the last step (a contact, a push out of another body) leaves the car
+  // faster than it can go.
+  if (b && !b->IsKinematic() && b->Velocity().SqrMagnitude() > MaxBodySpeed * MaxBodySpeed) b->SetVelocity(Bounded(b->Velocity()));
   TrafficLaneManager* m = TrafficLaneManager::Instance.Get();
   if (!m || m->TrafficActionWhenHit != TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin) return;
-  if (lk::RigidBody* b = SelfRigidbody_.Get()) {
-    LastVelocity = b->Velocity();
+  if (b) {
+    LastVelocity = Bounded(b->Velocity());
     LastAngularVelocity = b->AngularVelocity();
   }
   UpdateFrontWheels(GetRuntime().GetTime().FixedDeltaTime());
@@ -96,7 +102,10 @@ void AICarHandler::UpdateHazards(float dt) {
 
 // -- hits and damage --
 
-void AICarHandler::OnCollisionEnter(const lk::Collision& collision) { HandleImpact(&collision); }
+void AICarHandler::OnCollisionEnter(const lk::Collision& collision) {
+  if (const lk::SceneObject* other = collision.OtherObject(); other && other->Layer() == lk::layer::kProps) ++PropHits;
+  HandleImpact(&collision);
+}
 
 void AICarHandler::DebugBringOffRoad() { HandleImpact(nullptr); }
 
@@ -212,23 +221,25 @@ void AICarHandler::DetachVehicleFromRails() {
     case TrafficLaneManager::ActionWhenHit::NothingIgnoreCollisions:
       return;
     case TrafficLaneManager::ActionWhenHit::StopBecomePhysical:
-      SetWheelCollidersActive(true);
-      if (SelfVehicleData_) SelfVehicleData_->IsOnRoad = false;
-      SetHazardsActive(true);
-      if (b) {
-        b->SetKinematic(false);
-        b->SetUseGravity(true);
-        b->SetInterpolation(lk::RigidbodyInterpolation::None);
-      }
-      return;
     case TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin:
       SetWheelCollidersActive(true);
-      if (SelfVehicleData_) SelfVehicleData_->IsOnRoad = false;
+      if (SelfVehicleData_) {
+        SelfVehicleData_->IsOnRoad = false;
+        m->NoteOffLane(*SelfVehicleData_);
+      }
       if (b) {
         b->SetKinematic(false);
         b->SetUseGravity(true);
+        // It leaves its lane at the pace it drove there; what a kinematic body carried over from
+        // being placed is not a speed it ever had.
+        b->SetVelocity(Bounded(b->Velocity()));
       }
-      StartSequence(InitialRejoinPathDelay());
+      if (m->TrafficActionWhenHit == TrafficLaneManager::ActionWhenHit::StopBecomePhysical) {
+        SetHazardsActive(true);
+        if (b) b->SetInterpolation(lk::RigidbodyInterpolation::None);
+      } else {
+        StartSequence(InitialRejoinPathDelay());
+      }
       return;
   }
   GetLog().Error("This TrafficLaneManager action when hit does is not setup on how to handle a collision!");
@@ -236,6 +247,22 @@ void AICarHandler::DetachVehicleFromRails() {
 
 void AICarHandler::RestorePlayerVelocity() {
   GetLog().Info("Developer notice! Call RestorePlayerVelocity in your vehicle script here!");
+}
+
+lk::Vector3 AICarHandler::Bounded(lk::Vector3 v) const {
+  const float m = v.Magnitude();
+  if (!std::isfinite(m)) return Vector3::Zero();
+  return m > MaxBodySpeed ? v * (MaxBodySpeed / m) : v;
+}
+
+void AICarHandler::StopDrivingBack() {
+  SetHazardsActive(false);
+  SetWheelCollidersActive(false);
+  PathData.HasPathGenerated = false;
+  PathData.HasReachedDestination = false;
+  PathData.GeneratedPath.clear();
+  PathData.Path.reset();
+  TimeSinceLastImpact = 0.1f;
 }
 
 void AICarHandler::RestoreAIVelocity() {

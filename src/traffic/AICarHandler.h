@@ -37,6 +37,9 @@ class AICarHandler final : public lk::Behaviour {
   lk::Ref<lk::AudioSource> BurningAudioSource;
   /// Renderer of the car body (its material is swapped for the burnt one).
   lk::Ref<lk::MeshRenderer> VehicleBodyRenderer;
+  /// The fastest the car's body may move, whatever hits it: twice the lane's cruising speed, and
+  /// far beyond what it drives itself back at. [m/s]
+  float MaxBodySpeed = 30.0f;
 
   /// The body and vehicle record given at set-up.
   lk::RigidBody* SelfRigidbody() const { return SelfRigidbody_.Get(); }
@@ -78,6 +81,11 @@ class AICarHandler final : public lk::Behaviour {
   void DetachVehicleFromRails();
   void RestorePlayerVelocity();
   void RestoreAIVelocity();
+  /// Ends the drive back (the manager has put the car on its lane): no route, wheels and hazard
+  /// lights off.
+  void StopDrivingBack();
+  /// `v` no faster than MaxBodySpeed.
+  lk::Vector3 Bounded(lk::Vector3 v) const;
 
   // -- driving itself back to the lane (off its lane, rejoin policy) --
   /// Follows the route: steers at the current path corner, asks for a path to the next waypoint.
@@ -120,6 +128,7 @@ class AICarHandler final : public lk::Behaviour {
   static inline int HitsByPlayer = 0;  ///< of which the player's
   static inline int Fires = 0;         ///< cars that caught fire
   static inline int Explosions = 0;
+  static inline int PropHits = 0;      ///< contacts with props
 
  protected:
   void OnCollisionEnter(const lk::Collision& collision) override;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/Log.h"
+#include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Runtime.h"
 #include "traffic/AICarHandler.h"
@@ -28,6 +29,32 @@ Quaternion WithUp(Quaternion q, Vector3 up) {
   if (up.SqrMagnitude() < 1e-8f) return q;
   return (Quaternion::FromToRotation(q * Vector3::Up(), up) * q).Normalized();
 }
+/// Upright, facing the horizontal heading of `q`.
+Quaternion Upright(Quaternion q) { return Quaternion::Euler(0.0f, YawOf(q), 0.0f); }
+
+// A car's footprint seen from above: centre, unit forward and right, half length and half width.
+struct Footprint {
+  Vector3 c, f, r;
+  float hl, hw;
+};
+Footprint FootprintAt(Vector3 at, Quaternion q, float halfLength, float halfWidth) {
+  const float yaw = YawOf(q) * lk::kDeg2Rad;
+  const Vector3 f{std::sin(yaw), 0.0f, std::cos(yaw)};
+  return {{at.x, 0.0f, at.z}, f, {f.z, 0.0f, -f.x}, halfLength, halfWidth};
+}
+// Whether two footprints come closer than `margin` (separating axes of two rectangles).
+bool Overlap(const Footprint& a, const Footprint& b, float margin) {
+  const Vector3 d = b.c - a.c;
+  for (const Vector3& n : {a.f, a.r, b.f, b.r}) {
+    const float ra = a.hl * std::fabs(Vector3::Dot(a.f, n)) + a.hw * std::fabs(Vector3::Dot(a.r, n));
+    const float rb = b.hl * std::fabs(Vector3::Dot(b.f, n)) + b.hw * std::fabs(Vector3::Dot(b.r, n));
+    if (std::fabs(Vector3::Dot(d, n)) > ra + rb + margin) return false;
+  }
+  return true;
+}
+// Room kept around a car put on a lane: to other cars, and to a monitored object (the bike). [m]
+constexpr float kPlaceMargin = 0.5f;
+constexpr float kMonitoredReach = 1.5f;
 }  // namespace
 
 void TrafficLaneManager::OnCreate() {
@@ -177,6 +204,8 @@ std::int32_t* TrafficLaneManager::LaneCarsOf(const TrafficRoadData& road) {
 
 void TrafficLaneManager::AppendEntry(TrafficLaneData& lane, const AIVehicleLaneData& entry) {
   lane.ActiveAIVehicles.push_back(entry);
+  if (static_cast<std::size_t>(entry.VehicleID) >= watch_.size()) watch_.resize(static_cast<std::size_t>(entry.VehicleID) + 1);
+  watch_[static_cast<std::size_t>(entry.VehicleID)].lane = &lane;
   ++lane.TotalActiveAIVehicles;
   const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)];
   ++LaneCarsOf(road)[&lane - road.Lanes.data()];
@@ -236,6 +265,15 @@ int TrafficLaneManager::AddVehicle(TrafficLaneData& lane, AIVehicleLaneData entr
   if (grew) RebindHandlers();
   travelled_.push_back(0.0f);
   VehicleTrafficData& record = CarObjects.back();
+  // The footprint the placing test uses: the car's largest box seen from above.
+  CarWatch& w = watch_[static_cast<std::size_t>(id)];
+  float area = 0.0f;
+  for (const lk::BoxCollider* box : car.GetComponentsInChildren<lk::BoxCollider>(true))
+    if (box->size.x * box->size.z > area) {
+      area = box->size.x * box->size.z;
+      w.halfWidth = box->size.x * 0.5f;
+      w.halfLength = box->size.z * 0.5f;
+    }
   if (lk::RigidBody* body = record.VehicleRigidbody.Get()) {
     body->SetDetectCollisions(false);
     body->SetMass(body->Mass() * AveragePlayerMass / 6000.0f);
@@ -243,8 +281,10 @@ int TrafficLaneManager::AddVehicle(TrafficLaneData& lane, AIVehicleLaneData entr
   if (AICarHandler* h = record.CarHandler.Get())
     h->Setup(record.VehicleRigidbody.Get(), &record, refs ? refs->HazardLightsOff.Get() : nullptr,
              refs ? refs->HazardLightsOn.Get() : nullptr);
-  // The band at the spawn point (the entry is the lane's last one).
+  // The band at the spawn point (the entry is the lane's last one). The car stands at its lane's
+  // start, its entry further on: the first pose there is a jump, however short.
   UpdateAICalculationMode(lane.ActiveAIVehicles.back(), lane, at);
+  watch_[static_cast<std::size_t>(id)].jumpNext = true;
   return id;
 }
 
@@ -292,6 +332,8 @@ lk::Task TrafficLaneManager::DespawnSequence() {
   }
   CarObjects.clear();
   travelled_.clear();
+  watch_.clear();
+  offLaneIds_.clear();
   if (ActiveMapTrafficData)
     for (auto& road : ActiveMapTrafficData->RoadData)
       for (auto& lane : road.Lanes) {
@@ -324,7 +366,7 @@ void TrafficLaneManager::RunFrame(float dt) {
       if (UpdateMovementOn == UpdateModes::Update) PosePass(roads[r]);
     }
   }
-  if (CollectStats) SampleStats();
+  if (CollectStats) SampleStats(dt);
 }
 
 void TrafficLaneManager::Prefetch(std::size_t r) {
@@ -351,6 +393,11 @@ void TrafficLaneManager::Prefetch(std::size_t r) {
 void TrafficLaneManager::RunFixedStep(float dt) {
   if (TotalAIVehicles_ <= 0 || CachedTrafficMonitoredTransformCount <= 0 || !ActiveMapTrafficData) return;
   RefreshMonitored();
+  std::erase_if(offLaneIds_, [&](std::int32_t id) {
+    const bool back = static_cast<std::size_t>(id) >= CarObjects.size() || CarObjects[static_cast<std::size_t>(id)].IsOnRoad;
+    if (back && static_cast<std::size_t>(id) < watch_.size()) watch_[static_cast<std::size_t>(id)].listed = false;
+    return back;
+  });
   auto& roads = ActiveMapTrafficData->RoadData;
   bool stop = false;
   for (std::size_t r = 0; r < roads.size(); ++r) {
@@ -370,8 +417,7 @@ void TrafficLaneManager::PosePass(TrafficRoadData& road) {
         continue;
       }
       VehicleTrafficData& c = CarObjects[static_cast<std::size_t>(e.VehicleID)];
-      if (c.IsOnRoad)
-        if (lk::SceneObject* o = c.VehicleObj.Get()) o->transform.SetPosition(c.LastTargetPosition);
+      if (c.IsOnRoad) PutAtTarget(c);
     }
   }
 }
@@ -390,10 +436,16 @@ void TrafficLaneManager::PhysicsPass(TrafficRoadData& road, bool& stop) {
         stop = true;  // the rest waits for the next step
         return;
       }
+      if (const lk::RigidBody* body = c.VehicleRigidbody.Get(); body && CollectStats) {
+        // What the last step did: a body that takes part in contacts moves as the world says; one
+        // without (band 2 on its lane) moves with its lane entry.
+        stats_.maxCarSpeed = std::max(stats_.maxCarSpeed, body->DetectCollisions() || !c.IsOnRoad
+                                                              ? body->Velocity().Magnitude()
+                                                              : e.VehicleSpeed * kLaneUnitsPerSecond);
+      }
       AICarHandler* h = c.CarHandler.Get();
       if (!c.IsOnRoad && h) h->TrafficAIFixedUpdate();
-      if (UpdateMovementOn == UpdateModes::FixedUpdate && !(h && h->IsDestroyed) && c.IsOnRoad)
-        if (lk::SceneObject* o = c.VehicleObj.Get()) o->transform.SetPosition(c.LastTargetPosition);
+      if (UpdateMovementOn == UpdateModes::FixedUpdate && !(h && h->IsDestroyed) && c.IsOnRoad) PutAtTarget(c);
     }
   }
 }
@@ -449,11 +501,24 @@ bool TrafficLaneManager::IsInCorridor(const TrafficLaneData& Lane, float MinProg
   return between(a, ra) || between(b, rb);
 }
 
-bool TrafficLaneManager::CanJoinLane(TrafficLaneData& NewLane, const AIVehicleLaneData&, float, bool) {
+bool TrafficLaneManager::CanJoinLane(TrafficLaneData& NewLane, const AIVehicleLaneData& CurVehicleLaneData, float, bool) {
   const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(NewLane.RoadID)];
   if (road.RoadClosed) return false;
   if (road.IntersectionID < 0) return IsVehicleInProgress(NewLane, 0.0f, 0, 1.0f) == BlockageType::None;
-  const RoadOccupancy& o = occupancy_[static_cast<std::size_t>(NewLane.RoadID)];
+  RoadOccupancy& o = occupancy_[static_cast<std::size_t>(NewLane.RoadID)];
+  const int id = CurVehicleLaneData.VehicleID;
+  if (id >= 0 && static_cast<std::size_t>(id) < watch_.size() && !NewLane.DontWaitForThisLane) {
+    const CarWatch& me = watch_[static_cast<std::size_t>(id)];
+    // A claim holds while its car still waits where it claimed from.
+    const bool claimed = o.claim >= 0 && static_cast<std::size_t>(o.claim) < watch_.size() &&
+                         watch_[static_cast<std::size_t>(o.claim)].waitingAtEnd > 0.0f &&
+                         watch_[static_cast<std::size_t>(o.claim)].lane == o.claimFrom;
+    if (claimed && o.claim != id) return false;
+    if (!claimed && me.waitingAtEnd >= kClaimAfter) {
+      o.claim = id;
+      o.claimFrom = me.lane;
+    }
+  }
   if (NewLane.WaitForClearIntersection) {
     // Every other lane not marked DontWaitForThisLane must be empty (this one is such a lane too).
     return o.onWaitingLanes - NewLane.TotalActiveAIVehicles <= 0;
@@ -492,17 +557,13 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
           if (e->CalculationMode < 3) {
             e->TimeUntilNextDistanceCheck = next;
           } else {
-            // Out of everyone's sight: the car goes back onto its lane, repaired.
-            C.IsOnRoad = true;
-            if (!handler) handler = C.CarHandler.Get();
-            if (handler) handler->ResetVehicle();
-            if (lk::RigidBody* body = C.VehicleRigidbody.Get()) {
-              body->SetKinematic(true);
-              body->SetUseGravity(false);
-            }
+            // Out of everyone's sight: the car goes back onto its lane, repaired (the band change
+            // has parked it).
+            BackOnRails(C, true);
           }
         }
-        if (TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
+        if (!C.IsOnRoad) WatchOffLaneCar(*e, C, DeltaTime);
+        if (!C.IsOnRoad && TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
       }
       // Written only when it changed: most far cars cruise, and a clean record line costs no write-back.
       if (C.Speed != e->VehicleSpeed) C.Speed = e->VehicleSpeed;
@@ -539,10 +600,19 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       }
       if (band <= 2 && e->VehicleSpeed > 0.0f) AlignToRoad(C, L, *e, wanted, DeltaTime, false);
       // A car driving itself back cannot catch a place that runs on at cruising speed: the place
-      // waits while the car is well behind it (the entries behind queue up as for any stop).
+      // waits while the car is well behind it (the entries behind queue up as for any stop), but
+      // only so long: a car that does not come back must not hold its lane or junction for good.
       const lk::SceneObject* carObj = C.VehicleObj.Get();
-      const bool waitForCar = !C.IsOnRoad && carObj &&
-                              lk::Vector3::Distance(carObj->transform.Position(), C.LastTargetPosition) > kRejoinWaitDistance;
+      bool waitForCar = !C.IsOnRoad && carObj &&
+                        lk::Vector3::Distance(carObj->transform.Position(), C.LastTargetPosition) > kRejoinWaitDistance;
+      if (waitForCar) {
+        CarWatch& w = watch_[static_cast<std::size_t>(e->VehicleID)];
+        if (!w.released && (w.placeHeld += DeltaTime) > kPlaceHoldLimit) {
+          w.released = true;
+          ++stats_.placesReleased;
+        }
+        waitForCar = !w.released;
+      }
       if (e->VehicleSpeed > 0.0f && e->VehicleProgress < 1.0f && !waitForCar) {
         float before = e->VehicleProgress;
         e->VehicleProgress = lk::Toward(e->VehicleProgress, 1.0f, e->VehicleSpeed * progressPerSpeed);
@@ -560,6 +630,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
               break;
             }
           if (all) {
+            watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd = 0.0f;
             const JointLaneData& pick = L.JointLanes[static_cast<std::size_t>(random.Range(0, L.JointLaneCount))];
             AIVehicleLaneData moved(e->VehicleID, 0.0f, e->VehicleSpeed, band);
             TrafficLaneData& next = GetLane(pick);
@@ -570,6 +641,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
             continue;
           }
           e->VehicleSpeed = 0.0f;
+          watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd += DeltaTime;
           if (band == 3) e->TimeUntilNextProgressCheck = 1.0f;
           else if (band == 2) e->TimeUntilNextProgressCheck = 0.5f;
         }
@@ -586,11 +658,16 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
 float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, TrafficLaneData& CurLane, Vector3 Position) {
   const float d2 = NearestMonitoredSqr(Position);
   const float s = CachedGraphicsTier == 0 ? 0.333f : 1.0f;
-  const int band = d2 >= 40000.0f * s ? 3 : d2 >= 20000.0f * s ? 2 : d2 >= 1000.0f * s ? 1 : 0;
+  int band = d2 >= 40000.0f * s ? 3 : d2 >= 20000.0f * s ? 2 : d2 >= 1000.0f * s ? 1 : 0;
   VehicleTrafficData& C = CarObjects[static_cast<std::size_t>(LaneData.VehicleID)];
   const bool onLane = C.IsOnRoad;
   static constexpr float kOnLane[4] = {5.0f, 0.05f, 0.2f, 0.5f};
   static constexpr float kOffLane[4] = {5.0f, 3.0f, 3.0f, 0.5f};
+  // A car comes out of the pool (bands 3 and 4) or starts to take part in contacts (band 2 to 1)
+  // only where its place is clear; else it waits where it is, out of the way, and tries again.
+  const int old = LaneData.CalculationMode;
+  if (onLane && band < old && (old >= 3 || (old == 2 && band <= 1)) && !IsPlaceClear(LaneData.VehicleID, Position))
+    band = old == 2 ? 2 : 3;
   const float interval = onLane ? kOnLane[band] : kOffLane[band];
   if (band == LaneData.CalculationMode) {
     if (band == 2 && onLane) AlignToRoad(C, CurLane, LaneData, Position, 1.0f, false);
@@ -627,11 +704,14 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, T
   };
   auto place = [&] {
     AlignToRoad(C, CurLane, LaneData, Position, 1.0f, true);
-    if (obj) obj->transform.SetPosition(C.LastTargetPosition);
+    // Put there as a jump: a sweep from the pool or from where a band without contacts left it
+    // would give the body the velocity of the whole way in one step.
+    if (obj) Jump(C, C.LastTargetPosition, obj->transform.Rotation());
   };
   if (band == 3) {
     settings(false, true, false, false);
-    if (TrafficActionWhenFar == ActionWhenFar::MoveInactiveUnderground && obj) obj->transform.SetPosition(DespawnCarPosition);
+    if (TrafficActionWhenFar == ActionWhenFar::MoveInactiveUnderground && obj)
+      Jump(C, DespawnCarPosition, Upright(obj->transform.Rotation()));
   } else if (!onLane) {
     settings(band == 0, false, true, true);
   } else {
@@ -639,6 +719,176 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, T
     place();
   }
   return interval;
+}
+
+// -- putting cars on their lanes, and the hit cars that cannot come back --
+
+void TrafficLaneManager::Jump(VehicleTrafficData& C, Vector3 at, Quaternion rotation) {
+  if (lk::RigidBody* body = C.VehicleRigidbody.Get()) {
+    body->Teleport(at, rotation);
+    body->SetVelocity(Vector3::Zero());
+    body->SetAngularVelocity(Vector3::Zero());
+  } else if (lk::SceneObject* o = C.VehicleObj.Get()) {
+    o->transform.SetPositionAndRotation(at, rotation);
+  }
+}
+
+void TrafficLaneManager::PutAtTarget(VehicleTrafficData& C) {
+  lk::SceneObject* o = C.VehicleObj.Get();
+  if (!o) return;
+  // Lane motion is a sweep (the body pushes what it meets); the first pose after a spawn at the
+  // lane's start, or anything longer than a step's way, is a jump that leaves no velocity behind.
+  bool& jumpNext = watch_[static_cast<std::size_t>(&C - CarObjects.data())].jumpNext;
+  if (jumpNext || (o->transform.Position() - C.LastTargetPosition).SqrMagnitude() > kJumpDistance * kJumpDistance)
+    Jump(C, C.LastTargetPosition, o->transform.Rotation());
+  else
+    o->transform.SetPosition(C.LastTargetPosition);
+  jumpNext = false;
+}
+
+bool TrafficLaneManager::ReachesCar(int self, Vector3 at, Quaternion rotation, int other) const {
+  const VehicleTrafficData& o = CarObjects[static_cast<std::size_t>(other)];
+  const lk::SceneObject* obj = o.VehicleObj.Get();
+  if (!obj) return false;
+  const Vector3 p = obj->transform.Position();
+  if (p.y < DespawnCarPosition.y + 1000.0f || std::fabs(p.y - at.y) > 4.0f) return false;  // in the pool, or on another level
+  const CarWatch& a = watch_[static_cast<std::size_t>(self)];
+  const CarWatch& b = watch_[static_cast<std::size_t>(other)];
+  return Overlap(FootprintAt(at, rotation, a.halfLength, a.halfWidth),
+                 FootprintAt(p, obj->transform.Rotation(), b.halfLength, b.halfWidth), kPlaceMargin);
+}
+
+bool TrafficLaneManager::IsPlaceClear(int VehicleID, Vector3 At) {
+  if (VehicleID < 0 || static_cast<std::size_t>(VehicleID) >= watch_.size()) return true;
+  const CarWatch& w = watch_[static_cast<std::size_t>(VehicleID)];
+  TrafficLaneData* lane = w.lane;
+  if (!lane || !ActiveMapTrafficData) return true;
+  float progress = 0.0f;
+  for (const auto& e : lane->ActiveAIVehicles)
+    if (e.VehicleID == VehicleID) progress = e.VehicleProgress;
+  const Quaternion rotation = lane->Bezier.GetDirection(progress);
+  const Footprint self = FootprintAt(At, rotation, w.halfLength, w.halfWidth);
+  if (AnyMonitoredNear(At, w.halfLength + kMonitoredReach, [&](Vector3 m) {
+        return Overlap(self, FootprintAt(m, Quaternion::Identity(), kMonitoredReach, kMonitoredReach), 0.0f);
+      }))
+    return false;
+  for (std::int32_t id : offLaneIds_)
+    if (id != VehicleID && !CarObjects[static_cast<std::size_t>(id)].IsOnRoad && ReachesCar(VehicleID, At, rotation, id)) return false;
+  // On-lane cars near the place: on the lanes of its road and on the lanes it leads into.
+  auto onLanes = [&](const TrafficLaneData& l) {
+    for (const auto& e : l.ActiveAIVehicles)
+      if (e.VehicleID != VehicleID && e.CalculationMode <= 2 && CarObjects[static_cast<std::size_t>(e.VehicleID)].IsOnRoad &&
+          ReachesCar(VehicleID, At, rotation, e.VehicleID))
+        return true;
+    return false;
+  };
+  for (const TrafficLaneData& l : ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane->RoadID)].Lanes)
+    if (onLanes(l)) return false;
+  for (const JointLaneData& j : lane->JointLanes)
+    if (onLanes(GetLane(j))) return false;
+  // Props (and whatever else lies there on their layer), in spheres along the car's length.
+  std::vector<lk::Collider*> found;
+  const Vector3 f = rotation * Vector3::Forward();
+  const int spheres = std::max(1, static_cast<int>(std::ceil(w.halfLength / std::max(w.halfWidth, 0.5f))));
+  for (int k = 0; k < spheres; ++k) {
+    const float t = spheres == 1 ? 0.0f : (2.0f * static_cast<float>(k) / static_cast<float>(spheres - 1) - 1.0f);
+    const Vector3 c = At + f * (t * (w.halfLength - w.halfWidth)) + Vector3{0, 0.8f, 0};
+    if (GetRuntime().Physics().OverlapSphere(c, w.halfWidth + kPlaceMargin, found, lk::LayerMask::Of(lk::layer::kProps)) > 0)
+      return false;
+  }
+  return true;
+}
+
+bool TrafficLaneManager::PutBackOnLane(VehicleTrafficData& Car) {
+  const int id = static_cast<int>(&Car - CarObjects.data());
+  if (id < 0 || static_cast<std::size_t>(id) >= CarObjects.size() || static_cast<std::size_t>(id) >= watch_.size()) return false;
+  if (!IsPlaceClear(id, Car.LastTargetPosition)) return false;
+  const TrafficLaneData* lane = watch_[static_cast<std::size_t>(id)].lane;
+  int band = 0;
+  Quaternion rotation = Quaternion::Identity();
+  if (lane)
+    for (const auto& e : lane->ActiveAIVehicles)
+      if (e.VehicleID == id) {
+        band = e.CalculationMode;
+        rotation = lane->Bezier.GetDirection(e.VehicleProgress);
+      }
+  BackOnRails(Car, false);  // driven back: the damage stays
+  if (lk::RigidBody* body = Car.VehicleRigidbody.Get()) {
+    body->SetInterpolation(band == 0 ? lk::RigidbodyInterpolation::Interpolate : lk::RigidbodyInterpolation::None);
+    body->SetDetectCollisions(band <= 1);
+  }
+  Jump(Car, Car.LastTargetPosition, rotation);
+  return true;
+}
+
+void TrafficLaneManager::BackOnRails(VehicleTrafficData& C, bool repair) {
+  C.IsOnRoad = true;
+  if (AICarHandler* h = C.CarHandler.Get()) {
+    if (repair) h->ResetVehicle();
+    h->StopDrivingBack();
+  }
+  if (lk::RigidBody* body = C.VehicleRigidbody.Get()) {
+    body->SetKinematic(true);
+    body->SetUseGravity(false);
+  }
+  const int id = static_cast<int>(&C - CarObjects.data());
+  if (id >= 0 && static_cast<std::size_t>(id) < watch_.size()) {
+    CarWatch& w = watch_[static_cast<std::size_t>(id)];
+    w.placeHeld = w.still = w.upturned = 0.0f;
+    w.released = false;
+  }
+}
+
+void TrafficLaneManager::NoteOffLane(const VehicleTrafficData& Car) {
+  const std::ptrdiff_t id = &Car - CarObjects.data();
+  if (id < 0 || static_cast<std::size_t>(id) >= watch_.size()) return;
+  CarWatch& w = watch_[static_cast<std::size_t>(id)];
+  if (!w.listed) offLaneIds_.push_back(static_cast<std::int32_t>(id));
+  w.listed = true;
+}
+
+void TrafficLaneManager::ParkInPool(AIVehicleLaneData& e, VehicleTrafficData& C) {
+  switch (e.CalculationMode) {
+    case 0: --CalcMode0Count; break;
+    case 1: --CalcMode1Count; break;
+    case 2: --CalcMode2Count; break;
+    case 3: --CalcMode3Count; break;
+    default: break;
+  }
+  ++CalcMode3Count;
+  e.CalculationMode = 3;
+  e.TimeUntilNextDistanceCheck = 0.0f;  // placed again, where clear, as soon as it is near
+  BackOnRails(C, true);
+  if (AICarHandler* h = C.CarHandler.Get()) h->SetWheelCollidersActive(false);
+  if (lk::RigidBody* body = C.VehicleRigidbody.Get()) {
+    body->SetInterpolation(lk::RigidbodyInterpolation::None);
+    body->SetDetectCollisions(false);
+  }
+  lk::SceneObject* obj = C.VehicleObj.Get();
+  const Quaternion q = obj ? Upright(obj->transform.Rotation()) : Quaternion::Identity();
+  Jump(C, TrafficActionWhenFar == ActionWhenFar::MoveInactiveUnderground ? DespawnCarPosition : C.LastTargetPosition, q);
+}
+
+void TrafficLaneManager::WatchOffLaneCar(AIVehicleLaneData& e, VehicleTrafficData& C, float DeltaTime) {
+  CarWatch& w = watch_[static_cast<std::size_t>(e.VehicleID)];
+  NoteOffLane(C);
+  lk::SceneObject* obj = C.VehicleObj.Get();
+  if (!obj) return;
+  const lk::RigidBody* body = C.VehicleRigidbody.Get();
+  const Vector3 at = obj->transform.Position();
+  w.still = body && body->Velocity().SqrMagnitude() < 0.25f ? w.still + DeltaTime : 0.0f;
+  w.upturned = obj->transform.Up().y < 0.5f ? w.upturned + DeltaTime : 0.0f;
+  const bool away = NearestMonitoredSqr(at) > kOutOfSight * kOutOfSight;
+  if (away && (w.released || w.still > kStuckLimit || w.upturned > kUpturnedLimit)) {
+    // It will not come back by itself: into the pool, to come out on its lane where that is clear.
+    ParkInPool(e, C);
+    ++stats_.recovered;
+  } else if (w.upturned > kUpturnedLimit) {
+    // In sight: back on its wheels where it lies, dropped from a little above.
+    Jump(C, at + Vector3{0, 1.0f, 0}, Upright(obj->transform.Rotation()));
+    w.upturned = 0.0f;
+    ++stats_.righted;
+  }
 }
 
 bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector3 wanted, Vector3& point, Vector3& normal) {
@@ -730,7 +980,7 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
 
 // -- what the report shows --
 
-void TrafficLaneManager::SampleStats() {
+void TrafficLaneManager::SampleStats(float dt) {
   ++stats_.samples;
   for (auto& road : ActiveMapTrafficData->RoadData) {
     if (occupancy_[static_cast<std::size_t>(&road - ActiveMapTrafficData->RoadData.data())].cars == 0) continue;
@@ -745,6 +995,7 @@ void TrafficLaneManager::SampleStats() {
       for (std::size_t i = 0; i < es.size(); ++i) {
         const AIVehicleLaneData& e = es[i];
         const VehicleTrafficData& c = CarObjects[static_cast<std::size_t>(e.VehicleID)];
+        WatchForReport(e, lane, c, dt);
         if (e.CalculationMode > 2 || !c.IsOnRoad) continue;
         Vector3 p = c.LastTargetPosition;
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) ||
@@ -761,4 +1012,36 @@ void TrafficLaneManager::SampleStats() {
       }
     }
   }
+}
+
+void TrafficLaneManager::WatchForReport(const AIVehicleLaneData& e, const TrafficLaneData& lane, const VehicleTrafficData& c, float dt) {
+  CarWatch& w = watch_[static_cast<std::size_t>(e.VehicleID)];
+  const lk::SceneObject* obj = c.VehicleObj.Get();
+  const lk::RigidBody* body = c.VehicleRigidbody.Get();
+  const bool inWorld = e.CalculationMode <= 2 && obj;
+  Vector3 at;
+  bool moving;
+  if (c.IsOnRoad) {
+    w.offLane = 0.0f;
+    at = e.CalculationMode <= 2 ? c.LastTargetPosition : lane.Bezier.GetPosition(e.VehicleProgress, false);
+    const float travelled = travelled_[static_cast<std::size_t>(e.VehicleID)];
+    moving = travelled != w.lastTravelled;
+    w.lastTravelled = travelled;
+  } else {
+    w.offLane += dt;
+    stats_.offLaneLongest = std::max(stats_.offLaneLongest, w.offLane);
+    at = obj ? obj->transform.Position() : c.LastTargetPosition;
+    moving = body && body->Velocity().SqrMagnitude() > 0.09f;
+    // An off-lane car is below the road when the road surface lies above it (or, off the
+    // streets, when it has sunk below every ground).
+    if (inWorld) {
+      lk::RaycastHit hit;
+      const bool finite = std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
+      const bool ground = finite && GetRuntime().Physics().Raycast(at + Vector3{0, 50, 0}, Vector3::Down(), hit, 100.0f, RoadLayer);
+      if (!finite || (ground ? at.y < hit.point.y - 1.0f : at.y < -2.0f)) ++stats_.belowRoad;
+    }
+  }
+  const bool away = NearestMonitoredSqr(at) > kStandstillDistance * kStandstillDistance;
+  w.standstill = !moving && away ? w.standstill + dt : 0.0f;
+  stats_.longestStandstill = std::max(stats_.longestStandstill, w.standstill);
 }

@@ -27,6 +27,23 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// A self-driving car farther than this from its lane place holds the place until it comes
   /// back within reach; within it, the car is back and goes on rails. [m]
   static constexpr float kRejoinWaitDistance = 6.0f;
+  /// The place waits for its car at most this long; then it moves on with the traffic, so no
+  /// lane or junction is held by a car that cannot come back. [s]
+  static constexpr float kPlaceHoldLimit = 20.0f;
+  /// Farther than this from every monitored object a car is out of the player's sight. An
+  /// off-lane car that cannot come back (its place moved on, it stands stuck or lies upturned) is
+  /// taken back into the pool there and returns on its lane where that is clear. [m]
+  static constexpr float kOutOfSight = 50.0f;
+  /// An off-lane car standing still this long is stuck. [s]
+  static constexpr float kStuckLimit = 10.0f;
+  /// An off-lane car lying on its side or roof this long is put back on its wheels (in sight) or
+  /// taken into the pool (out of sight). [s]
+  static constexpr float kUpturnedLimit = 4.0f;
+  /// A car this far from the pose it is given jumps there (no sweep, so no velocity from the jump
+  /// and nothing pushed on the way); nearer, it moves there and pushes what is in the way. [m]
+  static constexpr float kJumpDistance = 5.0f;
+  /// A car refused at a junction's entrance this long claims the junction (see RoadOccupancy). [s]
+  static constexpr float kClaimAfter = 8.0f;
 
   std::string_view ClassName() const override { return "TrafficLaneManager"; }
 
@@ -125,6 +142,14 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// Computes the car's pose (heading, road height and normal) for a wanted lane position.
   void AlignToRoad(VehicleTrafficData& CurCarData, TrafficLaneData& CurLane, AIVehicleLaneData& CurVehicleLaneData,
                    lk::Vector3 WantedVehiclePosition, float DeltaTime, bool ForceRaycast);
+  /// Whether car VehicleID fits at At: no other car's body, monitored object or prop within its
+  /// reach there (the test before a car is put on a lane).
+  bool IsPlaceClear(int VehicleID, lk::Vector3 At);
+  /// Puts an off-lane car on its lane at its entry's pose, at rest, when that place is clear;
+  /// false (and nothing changed) when it is not.
+  bool PutBackOnLane(VehicleTrafficData& Car);
+  /// Called by a car's driver when it leaves its lane.
+  void NoteOffLane(const VehicleTrafficData& Car);
   /// Whether P stands in the lane's corridor between MinProgress and MaxProgress.
   bool IsInCorridor(const TrafficLaneData& Lane, float MinProgress, float MaxProgress, lk::Vector3 P) const;
   /// The per-frame and per-step work, callable without the runtime's hooks (benchmarks).
@@ -151,7 +176,20 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     /// Samples of an on-lane car in bands 0..2 more than 1 m from its road surface (or non-finite).
     std::int64_t belowRoad = 0;
     std::int64_t samples = 0;
+    /// The fastest any car body moved (bands 0 to 2, where bodies take part in the world). [m/s]
+    float maxCarSpeed = 0.0f;
+    /// The longest time a car stood still while every monitored object was more than
+    /// kStandstillDistance from it, and the longest time a car was off its lane. [s]
+    float longestStandstill = 0.0f;
+    float offLaneLongest = 0.0f;
+    /// Lane places that stopped waiting for their car; off-lane cars taken back into the pool,
+    /// and upturned ones put back on their wheels.
+    std::int64_t placesReleased = 0;
+    std::int64_t recovered = 0;
+    std::int64_t righted = 0;
   };
+  /// A car stands still "with the player away" beyond this distance. [m]
+  static constexpr float kStandstillDistance = 50.0f;
   const Stats& GetStats() const { return stats_; }
   /// Whether the sampling behind minGap, intersectionConflicts and belowRoad runs (on in the game;
   /// benchmarks switch it off to time the lane logic alone).
@@ -197,6 +235,11 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     std::int32_t cars = 0;
     std::int32_t onWaitLanes = 0;
     std::int32_t onWaitingLanes = 0;
+    // A car that has waited at the junction's entrance for kClaimAfter claims it: only it (and
+    // cars bound for lanes that never wait) may enter until it is in, so a stream of cars with
+    // the right of way cannot keep it out for good. -1: no claim.
+    std::int32_t claim = -1;
+    const TrafficLaneData* claimFrom = nullptr;  // the lane the claimant waits at the end of
   };
   struct GroundSample {
     float height = 0.0f;
@@ -223,7 +266,31 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   void PosePass(TrafficRoadData& road);
   void Prefetch(std::size_t road);
   void PhysicsPass(TrafficRoadData& road, bool& stop);
-  void SampleStats();
+  void SampleStats(float dt);
+  void WatchForReport(const AIVehicleLaneData& e, const TrafficLaneData& lane, const VehicleTrafficData& c, float dt);
+  // Per car, beside its record (index = vehicle id): what the hit-car watch and the report keep.
+  struct CarWatch {
+    TrafficLaneData* lane = nullptr;  // the lane its entry is on
+    float halfLength = 2.5f, halfWidth = 1.0f;  // its largest box seen from above [m]
+    float placeHeld = 0.0f;   // how long its place has waited for it [s]
+    float still = 0.0f;       // off its lane and standing [s]
+    float upturned = 0.0f;    // off its lane on its side or roof [s]
+    float offLane = 0.0f;     // [s]
+    float standstill = 0.0f;  // standing with everyone away [s]
+    float lastTravelled = 0.0f;
+    float waitingAtEnd = 0.0f;  // at its lane's end, refused by a following lane [s]
+    bool released = false;    // its place no longer waits for it
+    bool listed = false;      // in offLaneIds_
+    bool jumpNext = false;    // its next pose is a jump (it was created at its lane's start)
+  };
+  std::vector<CarWatch> watch_;
+  std::vector<std::int32_t> offLaneIds_;  // cars that left their lane (those back on it are skipped)
+  void WatchOffLaneCar(AIVehicleLaneData& e, VehicleTrafficData& C, float DeltaTime);
+  void ParkInPool(AIVehicleLaneData& e, VehicleTrafficData& C);
+  void BackOnRails(VehicleTrafficData& C, bool repair);
+  void Jump(VehicleTrafficData& C, lk::Vector3 at, lk::Quaternion rotation);
+  void PutAtTarget(VehicleTrafficData& C);
+  bool ReachesCar(int self, lk::Vector3 at, lk::Quaternion rotation, int other) const;
   void RebindHandlers();
   lk::Task DespawnSequence();
   lk::SceneObject& CreateCarObject(lk::Vector3 at, lk::Quaternion rotation);

@@ -319,7 +319,8 @@ TEST(TrafficBandTest, BandsFollowTheDistanceAndTheGraphicsTier) {
 }
 
 TEST(TrafficBandTest, TheRayBudgetGrowsWithNearCarsAndBandZeroMayUseTwice) {
-  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 1000})})}), {true, {0, 0, 500}, {}});
+  // The player beside the lane: a car is never put on its lane on top of the player.
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 1000})})}), {true, {8, 0, 500}, {}});
   // Ten cars within 200 m (bands 0 to 2): 10 / 5 * 2 = 4 rays per frame.
   for (int i = 0; i < 10; ++i) w.M().SpawnVehicleAt(0, 0, 0.42f + 0.016f * static_cast<float>(i));
   w.Step();
