@@ -177,7 +177,7 @@ void BulletPhysicsWorld::Impl::FreeDead() {
 // Flush and step
 
 void BulletPhysicsWorld::Impl::Flush(bool forStep) {
-  // Casts take in new and removed components only; poses and settings wait for the step.
+  // Prepare takes in new and removed components only; poses and settings wait for the step.
   if (!forStep && !pending) return;
   // Something attached or detached: colliders may have changed owner without moving.
   const bool attached = pending;
