@@ -258,6 +258,7 @@ void BulletPhysicsWorld::Impl::WriteBack() {
     RigidBody& rb = *bp.rb;
     btRigidBody& b = *bp.body;
     if (bp.kinematic) {
+      bp.lastKinematicVel = b.getLinearVelocity();
       BodyAccess::StoreState(rb, FromBt(b.getLinearVelocity()), FromBt(b.getAngularVelocity()), false);
       continue;
     }
@@ -408,6 +409,7 @@ void BulletPhysicsWorld::FixedStep(float dt) {
   im.Flush(true);
   // One step of exactly dt: with no substep count Bullet neither accumulates nor interpolates.
   im.world.stepSimulation(dt, 0, dt);
+  im.BoundKinematicPushes(dt);
   im.SweepFastBodies();
   im.WriteBack();
   im.CollectEvents();
