@@ -258,9 +258,42 @@ TEST(CityBuildTest, FallingIntoTheHarbourRespawnsBesideIt) {
   const Vector3 at = gm.Player->transform.Position();
   EXPECT_LT(plan.quayZ - at.z, 30.0f);
   EXPECT_GT(at.y, -0.5f);
+  // It faces inland in first gear: a held throttle rides it away from the water, not back in.
+  EXPECT_LT(gm.Player->transform.Forward().z, -0.99f);
+  EXPECT_EQ(gm.bikeScript->currentGear, 1);
+  gm.Accelration(1);
+  w.rt.RunFor(8.0);
+  gm.Accelration(0);
+  EXPECT_EQ(gm.bikeScript->stats.waterRespawns, 1);
+  EXPECT_LT(gm.Player->transform.Position().z, at.z - 20.0f);
   // The ride's traffic filled up without tripping over the city.
   ASSERT_TRUE(TrafficLaneManager::Instance);
   EXPECT_EQ(TrafficLaneManager::Instance->TotalAIVehicles(), 30);
+}
+
+// The quay's edge is a barrier a bike meets (and a player sees), open where each street runs up
+// to the water.
+TEST(CityBuildTest, TheQuayEdgeStopsTheBikeExceptAtTheStreetEnds) {
+  CityWorld w;
+  std::vector<std::string> errors;
+  const CityPlan& plan = content::LoadedCityPlan(errors);
+  auto blocked = [&](float x) {
+    lk::RaycastHit hit;
+    return w.rt.Physics().Raycast({x, 0.25f, plan.quayZ - 6.0f}, Vector3::Forward(), hit, 8.0f, lk::kDefaultRaycastLayers) &&
+           hit.distance > 5.0f;
+  };
+  int gaps = 0, walls = 0;
+  for (int k = 0; k < plan.columns; ++k) {
+    const float street = plan.x0 + plan.spacing * static_cast<float>(k);
+    EXPECT_FALSE(blocked(street)) << "the end of street column " << k;
+    gaps += !blocked(street);
+    if (k + 1 < plan.columns) {
+      EXPECT_TRUE(blocked(street + plan.spacing * 0.5f)) << "between columns " << k << " and " << k + 1;
+      walls += blocked(street + plan.spacing * 0.5f);
+    }
+  }
+  EXPECT_EQ(gaps, plan.columns);
+  EXPECT_EQ(walls, plan.columns - 1);
 }
 
 // The bike riding into a car on its lane: the manager's hit source plays the crash and a spark of
