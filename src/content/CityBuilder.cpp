@@ -73,6 +73,10 @@ constexpr std::array<Color, 10> kFacades{{{0.62f, 0.32f, 0.24f, 1},
 constexpr float kChunk = 180.0f;
 constexpr float kGroundY = -0.1f;
 constexpr float kPavementY = 0.15f;
+// Width of the kerb stone's bevel up from the road, and of the slope from the pavement's back
+// down to the block's ground. [m]
+constexpr float kKerbBevel = 0.3f;
+constexpr float kBackSlope = 1.0f;
 // A respawn point this near the quay faces inland: facing the sea, a held throttle would put the
 // bike back in the water before the player has seen where it is. [m]
 constexpr float kRespawnInlandReach = 60.0f;
@@ -256,16 +260,17 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
     for (int side : {-1, 1}) {
       const float e = side > 0 ? g.right : g.left;
       const float o = e + static_cast<float>(side) * kPavementWidth;
-      const float in = std::min(e, o), out = std::max(e, o);
-      FlatPiece(pave, at(a, in, kPavementY), at(a, out, kPavementY), at(b, in, kPavementY), at(b, out, kPavementY), kPavement);
-      // Kerb face towards the road, and the drop to the ground on the far side.
+      // The kerb stone is bevelled and the pavement's back slopes down to the block's ground: a
+      // square edge catches a slow bike's body between its wheels and holds it there.
+      const float kx = e + static_cast<float>(side) * kKerbBevel;
+      const float ox = o + static_cast<float>(side) * kBackSlope;
+      const float pin = std::min(kx, o), pout = std::max(kx, o);
+      FlatPiece(pave, at(a, pin, kPavementY), at(a, pout, kPavementY), at(b, pin, kPavementY), at(b, pout, kPavementY), kPavement);
       const Vector3 towardRoad = a.right * static_cast<float>(-side);
-      QuadFace(pave, at(a, e, 0), at(a, e, kPavementY), at(b, e, kPavementY), at(b, e, 0), kKerb, towardRoad);
-      QuadFace(pave, at(a, o, kGroundY), at(a, o, kPavementY), at(b, o, kPavementY), at(b, o, kGroundY), kPavement, -towardRoad);
-      // A kerb stone strip on top of the edge.
-      const float kx = e + static_cast<float>(side) * 0.3f;
-      FlatPiece(pave, at(a, std::min(e, kx), kPavementY + 0.005f), at(a, std::max(e, kx), kPavementY + 0.005f),
-                at(b, std::min(e, kx), kPavementY + 0.005f), at(b, std::max(e, kx), kPavementY + 0.005f), kKerb);
+      const Vector3 up = Vector3::Up();
+      QuadFace(pave, at(a, e, 0), at(a, kx, kPavementY), at(b, kx, kPavementY), at(b, e, 0), kKerb, (up + towardRoad).Normalized());
+      QuadFace(pave, at(a, ox, kGroundY), at(a, o, kPavementY), at(b, o, kPavementY), at(b, ox, kGroundY), kPavement,
+               (up - towardRoad).Normalized());
     }
 
     // Lamps on both pavements, staggered; trees on side streets between them.
