@@ -1,6 +1,9 @@
 #include "bike/BikeCamera.h"
 
 #include "bike/BikeControl.h"
+#include <algorithm>
+
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/RigidBody.h"
 #include "engine/scene/Runtime.h"
 
@@ -43,9 +46,17 @@ void BikeCamera::CameraSwitch() {
 }
 
 float BikeCamera::AdjustLineOfSight(Vector3 pivot, Vector3 direction) {
+  if (lineOfSightMask.value == 0) return distance;
+  lk::PhysicsWorld& physics = GetRuntime().Physics();
+  float clear = distance;
   lk::RaycastHit hit;
-  if (GetRuntime().Physics().Raycast(pivot, direction, hit, distance, lineOfSightMask)) return hit.distance;
-  return distance;
+  // The sphere keeps the lens off the surface; it does not see what it starts in (a wall right
+  // behind the pivot), which the ray, starting outside it, still meets.
+  if (collisionRadius > 0.0f && physics.SphereCast(pivot, collisionRadius, direction, hit, distance, lineOfSightMask))
+    clear = std::min(clear, hit.distance);
+  if (physics.Raycast(pivot, direction, hit, distance, lineOfSightMask))
+    clear = std::min(clear, std::max(0.0f, hit.distance - collisionRadius));
+  return clear;
 }
 
 void BikeCamera::RestBike() {
@@ -78,7 +89,14 @@ void BikeCamera::LateUpdate() {
       cam.SetEulerAngles({Angle, yaw, 0.0f});
       const Vector3 back = cam.Rotation() * Vector3(0.0f, 0.0f, -1.0f);
       const Vector3 pivot = bike.Position() + Vector3(0.0f, height, 0.0f);
-      cam.SetPosition(pivot + back * AdjustLineOfSight(pivot, back));
+      // In at once when something is in the way; back out at a walk, so a post passing by does
+      // not make the view jump.
+      const float clear = AdjustLineOfSight(pivot, back);
+      if (chaseDistance_ < 0.0f || clear < chaseDistance_)
+        chaseDistance_ = clear;
+      else
+        chaseDistance_ = lk::Toward(chaseDistance_, clear, releaseSpeed * dt);
+      cam.SetPosition(pivot + back * chaseDistance_);
       break;
     }
     case 1:

@@ -2,6 +2,11 @@
 // views that CameraSwitch cycles through: 0 near chase, 1 the bike's first fixed viewpoint, 2 far
 // chase, 3 and above (with more viewpoints) still. While the rider is off the bike the camera
 // stays put and watches the rider. Switching the component off freezes the camera where it is.
+//
+// The chase keeps its view clear: when something on `lineOfSightMask` stands between the pivot
+// over the bike and the chase point, the camera comes in along that line to a sphere's radius in
+// front of it, at once, and goes back out smoothly once the way is clear, so it never sits inside
+// a wall or a house.
 #pragma once
 
 #include <vector>
@@ -27,6 +32,8 @@ class BikeCamera final : public lk::Behaviour {
   float height = 1.0f;    ///< pivot height above the bike root [m]
   float Angle = 20.0f;    ///< chase pitch, looking down [deg]
   lk::LayerMask lineOfSightMask{};  ///< layers that pull the camera in when they block the view
+  float collisionRadius = 0.35f;  ///< clearance the chase camera keeps from what it meets [m]
+  float releaseSpeed = 6.0f;      ///< how fast the chase goes back out once clear [m/s]
   int Switch = 0;         ///< current view
 
   /// Follows the bike whose root is `Mytarget`.
@@ -35,8 +42,11 @@ class BikeCamera final : public lk::Behaviour {
   void CameraSwitch();
   /// Kicks the followed bike up and upright, at most once every 2 s.
   void RestBike();
-  /// Chase distance that keeps the view from `pivot` along unit `direction` clear. [m]
+  /// Chase distance that keeps the view from `pivot` along unit `direction` clear: `distance`, or
+  /// less by what a sphere of `collisionRadius` cast along the line meets first. [m]
   float AdjustLineOfSight(lk::Vector3 pivot, lk::Vector3 direction);
+  /// The chase distance in use (pulled in, or easing back out). [m]
+  float ChaseDistance() const { return chaseDistance_; }
 
   // Forwarding setters for scene controls.
   void BikeAccelForward(float amount);
@@ -55,6 +65,7 @@ class BikeCamera final : public lk::Behaviour {
   std::vector<lk::Ref<lk::SceneObject>> cameraSwitchView_;
   float yVelocity_ = 0.0f;
   float restTime_ = 0.0f;
+  float chaseDistance_ = -1.0f;  // below 0: not placed yet
   lk::Ref<lk::RigidBody> myRigidbody_;
   lk::Ref<BikeControl> bikeScript_;
 };

@@ -1,5 +1,6 @@
 #include "bike/BikeControl.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "bike/BikeControlDetail.h"
@@ -156,4 +157,14 @@ void BikeControl::Reset_bike() {
   v.y = std::max(v.y, 0.0f);
   rb.SetVelocity(v);
   rb.SetAngularVelocity(Vector3::Zero());
+}
+
+void BikeControl::PutInFirstGear() {
+  currentGear = std::min(1, static_cast<int>(bikeSetting.gears.size()) - 1);
+  NeutralGear = false;
+  Backward = false;
+  motorRPM = bikeSetting.idleRPM;
+  wantedRPM_ = 0.0f;
+  for (WheelComponent& w : wheels_)
+    if (w.collider) w.collider->motorTorque = 0.0f;
 }

@@ -168,6 +168,9 @@ class BikeControl final : public lk::Behaviour {
   void ShiftDown();
   /// Stands the bike upright facing world forward and lifts it 1.5 units.
   void Reset_bike();
+  /// First gear (out of neutral or reverse), the engine at idle and no drive built up: where a
+  /// respawned bike sets off from.
+  void PutInFirstGear();
 
   /// Who hears the ride's water drops and pickups; it is dropped when its object is destroyed.
   template <class L>

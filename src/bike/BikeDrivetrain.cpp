@@ -28,6 +28,8 @@ namespace {
 constexpr float kMaxWantedRPM = 5500.0f;
 constexpr float kIdleBrake = 3000.0f;
 constexpr float kLimitBrake = 2000.0f;
+// Leeway over the drivetrain's top speed before a bike on its wheels is held back.
+constexpr float kTopSpeedLeeway = 1.05f;
 
 }  // namespace
 
@@ -37,7 +39,15 @@ void BikeControl::PhysicsStep() {
   const float dt = GetRuntime().GetTime().DeltaTime();
   const BikeSetting& s = bikeSetting;
 
-  // 1. Speed.
+  // 1. Speed. On its wheels the bike goes no faster along the ground than its drivetrain takes
+  // it: anything more came from a shove (a car, a squeeze between bodies), not from the ride. A
+  // fall keeps its speed, and so does a crashed bike.
+  if (!crash && grounded) {
+    const float top = std::max(s.LimitForwardSpeed, s.LimitBackwardSpeed) * kTopSpeedLeeway / kSpeedFactor;
+    const Vector3 v = rb.Velocity();
+    const float along = std::sqrt(v.x * v.x + v.z * v.z);
+    if (along > top) rb.SetVelocity({v.x * top / along, v.y, v.z * top / along});
+  }
   speed = Finite(rb.Velocity().Magnitude()) * kSpeedFactor;
   stats.topSpeed = std::max(stats.topSpeed, speed);
   stats.topGear = std::max(stats.topGear, currentGear);

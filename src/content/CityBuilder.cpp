@@ -73,6 +73,13 @@ constexpr std::array<Color, 10> kFacades{{{0.62f, 0.32f, 0.24f, 1},
 constexpr float kChunk = 180.0f;
 constexpr float kGroundY = -0.1f;
 constexpr float kPavementY = 0.15f;
+// Width of the kerb stone's bevel up from the road, and of the slope from the pavement's back
+// down to the block's ground. [m]
+constexpr float kKerbBevel = 0.3f;
+constexpr float kBackSlope = 1.0f;
+// A respawn point this near the quay faces inland: facing the sea, a held throttle would put the
+// bike back in the water before the player has seen where it is. [m]
+constexpr float kRespawnInlandReach = 60.0f;
 constexpr float kPaintY = 0.035f;
 
 enum Batch { kRoadBatch, kPavementBatch, kGroundBatch, kBuildingBatch, kPaintBatch, kLampBatch, kBatchCount };
@@ -253,16 +260,17 @@ void BuildStreet(Batches& batches, lk::Scene& s, SceneObject& lampsParent, const
     for (int side : {-1, 1}) {
       const float e = side > 0 ? g.right : g.left;
       const float o = e + static_cast<float>(side) * kPavementWidth;
-      const float in = std::min(e, o), out = std::max(e, o);
-      FlatPiece(pave, at(a, in, kPavementY), at(a, out, kPavementY), at(b, in, kPavementY), at(b, out, kPavementY), kPavement);
-      // Kerb face towards the road, and the drop to the ground on the far side.
+      // The kerb stone is bevelled and the pavement's back slopes down to the block's ground: a
+      // square edge catches a slow bike's body between its wheels and holds it there.
+      const float kx = e + static_cast<float>(side) * kKerbBevel;
+      const float ox = o + static_cast<float>(side) * kBackSlope;
+      const float pin = std::min(kx, o), pout = std::max(kx, o);
+      FlatPiece(pave, at(a, pin, kPavementY), at(a, pout, kPavementY), at(b, pin, kPavementY), at(b, pout, kPavementY), kPavement);
       const Vector3 towardRoad = a.right * static_cast<float>(-side);
-      QuadFace(pave, at(a, e, 0), at(a, e, kPavementY), at(b, e, kPavementY), at(b, e, 0), kKerb, towardRoad);
-      QuadFace(pave, at(a, o, kGroundY), at(a, o, kPavementY), at(b, o, kPavementY), at(b, o, kGroundY), kPavement, -towardRoad);
-      // A kerb stone strip on top of the edge.
-      const float kx = e + static_cast<float>(side) * 0.3f;
-      FlatPiece(pave, at(a, std::min(e, kx), kPavementY + 0.005f), at(a, std::max(e, kx), kPavementY + 0.005f),
-                at(b, std::min(e, kx), kPavementY + 0.005f), at(b, std::max(e, kx), kPavementY + 0.005f), kKerb);
+      const Vector3 up = Vector3::Up();
+      QuadFace(pave, at(a, e, 0), at(a, kx, kPavementY), at(b, kx, kPavementY), at(b, e, 0), kKerb, (up + towardRoad).Normalized());
+      QuadFace(pave, at(a, ox, kGroundY), at(a, o, kPavementY), at(b, o, kPavementY), at(b, ox, kGroundY), kPavement,
+               (up - towardRoad).Normalized());
     }
 
     // Lamps on both pavements, staggered; trees on side streets between them.
@@ -596,6 +604,33 @@ void BuildBlocks(Batches& batches, lk::Scene& s, const CityPlan& plan, const std
 
 // ---------------------------------------------------------------- ground, harbour, features
 
+/// A low striped barrier along the quay's edge, so the edge shows and a bike does not roll off it
+/// unseen, with a gap where each street runs up to the water, for the jump into the harbour.
+void BuildQuayEdge(Batches& batches, lk::Scene& s, SceneObject& harbour, const CityPlan& plan) {
+  constexpr float kHeight = 0.55f, kDepth = 0.5f, kGap = 9.0f, kStripe = 2.0f;
+  constexpr Color kYellow{0.86f, 0.7f, 0.12f, 1}, kDark{0.16f, 0.16f, 0.17f, 1};
+  std::vector<float> gaps;
+  for (int k = 0; k < plan.columns; ++k) gaps.push_back(plan.x0 + plan.spacing * static_cast<float>(k));
+  SceneObject& edge = Empty(s, "Quay Edge", &harbour, {});
+  const float z = plan.quayZ - kDepth * 0.5f, y = kGroundY + kHeight * 0.5f;
+  float from = plan.landMinX + 0.5f;  // the city's edge wall stands at landMinX
+  gaps.push_back(plan.landMaxX - 0.5f + kGap * 0.5f);
+  for (float g : gaps) {
+    const float to = std::min(g - kGap * 0.5f, plan.landMaxX - 0.5f);
+    if (to - from > 0.5f) {
+      SceneObject& piece = Empty(s, "Quay Barrier", &edge, {(from + to) * 0.5f, y, z});
+      piece.AddComponent<lk::BoxCollider>().size = {to - from, kHeight, kDepth};
+      // Stripes in the batches of the chunks they stand in.
+      for (float x = from; x < to - 0.01f; x += kStripe) {
+        const float x1 = std::min(x + kStripe, to);
+        const bool dark = static_cast<int>(std::floor((x - plan.landMinX) / kStripe)) % 2 != 0;
+        Box(batches.At({x, 0, z}, kBuildingBatch), {(x + x1) * 0.5f, y, z}, {x1 - x, kHeight, kDepth}, dark ? kDark : kYellow);
+      }
+    }
+    from = g + kGap * 0.5f;
+  }
+}
+
 void BuildGroundAndHarbour(Batches& batches, lk::Scene& s, GameManager& gm, const CityPlan& plan) {
   // Ground under everything at lot level, in 20 m cells.
   for (float x = plan.landMinX; x < plan.landMaxX - 0.01f; x += 20.0f)
@@ -651,8 +686,9 @@ void BuildGroundAndHarbour(Batches& batches, lk::Scene& s, GameManager& gm, cons
     r.material->name = "Seabed";
     seabed.AddComponent<lk::MeshCollider>().mesh = r.mesh;
     for (float x = plan.landMinX + 8; x < plan.landMaxX - 4; x += 14.0f)
-      Box(batches.At({x, 0, q}, kBuildingBatch), {x, kGroundY + 0.4f, q - 0.6f}, {0.45f, 0.8f, 0.45f}, {0.15f, 0.15f, 0.17f, 1});
+      Box(batches.At({x, 0, q}, kBuildingBatch), {x, kGroundY + 0.4f, q - 1.1f}, {0.45f, 0.8f, 0.45f}, {0.15f, 0.15f, 0.17f, 1});
   }
+  BuildQuayEdge(batches, s, harbour, plan);
   SceneObject& water = Empty(s, "Water", &harbour, {(x0 + x1) * 0.5f, -3.3f, (q + far) * 0.5f});
   water.SetTag("Water");
   water.SetLayer(lk::layer::kWater);
@@ -683,6 +719,8 @@ void BuildGroundAndHarbour(Batches& batches, lk::Scene& s, GameManager& gm, cons
   SceneObject& respawns = Empty(s, "Respawn Points", nullptr, {});
   for (std::size_t i = 0; i < plan.respawns.size(); ++i) {
     SceneObject& p = Empty(s, "Respawn " + std::to_string(i), &respawns, plan.respawns[i]);
+    // A point near the quay faces inland, away from the water; the others face the world's forward.
+    if (plan.quayZ - plan.respawns[i].z < kRespawnInlandReach) p.transform.SetEulerAngles({0, 180, 0});
     p.AddComponent<GizmoObject>().GColor = Color::Blue();
     gm.Respawn_Objects.emplace_back(p);
   }

@@ -25,10 +25,8 @@ class SceneWarmup final : public lk::Behaviour {
     // The rider never touches its own bike. The ride bike asks for the same when it is created;
     // set here, that ask changes nothing and does not regroup every collider on the Play frame.
     physics.IgnoreLayerCollision(lk::layer::kRider, lk::layer::kPlayer);
-    // A cast takes in every collider the build attached, so the engine builds the city's
-    // collision shapes now instead of in the first fixed step.
-    lk::RaycastHit hit;
-    (void)physics.Raycast({0.0f, -1.0e5f, 0.0f}, lk::Vector3::Down(), hit, 1.0f);
+    // The engine builds the city's collision shapes now instead of in the first fixed step.
+    physics.Prepare();
     // Culling asks each mesh for its bounds; the city's big meshes are measured here once.
     lk::Vector3 lo, hi;
     for (lk::Behaviour* b : GetRuntime().Drawables(lk::Behaviour::DrawRole::Mesh))

@@ -248,7 +248,8 @@ void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
   SceneObject& cam = Empty(s, "Main Camera", nullptr, {0, 3, -7});
   // The fog is full at the far plane, so what the layer distances cut off has faded out first.
   cam.AddComponent<lk::Camera>().farClipPlane = 420.0f;
-  cam.AddComponent<BikeCamera>();
+  // Houses, walls, ramps and the ground keep the chase camera out; cars, props and the bike do not.
+  cam.AddComponent<BikeCamera>().lineOfSightMask = lk::LayerMask::Of(lk::layer::kDefault) | lk::LayerMask::Of(lk::layer::kRoad);
   auto& limits = cam.AddComponent<LimitRenderDistance>();
   // Paint goes first, then props, cars and the far blocks; fog hides where each one stops.
   limits.RenderLimitData = {{"TransparentFX", 160.0f}, {"Props", 150.0f}, {"Traffic", 350.0f}, {"Default", 400.0f}};

@@ -67,6 +67,16 @@ void GameManager::ReSpawn() {
     GetLog().Error("ReSpawn: no respawn point in the scene; the bike is reset where it is");
   SetBikeCameraEnabled(true);
   Reset_player();
+  // The bike stands up facing the way the point faces (a point by the water faces inland), in
+  // first gear at idle: a bike put back in the gear it fell in with, facing the sea, is in the
+  // water again within seconds of a held throttle.
+  if (nearest && body && GetRuntime().GetTime().TimeScale() != 0.0f) {
+    const float yaw = Respawn_Objects[*nearest]->transform.EulerAngles().y;
+    if (yaw != 0.0f) body->Teleport(*points[*nearest] + lk::Vector3(0.0f, 1.5f, 0.0f), lk::Quaternion::Euler(0.0f, yaw, 0.0f));
+  }
   if (auto* rb = Player->GetComponent<lk::RigidBody>()) rb->SetDrag(0.0f);
-  if (BikeControl* b = RideBike()) ++b->stats.waterRespawns;
+  if (BikeControl* b = RideBike()) {
+    b->PutInFirstGear();
+    ++b->stats.waterRespawns;
+  }
 }

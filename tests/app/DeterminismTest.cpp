@@ -9,11 +9,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/HeadlessRunner.h"
 #include "app/Script.h"
 #include "bike/BikeControl.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/RigidBody.h"
 #include "session/GameManager.h"
 #include "support/TempFolder.h"
@@ -100,12 +103,56 @@ std::uint64_t RideHash() {
 // Stored from a run of this build; the Release and sanitizer builds give the same value. A change
 // that moves the ride on purpose (tuning, physics) updates it; one that moves it by accident, or
 // only in one build, is what this catches.
-constexpr std::uint64_t kRideHash = 0xa27247a44634b31cull;
+constexpr std::uint64_t kRideHash = 0x0a8b9c50793e815aull;
 
 TEST(Determinism, TheTestRideEndsInTheStoredState) {
   const std::uint64_t first = RideHash();
   EXPECT_EQ(first, RideHash()) << "two rides in one process differ";
   EXPECT_EQ(first, kRideHash) << "ride hash 0x" << std::hex << first;
+}
+
+// Looks at the world as a trace or a debugging aid does: casts at the bike at the start and the
+// end of every frame, with whatever was attached or removed meanwhile still waiting for the step.
+class Onlooker final : public lk::RuntimeSystem {
+ public:
+  explicit Onlooker(lk::Runtime& rt) : rt_(rt) { rt_.AddSystem(*this); }
+  ~Onlooker() override { rt_.RemoveSystem(*this); }
+  void BeginFrame(double) override { Render(); }
+  void Render() override {
+    GameManager* gm = GameManager::Instance.Get();
+    if (!gm || !gm->bikeScript || !gm->bikeScript->Body()) return;
+    (void)rt_.Physics().OverlapSphere(gm->bikeScript->Body()->Position(), 3.0f, found_);
+    lk::RaycastHit hit;
+    (void)rt_.Physics().SphereCast(gm->bikeScript->Body()->Position() + lk::Vector3(0, 2, 0), 0.3f, {0, 0, -1}, hit, 6.0f);
+    ++looks;
+  }
+  int looks = 0;
+
+ private:
+  lk::Runtime& rt_;
+  std::vector<lk::Collider*> found_;
+};
+
+// A scripted ride at seed 5, looked at by casts at the start and the end of every frame, or not.
+std::uint64_t WatchedRideHash(bool look, double seconds, const char* scene, const char* file) {
+  lk::test::TestWorld world(lk::test::WorldOptions().Physics().GameScene(scene).Seed(5));
+  lk::app::ScriptLoad load = lk::app::LoadScript(std::string(LARKSPAN_SOURCE_DIR "/data/scripts/") + file);
+  EXPECT_TRUE(load.errors.empty());
+  lk::app::ScriptPlayer script(std::move(load.script));
+  std::optional<Onlooker> onlooker;
+  if (look) onlooker.emplace(world.rt);
+  lk::app::RunHeadless(world.rt, &script, {seconds, 0.02});
+  if (look) {
+    EXPECT_GT(onlooker->looks, 100);
+  }
+  return HashOf(world.rt);
+}
+
+TEST(Determinism, CastsLeaveTheRideAsItWas) {
+  EXPECT_EQ(WatchedRideHash(false, 45.0, "TestGround", "test-ride.txt"), WatchedRideHash(true, 45.0, "TestGround", "test-ride.txt"))
+      << "the test ride";
+  EXPECT_EQ(WatchedRideHash(false, 40.0, "Garage", "city-ride.txt"), WatchedRideHash(true, 40.0, "Garage", "city-ride.txt"))
+      << "the city ride";
 }
 
 std::string RunReport(const std::filesystem::path& home) {

@@ -61,6 +61,26 @@ TEST(BikeRideTest, ThrottleRunsThroughTheGearsToTheTunedTopSpeedUpright) {
   }
 }
 
+// A shove (a car, a squeeze between bodies) that throws the bike along the street past its top
+// speed is taken back at the next step while it is on its wheels; a fall keeps its speed.
+TEST(BikeRideTest, OnItsWheelsTheBikeGoesNoFasterThanItsDrivetrain) {
+  BikeWorld w;
+  BikeControl& b = w.Bike();
+  w.StepFor(1.0);
+  ASSERT_TRUE(b.grounded);
+  const float top = b.bikeSetting.LimitForwardSpeed;
+  w.SetSpeed(top * 1.6f);
+  w.Step();
+  EXPECT_LE(b.speed, top * 1.06f);
+  EXPECT_GT(b.speed, top * 0.9f);
+  w.Body().Teleport({0, 30, 50}, lk::Quaternion::Identity());
+  w.Step(2);
+  ASSERT_FALSE(b.grounded);
+  w.Body().SetVelocity({0, -top * 1.6f / 2.7f, 0});
+  w.Step();
+  EXPECT_GT(b.speed, top * 1.5f) << "falling is not the drivetrain's";
+}
+
 TEST(BikeRideTest, GroundContactMovesTheAxlesAndPicksTheSurfaceEffect) {
   struct Case {
     const char* surface;

@@ -206,6 +206,36 @@ TEST(BikeCameraTest, ChaseSitsBehindAndAboveCrashOnlyTurnsAndGKicksOnceInTwoSeco
   EXPECT_LT(cam.RestTime(), kicked - 0.9f);  // the second press within 2 s did nothing
 }
 
+// A house behind the bike: the chase comes in along its line and stays out of the house however
+// near it stands, then goes back out smoothly once the house is gone.
+TEST(BikeCameraTest, TheChaseComesInFrontOfWhatBlocksItAndEasesBackOut) {
+  for (const float gap : {3.0f, 0.1f}) {  // from the bike's root to the house's face [m]
+    SCOPED_TRACE("house " + std::to_string(gap) + " m behind");
+    lk::SceneObject* house = nullptr;
+    BikeWorld w(Options(true, [&](lk::Scene& s) {
+      house = &s.CreateObject("House");
+      house->transform.SetPosition({0, 5, -gap - 5});  // face at z = -gap, 10 m deep
+      house->AddComponent<lk::BoxCollider>().size = {20, 10, 10};
+    }));
+    lk::SceneObject& camObj = w.rt.ActiveScene()->CreateObject("Camera");
+    BikeCamera& cam = camObj.AddComponent<BikeCamera>();
+    cam.lineOfSightMask = lk::LayerMask::Of(lk::layer::kDefault);
+    cam.SetTarget(w.Root());
+    w.StepFor(1.0);
+    const lk::Vector3 p = camObj.transform.Position();
+    EXPECT_GT(p.z, -gap + cam.collisionRadius * 0.9f) << "in front of the house";
+    EXPECT_LT(cam.ChaseDistance(), cam.distance);
+    house->SetActive(false);
+    std::vector<float> out;
+    for (int i = 0; i < 60; ++i) {
+      w.Step();
+      out.push_back(cam.ChaseDistance());
+    }
+    for (std::size_t i = 1; i < out.size(); ++i) EXPECT_LE(out[i] - out[i - 1], cam.releaseSpeed * 0.02f + 1e-4f);
+    EXPECT_FLOAT_EQ(out.back(), cam.distance);
+  }
+}
+
 TEST(LimitRenderDistanceTest, ListedLayersGetTheirDistanceAndTheRestKeepTheFarPlane) {
   lk::Runtime rt;
   rt.RegisterScene("T", [](lk::Scene& s) {

@@ -274,9 +274,95 @@ TEST(CityBuildTest, FallingIntoTheHarbourRespawnsBesideIt) {
   const Vector3 at = gm.Player->transform.Position();
   EXPECT_LT(plan.quayZ - at.z, 30.0f);
   EXPECT_GT(at.y, -0.5f);
+  // It faces inland in first gear: a held throttle rides it away from the water, not back in.
+  EXPECT_LT(gm.Player->transform.Forward().z, -0.99f);
+  EXPECT_EQ(gm.bikeScript->currentGear, 1);
+  gm.Accelration(1);
+  w.rt.RunFor(8.0);
+  gm.Accelration(0);
+  EXPECT_EQ(gm.bikeScript->stats.waterRespawns, 1);
+  EXPECT_LT(gm.Player->transform.Position().z, at.z - 20.0f);
   // The ride's traffic filled up without tripping over the city.
   ASSERT_TRUE(TrafficLaneManager::Instance);
   EXPECT_EQ(TrafficLaneManager::Instance->TotalAIVehicles(), 30);
+}
+
+// The quay's edge is a barrier a bike meets (and a player sees), open where each street runs up
+// to the water.
+TEST(CityBuildTest, TheQuayEdgeStopsTheBikeExceptAtTheStreetEnds) {
+  CityWorld w;
+  std::vector<std::string> errors;
+  const CityPlan& plan = content::LoadedCityPlan(errors);
+  auto blocked = [&](float x) {
+    lk::RaycastHit hit;
+    return w.rt.Physics().Raycast({x, 0.25f, plan.quayZ - 6.0f}, Vector3::Forward(), hit, 8.0f, lk::kDefaultRaycastLayers) &&
+           hit.distance > 5.0f;
+  };
+  int gaps = 0, walls = 0;
+  for (int k = 0; k < plan.columns; ++k) {
+    const float street = plan.x0 + plan.spacing * static_cast<float>(k);
+    EXPECT_FALSE(blocked(street)) << "the end of street column " << k;
+    gaps += !blocked(street);
+    if (k + 1 < plan.columns) {
+      EXPECT_TRUE(blocked(street + plan.spacing * 0.5f)) << "between columns " << k << " and " << k + 1;
+      walls += blocked(street + plan.spacing * 0.5f);
+    }
+  }
+  EXPECT_EQ(gaps, plan.columns);
+  EXPECT_EQ(walls, plan.columns - 1);
+}
+
+// Over West Avenue's east pavement beside the park, slowly and at a slant, both ways: up the
+// kerb from the road, over the pavement and off its back onto the block's ground, then back. A
+// square edge there catches the body between the wheels and holds the bike.
+TEST(CityBuildTest, TheBikeRollsOverKerbsAndOffThePavementBothWays) {
+  CityWorld w;
+  GameManager& gm = *GameManager::Instance;
+  gm.CallGarage();
+  gm.Play();
+  w.rt.RunFor(2.5);
+  ASSERT_TRUE(gm.Player);
+  TrafficLaneManager::Instance->ClearMonitoredTransforms();
+  auto& body = lk::test::Require<lk::RigidBody>(*gm.Player);
+  // The avenue (x = -270, two lanes a way) has its east kerb at x = -263, the pavement to
+  // -258.5, the block's ground beyond and the park's lawn from -254. A stretch with no lamp.
+  constexpr float kRoadX = -266.0f, kBlockX = -255.5f;
+  auto clear = [&](float z) {
+    for (float x = kRoadX; x <= kBlockX + 1.0f; x += 0.5f)
+      for (float dz = -20.0f; dz <= 20.0f; dz += 0.5f) {
+        lk::RaycastHit hit;
+        if (!w.rt.Physics().Raycast({x, 8.0f, z + dz}, Vector3::Down(), hit, 20.0f) || hit.point.y > 0.3f) return false;
+      }
+    return true;
+  };
+  float z = -165.0f;
+  while (z < -105.0f && !clear(z)) z += 1.0f;
+  ASSERT_LT(z, -105.0f) << "a clear stretch of pavement";
+  struct Leg {
+    const char* name;
+    float fromX, toX;
+  };
+  // From the road, from the block and from standing across the back edge. (The legs together
+  // stay well inside one tank of fuel.)
+  for (const float slant : {0.0f, 60.0f})
+    for (const Leg& leg : {Leg{"road to block", kRoadX, kBlockX}, Leg{"block to road", kBlockX, kRoadX}, Leg{"edge to block", -259.0f, kBlockX}, Leg{"edge to road", -258.0f, kRoadX}}) {
+      SCOPED_TRACE(std::string(leg.name) + ", " + std::to_string(slant) + " deg off square");
+      const Vector3 across = leg.toX > leg.fromX ? Vector3::Right() : Vector3::Left();
+      const Vector3 dir = lk::Quaternion::Euler(0, slant, 0) * across;
+      body.Teleport({leg.fromX, 0.7f, z - dir.z * 4.0f * std::fabs(leg.toX - leg.fromX) / 10.5f}, lk::Quaternion::LookRotation(dir));
+      body.SetVelocity(Vector3::Zero());
+      w.rt.RunFor(0.5);
+      gm.Accelration(0.12f);
+      float stood = 0.0f;
+      for (int i = 0; i < 1000 && (gm.Player->transform.Position().x - leg.toX) * across.x < 0.0f && stood < 1.0f; ++i) {
+        w.rt.Frame(0.02);
+        stood = gm.bikeScript->speed < 1.0f && i > 50 ? stood + 0.02f : 0.0f;
+      }
+      gm.Accelration(0.0f);
+      EXPECT_LT(stood, 1.0f) << "stuck at x " << gm.Player->transform.Position().x;
+      EXPECT_GE((gm.Player->transform.Position().x - leg.toX) * across.x, 0.0f);
+      EXPECT_FALSE(gm.bikeScript->crash);
+    }
 }
 
 // The bike riding into a car on its lane: the manager's hit source plays the crash and a spark of

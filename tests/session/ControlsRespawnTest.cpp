@@ -51,6 +51,31 @@ TEST(RespawnTest, NearestPointWinsAndTheEarlierOneOnATie) {
   }
 }
 
+// A point turned to face inland turns the bike with it; whatever gear the bike fell in with, it
+// comes back in first gear with the engine at idle.
+TEST(RespawnTest, TheBikeFacesThePointsWayInFirstGear) {
+  for (const float yaw : {0.0f, 180.0f, 90.0f}) {
+    SCOPED_TRACE("point yaw " + std::to_string(yaw));
+    SessionWorld w;
+    w.StartRide();
+    GameManager& gm = w.Gm();
+    BikeControl& bike = w.Bike();
+    gm.Respawn_Objects.clear();
+    lk::SceneObject& p = Point(w, "Quay", {20, 0.6f, 40});
+    p.transform.SetEulerAngles({0, yaw, 0});
+    gm.Respawn_Objects.emplace_back(p);
+    bike.currentGear = 5;
+    bike.motorRPM = 4200.0f;
+    gm.Player->transform.SetPositionAndRotation({20, -2, 70}, lk::Quaternion::Euler(0, 10, 30));
+    gm.ReSpawn();
+    EXPECT_LT(lk::Quaternion::Angle(gm.Player->transform.Rotation(), lk::Quaternion::Euler(0, yaw, 0)), 0.01f);
+    EXPECT_LT(lk::Vector3::Distance(gm.Player->transform.Position(), lk::Vector3(20, 2.1f, 40)), 1e-4f);
+    EXPECT_EQ(bike.currentGear, 1);
+    EXPECT_FALSE(bike.NeutralGear);
+    EXPECT_FLOAT_EQ(bike.motorRPM, bike.bikeSetting.idleRPM);
+  }
+}
+
 TEST(RespawnTest, WaterFadesOutRespawnsAndFadesBackOnceAtATime) {
   SessionWorld w;
   w.StartRide();

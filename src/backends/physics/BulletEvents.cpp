@@ -11,6 +11,47 @@ namespace lk {
 
 using namespace bullet;
 
+namespace {
+
+// How fast a kinematic body's own speed may grow from one step to the next: a car pulling away
+// or braking hard, not a pose moved by hand in one step. [m/s^2]
+constexpr btScalar kKinematicAcceleration = 50;
+// Leeway over the allowed speed, so a resting contact never trims a body. [m/s]
+constexpr btScalar kPushLeeway = 0.1f;
+
+}  // namespace
+
+void BulletPhysicsWorld::Impl::BoundKinematicPushes(float dt) {
+  // A kinematic body moved by hand gets, for that step, the velocity that covers the move; the
+  // solver hands it on in full to whatever it touches, so a pose put right by hand next to the
+  // bike would throw the bike at tens of m/s. A push gives no more than the pusher's own speed.
+  bool any = false;
+  const int n = dispatcher.getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    if (m->getNumContacts() == 0) continue;
+    BodyProxy* a = OwnerOf(m->getBody0());
+    BodyProxy* b = OwnerOf(m->getBody1());
+    if (!a || !b || !a->rb || !b->rb || a->kinematic == b->kinematic) continue;
+    BodyProxy& kin = a->kinematic ? *a : *b;
+    BodyProxy& dyn = a->kinematic ? *b : *a;
+    const btScalar own = std::min(kin.preVel.length(), kin.lastKinematicVel.length() + kKinematicAcceleration * dt);
+    const btScalar limit = std::max(dyn.preVel.length(), own) + world.getGravity().length() * dt + kPushLeeway;
+    dyn.kinematicLimit = std::max(dyn.kinematicLimit, limit);
+    any = true;
+  }
+  if (!any) return;
+  for (auto& bp : bodies) {
+    if (bp->kinematicLimit < 0) continue;
+    const btScalar limit = bp->kinematicLimit;
+    bp->kinematicLimit = -1;
+    if (!bp->rb || !bp->inWorld) continue;
+    btRigidBody& body = *bp->body;
+    const btScalar speed = body.getLinearVelocity().length();
+    if (speed > limit) body.setLinearVelocity(body.getLinearVelocity() * (limit / speed));
+  }
+}
+
 void BulletPhysicsWorld::Impl::CollectEvents() {
   struct Candidate {
     PairKey key;

@@ -177,7 +177,7 @@ void BulletPhysicsWorld::Impl::FreeDead() {
 // Flush and step
 
 void BulletPhysicsWorld::Impl::Flush(bool forStep) {
-  // Casts take in new and removed components only; poses and settings wait for the step.
+  // Prepare takes in new and removed components only; poses and settings wait for the step.
   if (!forStep && !pending) return;
   // Something attached or detached: colliders may have changed owner without moving.
   const bool attached = pending;
@@ -258,6 +258,7 @@ void BulletPhysicsWorld::Impl::WriteBack() {
     RigidBody& rb = *bp.rb;
     btRigidBody& b = *bp.body;
     if (bp.kinematic) {
+      bp.lastKinematicVel = b.getLinearVelocity();
       BodyAccess::StoreState(rb, FromBt(b.getLinearVelocity()), FromBt(b.getAngularVelocity()), false);
       continue;
     }
@@ -408,6 +409,7 @@ void BulletPhysicsWorld::FixedStep(float dt) {
   im.Flush(true);
   // One step of exactly dt: with no substep count Bullet neither accumulates nor interpolates.
   im.world.stepSimulation(dt, 0, dt);
+  im.BoundKinematicPushes(dt);
   im.SweepFastBodies();
   im.WriteBack();
   im.CollectEvents();

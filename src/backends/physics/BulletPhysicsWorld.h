@@ -46,6 +46,7 @@ class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
                   LayerMask mask = kDefaultRaycastLayers, QueryTriggers triggers = QueryTriggers::Ignore) override;
   int OverlapSphere(Vector3 center, float radius, std::vector<Collider*>& out, LayerMask mask = kAllLayers,
                     QueryTriggers triggers = QueryTriggers::Ignore) override;
+  void Prepare() override;
 
   void FixedStep(float dt) override;
   void BeginFrame(double realDt) override;

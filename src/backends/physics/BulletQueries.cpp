@@ -1,4 +1,6 @@
-// Casts against the Bullet world, filtered per collider by layer and trigger flag.
+// Casts against the Bullet world, filtered per collider by layer and trigger flag. A cast takes in
+// nothing (no registration, pose or bounds): a flush run for a cast would reorder Bullet's
+// objects and pairs against a run without it, and so change where everything ends.
 #include <algorithm>
 #include <cmath>
 
@@ -188,7 +190,6 @@ bool BulletPhysicsWorld::Raycast(Vector3 origin, Vector3 direction, RaycastHit& 
   Vector3 unit;
   float length;
   if (!CastSpan(direction, maxDistance, unit, length) || length <= 0.0f) return false;
-  impl_->Flush(false);
   const btVector3 from = ToBt(origin), to = ToBt(origin + unit * length);
   RayCallback cb(*impl_, from, to, mask, triggers, nullptr);
   impl_->world.rayTest(from, to, cb);
@@ -202,7 +203,6 @@ bool BulletPhysicsWorld::SphereCast(Vector3 origin, float radius, Vector3 direct
   Vector3 unit;
   float length;
   if (!(radius > 0.0f) || !CastSpan(direction, maxDistance, unit, length) || length <= 0.0f) return false;
-  impl_->Flush(false);
   btSphereShape sphere(radius);
   const btTransform from = Pose(origin, {}), to = Pose(origin + unit * length, {});
   SweepCallback cb(*impl_, from.getOrigin(), to.getOrigin(), mask, triggers);
@@ -212,11 +212,12 @@ bool BulletPhysicsWorld::SphereCast(Vector3 origin, float radius, Vector3 direct
   return true;
 }
 
+void BulletPhysicsWorld::Prepare() { impl_->Flush(false); }
+
 int BulletPhysicsWorld::OverlapSphere(Vector3 center, float radius, std::vector<Collider*>& out, LayerMask mask,
                                       QueryTriggers triggers) {
   out.clear();
   if (!(radius > 0.0f)) return 0;
-  impl_->Flush(false);
   btSphereShape sphere(radius);
   btCollisionObject probe;
   probe.setCollisionShape(&sphere);

@@ -130,6 +130,10 @@ struct BodyProxy {
   btVector3 preVel{0, 0, 0}, preAngVel{0, 0, 0}, preCom{0, 0, 0};
   btTransform preStep = btTransform::getIdentity();  // pose before integration, for the sweep
   btVector3 sweptVel{0, 0, 0};  // velocity before a sweep stopped the body, for the contact event
+  // Kinematic: the velocity of the step before, so a pose jump's one-step velocity is told
+  // from the body's own motion. Dynamic: the most speed kinematic contacts allow this step.
+  btVector3 lastKinematicVel{0, 0, 0};
+  btScalar kinematicLimit = -1;
   bool swept = false;
   std::vector<JointProxy*> joints;
 };
@@ -268,6 +272,9 @@ struct BulletPhysicsWorld::Impl {
   void BeforeIntegration(float dt);
   void WriteBack();
   void CollectEvents();
+  /// Holds every dynamic body that touched a kinematic one to the speed it had or the kinematic
+  /// body's own, whichever is more (BulletEvents.cpp).
+  void BoundKinematicPushes(float dt);
   /// Puts fast bodies back where their sweep over the step first met something (BulletContinuous.cpp).
   void SweepFastBodies();
   std::uint64_t sweptStops = 0;

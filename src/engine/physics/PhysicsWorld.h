@@ -87,7 +87,9 @@ class PhysicsWorld {
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-  // -- casts (against the colliders as they stand, including moves made since the last step) --
+  // -- casts: against the world as the last step (or Prepare) left it. They read and change
+  // nothing, so whoever looks, the simulation runs the same; a collider attached or moved since
+  // then is seen from the next step on. --
   /// Closest collider on layers in `mask` along the ray; `direction` need not be unit length.
   /// Rays starting inside a collider do not hit it. [maxDistance: m, >= 0]
   virtual bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance = kInfinity,
@@ -105,6 +107,11 @@ class PhysicsWorld {
   /// Returns their count. [radius: m]
   virtual int OverlapSphere(Vector3 center, float radius, std::vector<Collider*>& out, LayerMask mask = kAllLayers,
                             QueryTriggers triggers = QueryTriggers::Ignore) = 0;
+
+  /// Takes in what was attached or removed since the last step now, as the next step would
+  /// (a loading screen calls it so that the first step does not build the scene's shapes).
+  /// It is part of the simulation: code that only looks must not call it.
+  virtual void Prepare() {}
 
   // -- settings --
   /// World gravity. [m/s^2] Default (0, -9.81, 0).

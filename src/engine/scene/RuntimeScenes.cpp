@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "engine/core/Assert.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/render/CullingGroup.h"
 #include "engine/scene/Runtime.h"
 
@@ -41,6 +42,8 @@ bool Runtime::LoadSceneNow(std::string_view name) {
   BeginBuild();
   it->second(*active_);
   EndBuild();
+  // Casts take in nothing themselves: the new scene's colliders go in before any of it can cast.
+  Physics().Prepare();
   return true;
 }
 

@@ -13,6 +13,7 @@ struct Row : PhysicsFixture {
     for (int i = 0; i < 4; ++i) {
       boxes[i] = &Box("Box" + std::to_string(i), {0, 0, 4.5f + 5.0f * static_cast<float>(i)}, {2, 2, 1}, layers[i]);
     }
+    physics.Prepare();
   }
   SceneObject* boxes[4];
 };
@@ -77,6 +78,7 @@ TEST(PhysicsQueries, TriggersAreHitOnlyWhenAskedFor) {
   PhysicsFixture w;
   SceneObject& zone = w.Box("Zone", {0, 0, 5}, {2, 2, 2});
   lk::test::Require<Collider>(zone).isTrigger = true;
+  w.physics.Prepare();
   RaycastHit hit;
   EXPECT_FALSE(w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 1}, hit, 10.0f));
   EXPECT_TRUE(w.runtime.Physics().Raycast({0, 0, 0}, {0, 0, 1}, hit, 10.0f, kAllLayers, QueryTriggers::Collide));
@@ -104,11 +106,56 @@ TEST(PhysicsQueries, OverlapSphereFindsShapesNotBounds) {
   SceneObject& a = w.Box("A", {0, 0, 0}, {1, 1, 1});
   w.Sphere("Round", {2.5f, 2.5f, 0}, 1.5f);   // its bounds reach the probe, the sphere does not
   w.Box("Far", {10, 0, 0}, {1, 1, 1});
+  w.physics.Prepare();
   std::vector<Collider*> found;
   EXPECT_EQ(w.runtime.Physics().OverlapSphere({0.8f, 0.8f, 0}, 0.5f, found), 1);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], a.GetComponent<Collider>());
   EXPECT_EQ(w.runtime.Physics().OverlapSphere({0.8f, 0.8f, 0}, 0.5f, found, LayerMask::Of(layer::kProps)), 0);
+}
+
+// Casts read the world as the last step left it and change nothing: a collider attached since is
+// seen once the world takes it in, and a body's run is the same whoever looks at it meanwhile.
+TEST(PhysicsQueries, CastsSeeTheSteppedWorldAndChangeNothing) {
+  auto ride = [](bool look) {
+    PhysicsFixture w;
+    w.Floor();
+    SceneObject& ball = w.Sphere("Ball", {0, 0.5f, 0}, 0.5f);
+    RigidBody& rb = w.Body(ball, 10.0f);
+    rb.SetVelocity({3, 0, 1});
+    SceneObject& car = w.Box("Car", {4, 0.6f, 0}, {2, 1.2f, 4}, layer::kTraffic);
+    RigidBody& kin = w.Body(car, 1000.0f);
+    kin.SetKinematic(true);
+    std::vector<Collider*> found;
+    RaycastHit hit;
+    SceneObject* last = nullptr;
+    for (int i = 0; i < 150; ++i) {
+      // Every frame something joins and something leaves, and the car is moved by hand (every
+      // tenth frame a jump), so each cast meets a world with changes waiting for the step.
+      SceneObject& cone = w.Box("Cone" + std::to_string(i), {static_cast<float>(i % 7) - 3.0f, 0.25f, 3}, {0.3f, 0.5f, 0.3f}, layer::kProps);
+      if (last) w.runtime.Destroy(*last);
+      last = &cone;
+      if (i % 10 == 0)
+        kin.Teleport({4, 0.6f, static_cast<float>(i % 3)}, Quaternion::Identity());
+      else
+        car.transform.SetPosition(car.transform.Position() + Vector3(-0.02f, 0, 0.01f));
+      if (look) {
+        EXPECT_EQ(w.runtime.Physics().OverlapSphere(cone.transform.Position(), 0.2f, found, LayerMask::Of(layer::kProps)), 0)
+            << "a cone made this frame is not in the stepped world yet";
+        (void)w.runtime.Physics().SphereCast(ball.transform.Position(), 0.3f, {1, 0, 0}, hit, 10.0f);
+        (void)w.runtime.Physics().Raycast({0, 5, 0}, Vector3::Down(), hit, 10.0f);
+      }
+      w.Step();
+      if (look) {
+        EXPECT_EQ(w.runtime.Physics().OverlapSphere(cone.transform.Position(), 0.2f, found, LayerMask::Of(layer::kProps)), 1)
+            << "the step took the cone in";
+      }
+    }
+    return std::make_pair(rb.Position(), rb.Velocity());
+  };
+  const auto quiet = ride(false), watched = ride(true);
+  EXPECT_EQ(quiet.first, watched.first);
+  EXPECT_EQ(quiet.second, watched.second);
 }
 
 TEST(PhysicsQueries, RaysLandExactlyOnBoxesHoweverLong) {

@@ -282,6 +282,31 @@ TEST(RigidBody, KinematicBodiesMovedEveryStepStayAwakeAndPush) {
   EXPECT_GT(ball.transform.Position().z, 17.0f);  // pushed ahead of the car
 }
 
+// A kinematic car crawling at 1 m/s is put 0.85 m on by hand in one step, right up to a body
+// standing behind it: that step's velocity (43 m/s) covers the move, but the push gives the body
+// no more than the car's own speed.
+TEST(RigidBody, AKinematicBodyMovedByHandPushesWithItsOwnSpeedOnly) {
+  PhysicsFixture w;
+  w.Floor();
+  SceneObject& car = w.Box("Car", {0, 0.8f, 0}, {2, 1.6f, 4});
+  RigidBody& carBody = w.Body(car, 1000.0f);
+  carBody.SetKinematic(true);
+  SceneObject& bike = w.Box("Bike", {0, 0.6f, 4.0f}, {0.6f, 1.0f, 2.0f});
+  RigidBody& b = w.Body(bike, 3000.0f);
+  w.Step(20);
+  b.SetVelocity({0, 0, 0.3f});
+  float top = 0.0f;
+  for (int i = 1; i <= 60; ++i) {
+    const float z = i < 10 ? 0.02f * static_cast<float>(i) : 1.05f + 0.02f * static_cast<float>(i - 10);
+    car.transform.SetPosition({0, 0.8f, z});
+    w.Step();
+    top = std::max(top, b.Velocity().Magnitude());
+  }
+  EXPECT_GT(carBody.Velocity().z, 0.9f);
+  EXPECT_LT(top, 2.5f) << "the hand move's one-step velocity went on to the body";
+  EXPECT_GT(bike.transform.Position().z - car.transform.Position().z, 2.9f) << "still pushed out of the car's way";
+}
+
 TEST(RigidBody, KinematicTeleportCarriesNoSweepVelocity) {
   PhysicsFixture w;
   w.physics.SetGravity({});
