@@ -39,7 +39,7 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options) {
+HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options, const FrameHooks& hooks) {
   HeadlessRunResult result;
   if (!(options.frameTime >= kMinFrameTime)) {
     rt.GetLog().Error("Run not started: a frame time of " + std::to_string(options.frameTime) +
@@ -82,9 +82,11 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
       settingsSeen = GameSettings::Revision();
       keyboard.SetSettings(MapperSettingsFrom(GameSettings::Load(rt.Prefs())));
     }
+    if (hooks.before) hooks.before();
     keyboard.Update(rt.GetInput(), static_cast<float>(frameTime));
     rt.Frame(frameTime);
     ++result.frames;
+    if (hooks.after) hooks.after();
   }
   std::string text = "Run ended (" + std::string(EndName(result.end)) + ") after " + std::to_string(result.frames) +
                      " frames";

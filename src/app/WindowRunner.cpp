@@ -159,9 +159,11 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     if (script) script->RunDue(rt, rt.GetTime().RealTicks() + SecondsToTicks(frameTime));
     if (settingsSeen != GameSettings::Revision()) applyChangedSettings();
     input.Update(rt.GetInput(), static_cast<float>(frameTime));
+    if (options.beforeFrame) options.beforeFrame();
     renderer.SetViewport(window.PixelWidth(), window.PixelHeight());
     rt.Frame(frameTime);
     ++result.frames;
+    if (options.afterFrame) options.afterFrame();
 
     if (requests.screenshot) {
       const std::filesystem::path& folder = rt.App().DataFolder();

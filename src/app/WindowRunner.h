@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,11 @@ struct WindowRunOptions {
   int msaa = 4;
   /// The ad network, whose full-screen adverts take the keys while they are up; may be null.
   LocalAdNetwork* ads = nullptr;
+  /// Runs before each frame, after its script actions and device input (the demo mode's pilot);
+  /// may be empty.
+  std::function<void()> beforeFrame;
+  /// Runs after each frame (the ride monitor); may be empty.
+  std::function<void()> afterFrame;
 };
 
 struct WindowRunResult {

@@ -1,0 +1,478 @@
+#include "app/Autopilot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ads/AdsPersonlize.h"
+#include "bike/BikeControl.h"
+#include "content/CityGeometry.h"
+#include "content/CityPlan.h"
+#include "engine/scene/Runtime.h"
+#include "session/GameManager.h"
+#include "traffic/TrafficLaneManager.h"
+
+namespace lk::app {
+
+namespace {
+
+constexpr float kSpeedUnitsPerMetrePerSecond = 2.7f;  // the speedometer's unit per m/s of body speed
+constexpr float kPi = 3.14159265f;
+
+const content::CityPlan& City() {
+  std::vector<std::string> errors;  // the city builder has logged them already
+  return content::LoadedCityPlan(errors);
+}
+
+Vector3 Flat(Vector3 v) { return {v.x, 0.0f, v.z}; }
+
+float FlatDistance(Vector3 a, Vector3 b) { return Flat(a - b).Magnitude(); }
+
+// Heading from `fwd` to `to`, both horizontal: positive to the right. [deg]
+float HeadingTo(Vector3 fwd, Vector3 to) {
+  const Vector3 f = Flat(fwd).Normalized();
+  const Vector3 r = content::RightOf(f);
+  return std::atan2(Vector3::Dot(to, r), Vector3::Dot(to, f)) * 180.0f / kPi;
+}
+
+// A random span of seconds for the real-time clock the pilot keeps.
+double Seconds(Random& r, float lo, float hi) { return static_cast<double>(r.Range(lo, hi)); }
+
+}  // namespace
+
+Autopilot::Autopilot(Runtime& rt, std::uint64_t seed, std::optional<Ticks> runEnd)
+    : rt_(rt), random_(seed ^ 0x5eedf11e7ULL), runEnd_(runEnd) {
+  cruise_ = random_.Range(70.0f, 100.0f);
+}
+
+std::string Autopilot::Summary() const {
+  const Counts& c = counts_;
+  return "Autopilot: " + std::to_string(c.rides) + " rides, " + std::to_string(c.restarts) + " restarts, " +
+         std::to_string(c.fuelVideos) + " fuel videos, " + std::to_string(c.refuels) + " refuels, " +
+         std::to_string(c.overtakes) + " overtakes, " + std::to_string(c.brakes) + " brakings, " +
+         std::to_string(c.rams) + " rams, " + std::to_string(c.ramps) + " ramp runs, " + std::to_string(c.harbour) +
+         " harbour runs, " + std::to_string(c.sirens) + " siren switches, " + std::to_string(c.nitros) + " nitro bursts, " +
+         std::to_string(c.reverses) + " reverses, " + std::to_string(c.resets) + " resets, " + std::to_string(c.replans) +
+         " replans";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls: each value goes on only when it changes, as the keyboard's do, so nothing else that
+// writes them is fought every frame.
+
+void Autopilot::Drive(GameManager& gm, float throttle, float brake, float steer) {
+  if (throttle != lastThrottle_) gm.Accelration(lastThrottle_ = throttle);
+  if (brake != lastBrake_) gm.Brake(lastBrake_ = brake);
+  if (steer != lastSteer_) gm.Steering(lastSteer_ = steer);
+}
+
+void Autopilot::Release() {
+  if (GameManager* gm = GameManager::Instance.Get()) gm->reset_all_inputs();
+  lastThrottle_ = 0;
+  lastBrake_ = 0;
+  lastSteer_ = 0;
+  lastNitro_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Autopilot::BeforeFrame() {
+  GameManager* gm = GameManager::Instance.Get();
+  if (!gm) return;
+  now_ = rt_.GetTime().RealTime();
+  if (gm->PausePanel && IsShown(gm->PausePanel)) {
+    gm->Pause_Resume();
+    return;
+  }
+  if (FuelPanel(*gm)) return;
+  BikeControl* bike = gm->bikeScript.Get();
+  if (!bike || IsShown(gm->LoadingPanel)) {
+    Menus(*gm);
+    return;
+  }
+  menuAt_ = -1;
+  Ride(*gm, *bike);
+}
+
+void Autopilot::Menus(GameManager& gm) {
+  if (gm.Player || IsShown(gm.LoadingPanel)) return;  // a ride is starting
+  // The consent screen comes first on a new data folder.
+  if (AdsPersonlize* consent = rt_.FindObjectOfType<AdsPersonlize>()) {
+    consent->Continue();
+    return;
+  }
+  if (menuAt_ < 0) menuAt_ = now_;
+  if (now_ - menuAt_ < 0.5) return;
+  if (!gm.PlayerInGarage && !IsShown(gm.Garage)) {
+    gm.CallGarage();
+    menuAt_ = now_;
+    return;
+  }
+  gm.Play();
+  ++counts_.rides;
+  menuAt_ = now_ + 5.0;  // no second press while the ride starts
+  bikeSeen_ = nullptr;
+  lastThrottle_ = lastBrake_ = lastSteer_ = -2;
+}
+
+// An empty tank: the refuelling window's video, its bar, or a restart.
+bool Autopilot::FuelPanel(GameManager& gm) {
+  if (!IsShown(gm.Fuel_Panel)) {
+    fuelChoice_ = -1;
+    return false;
+  }
+  if (fuelChoice_ < 0) {
+    fuelSince_ = now_;
+    videoAsked_ = false;
+    const bool restartLate = runEnd_ && rt_.GetTime().RealTicks() + SecondsToTicks(60.0) > *runEnd_;
+    const float r = random_.Value();
+    fuelChoice_ = r < 0.45f ? 0 : (r < 0.8f || restartLate) ? 1 : 2;
+  }
+  if (now_ - fuelSince_ < 1.0) return true;
+  switch (fuelChoice_) {
+    case 0:
+      if (!videoAsked_) {
+        gm.WatchVideoAdForFreeFuel();
+        videoAsked_ = true;
+        ++counts_.fuelVideos;
+        return true;
+      }
+      // The video pays a full tank; the window still closes through its button.
+      if (gm.ExtraFueling || now_ - fuelSince_ > 40.0) {
+        gm.OnClickFuelFill();
+        ++counts_.refuels;
+      }
+      return true;
+    case 1:
+      if (!gm.Fill_fuel_start) {
+        gm.OnClickFuelFill();
+        ++counts_.refuels;
+      }
+      return true;
+    default:
+      gm.Restart();
+      ++counts_.restarts;
+      fuelChoice_ = 3;  // once; the scene goes at the end of the frame
+      return true;
+    case 3: return true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The route: legs along streets, on the bike's side of the road.
+
+Autopilot::Leg Autopilot::MakeLeg(int street, bool forward) const {
+  const city::CityLayout& L = City().layout;
+  const city::CityStreet& s = L.streets[static_cast<std::size_t>(street)];
+  Leg leg;
+  leg.street = street;
+  leg.forward = forward;
+  leg.from = forward ? s.from : s.to;
+  leg.to = forward ? s.to : s.from;
+  const std::vector<content::StreetSample> samples = content::SampleCarriageway(L, s, 5.0f);
+  // The kerb-side lane of the direction ridden.
+  const int lanes = std::max(1, forward ? s.lanesForward : s.lanesBackward);
+  const float offset = s.laneWidth * (static_cast<float>(lanes) - 0.5f);
+  for (const content::StreetSample& p : samples) leg.points.push_back(p.position + p.right * (forward ? offset : -offset));
+  if (!forward) std::reverse(leg.points.begin(), leg.points.end());
+  if (leg.points.empty()) {
+    const Vector3 a = L.nodes[static_cast<std::size_t>(leg.from)].position, b = L.nodes[static_cast<std::size_t>(leg.to)].position;
+    leg.points = {a, b};
+  }
+  return leg;
+}
+
+int Autopilot::NextStreet(int node, int cameFrom) {
+  const city::CityLayout& L = City().layout;
+  std::vector<int> options;  // street * 2 + (1 if forward)
+  for (std::size_t i = 0; i < L.streets.size(); ++i) {
+    const city::CityStreet& s = L.streets[i];
+    if (static_cast<int>(i) == cameFrom) continue;
+    if (s.from == node && s.lanesForward > 0) options.push_back(static_cast<int>(i) * 2 + 1);
+    if (s.to == node && s.lanesBackward > 0) options.push_back(static_cast<int>(i) * 2);
+  }
+  if (options.empty()) {  // a dead end: back the way it came
+    if (cameFrom < 0) return -1;
+    const city::CityStreet& s = L.streets[static_cast<std::size_t>(cameFrom)];
+    return cameFrom * 2 + (s.from == node ? 1 : 0);
+  }
+  return options[static_cast<std::size_t>(random_.Range(0, static_cast<int>(options.size())))];
+}
+
+void Autopilot::RebuildPath() {
+  path_.clear();
+  for (const Leg& l : legs_) path_.insert(path_.end(), l.points.begin(), l.points.end());
+}
+
+void Autopilot::ExtendRoute() {
+  while (legs_.size() < 3) {
+    const Leg& last = legs_.back();
+    const int pick = NextStreet(last.to, last.street);
+    if (pick < 0) break;
+    legs_.push_back(MakeLeg(pick / 2, pick % 2 == 1));
+  }
+  RebuildPath();
+}
+
+// From where the bike is: the nearest street point in a direction it may ride, preferring the
+// way the bike faces.
+void Autopilot::Plan(Vector3 pos, Vector3 fwd) {
+  const city::CityLayout& L = City().layout;
+  ++counts_.replans;
+  legs_.clear();
+  float best = 1e30f;
+  Leg bestLeg;
+  std::size_t bestIndex = 0;
+  for (std::size_t i = 0; i < L.streets.size(); ++i) {
+    for (int dir = 0; dir < 2; ++dir) {
+      const bool forward = dir == 1;
+      if ((forward ? L.streets[i].lanesForward : L.streets[i].lanesBackward) <= 0) continue;
+      Leg leg = MakeLeg(static_cast<int>(i), forward);
+      for (std::size_t k = 0; k + 1 < leg.points.size(); ++k) {
+        const Vector3 along = Flat(leg.points[k + 1] - leg.points[k]).Normalized();
+        // Facing the wrong way costs as much as 20 m of distance.
+        const float cost = FlatDistance(pos, leg.points[k]) + 10.0f * (1.0f - Vector3::Dot(along, Flat(fwd).Normalized()));
+        if (cost < best) {
+          best = cost;
+          bestLeg = leg;
+          bestIndex = k;
+        }
+      }
+    }
+  }
+  if (bestLeg.street < 0) return;
+  bestLeg.points.erase(bestLeg.points.begin(), bestLeg.points.begin() + static_cast<std::ptrdiff_t>(bestIndex));
+  legs_.push_back(std::move(bestLeg));
+  ExtendRoute();
+  pathIndex_ = 0;
+  mode_ = Mode::Streets;
+  planReady_ = true;
+}
+
+// Now and then, off the streets: over one of the plaza's ramps, or off the quay into the harbour.
+bool Autopilot::StartExcursion(Vector3 pos, Vector3 fwd) {
+  const content::CityPlan& plan = City();
+  const float r = random_.Value();
+  if (r < 0.6f && !plan.ramps.empty()) {
+    const content::CityRamp& ramp = plan.ramps[static_cast<std::size_t>(random_.Range(0, static_cast<int>(plan.ramps.size())))];
+    const float yaw = ramp.yaw * kPi / 180.0f;
+    const Vector3 rise{std::sin(yaw), 0.0f, std::cos(yaw)};
+    const Vector3 foot = ramp.position - rise * (ramp.size.z * 0.5f + 14.0f);
+    if (FlatDistance(pos, foot) > 160.0f) return false;
+    waypoints_ = {foot, ramp.position - rise * (ramp.size.z * 0.5f + 3.0f), ramp.position + rise * (ramp.size.z * 0.5f + 12.0f)};
+    ++counts_.ramps;
+  } else {
+    // The quay lies along the city's north edge; the sea beyond it.
+    const float x = std::clamp(pos.x, plan.landMinX + 30.0f, plan.landMaxX - 30.0f);
+    const Vector3 edge{x, 0.0f, plan.quayZ};
+    if (FlatDistance(pos, edge) > 120.0f) return false;
+    waypoints_ = {edge - Vector3{0, 0, 12.0f}, edge + Vector3{0, 0, 25.0f}};
+    ++counts_.harbour;
+  }
+  (void)fwd;
+  mode_ = Mode::Waypoints;
+  waypointDeadline_ = now_ + 40.0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ride itself.
+
+void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
+  const Vector3 pos = bike.GetTransform().Position();
+  const Vector3 fwd = Flat(bike.GetTransform().Forward()).Normalized();
+  const float speed = bike.speed;  // [km/h]
+  const float mps = speed / kSpeedUnitsPerMetrePerSecond;
+
+  // A new bike, a respawn or a reset moves the bike at once: plan again from where it is.
+  if (bikeSeen_ != &bike || FlatDistance(pos, lastPos_) > 15.0f || !planReady_) {
+    if (bikeSeen_ != &bike) {
+      nextSiren_ = now_ + Seconds(random_, 5.0f, 30.0f);
+      nextNitro_ = now_ + Seconds(random_, 8.0f, 20.0f);
+      nextExcursion_ = now_ + Seconds(random_, 40.0f, 120.0f);
+      stuckSince_ = reverseUntil_ = crashSince_ = -1;
+      stuckTries_ = 0;
+    }
+    bikeSeen_ = &bike;
+    Plan(pos, fwd);
+  }
+  lastPos_ = pos;
+
+  // Siren and light bar, on and off.
+  if (now_ >= nextSiren_) {
+    gm.SireOnOff();
+    ++counts_.sirens;
+    nextSiren_ = now_ + Seconds(random_, 15.0f, 70.0f);
+  }
+
+  // A fallen rider: the reset button after a moment.
+  if (bike.crash) {
+    if (crashSince_ < 0) crashSince_ = now_;
+    Drive(gm, 0, 0, 0);
+    if (now_ - crashSince_ > 2.5) {
+      gm.Reset_player();
+      ++counts_.resets;
+      crashSince_ = -1;
+    }
+    return;
+  }
+  crashSince_ = -1;
+
+  // Reversing out of a standstill against something.
+  if (now_ < reverseUntil_) {
+    Drive(gm, 0, -1, -steerSign_);
+    return;
+  }
+
+  // -- where to --
+  Vector3 target = pos + fwd * 10.0f;
+  float turn = 0;  // heading change ahead [deg]
+  if (mode_ == Mode::Waypoints) {
+    while (!waypoints_.empty() && FlatDistance(pos, waypoints_.front()) < 5.0f) waypoints_.erase(waypoints_.begin());
+    if (waypoints_.empty() || now_ > waypointDeadline_) {
+      waypoints_.clear();
+      Plan(pos, fwd);
+    } else {
+      target = waypoints_.front();
+      turn = std::fabs(HeadingTo(fwd, target - pos)) * 0.5f;
+    }
+  }
+  if (mode_ == Mode::Streets) {
+    // The nearest path point a little ahead of the last one.
+    float best = 1e30f;
+    const std::size_t end = std::min(path_.size(), pathIndex_ + 12);
+    for (std::size_t i = pathIndex_; i < end; ++i) {
+      const float d = FlatDistance(pos, path_[i]);
+      if (d < best) {
+        best = d;
+        pathIndex_ = i;
+      }
+    }
+    if (best > 25.0f) {
+      Plan(pos, fwd);
+      return;
+    }
+    // Drop legs behind the bike and add new ones ahead.
+    while (!legs_.empty() && pathIndex_ >= legs_.front().points.size()) {
+      pathIndex_ -= legs_.front().points.size();
+      legs_.erase(legs_.begin());
+      ExtendRoute();
+      if (now_ >= nextExcursion_) {
+        nextExcursion_ = now_ + Seconds(random_, 60.0f, 180.0f);
+        if (StartExcursion(pos, fwd)) return;
+      }
+    }
+    auto ahead = [&](float metres) {
+      std::size_t i = pathIndex_;
+      Vector3 p = path_.empty() ? pos : path_[std::min(i, path_.size() - 1)];
+      float left = metres;
+      while (i + 1 < path_.size()) {
+        const float seg = FlatDistance(path_[i], path_[i + 1]);
+        if (seg >= left) return p + (path_[i + 1] - path_[i]) * (left / std::max(seg, 1e-3f));
+        left -= seg;
+        ++i;
+        p = path_[i];
+      }
+      return p;
+    };
+    const float look = std::clamp(mps * 0.7f + 5.0f, 7.0f, 20.0f);
+    target = ahead(look);
+    const Vector3 far = ahead(std::clamp(mps * 2.0f + 10.0f, 18.0f, 45.0f));
+    turn = std::fabs(HeadingTo(fwd, far - pos));
+  }
+
+  // -- cars ahead --
+  float limit = turn < 12.0f ? cruise_ : std::max(26.0f, cruise_ - (turn - 12.0f) * 1.2f);
+  if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
+    const std::vector<VehicleTrafficData>& cars = traffic->GetCarData();
+    const Vector3 right = content::RightOf(fwd);
+    float nearest = 1e30f;
+    int nearestId = -1;
+    Vector3 nearestPos{};
+    bool leftClear = true;
+    const float reach = 10.0f + mps * 1.4f;
+    for (std::size_t i = 0; i < cars.size(); ++i) {
+      const SceneObject* car = cars[i].VehicleObj.Get();
+      if (!car) continue;
+      const Vector3 d = car->transform.Position() - pos;
+      if (std::fabs(d.y) > 5.0f) continue;  // parked out of play, or on another level
+      const float along = Vector3::Dot(d, fwd), side = Vector3::Dot(d, right);
+      if (along > 0.0f && along < reach && std::fabs(side) < 2.2f && along < nearest) {
+        nearest = along;
+        nearestId = static_cast<int>(i);
+        nearestPos = car->transform.Position();
+      }
+      if (along > -8.0f && along < 45.0f && side < -1.5f && side > -7.5f) leftClear = false;
+    }
+    if (static_cast<int>(nearestId) != obstacleId_ && nearestId >= 0) {
+      // A new car in the way: ram it now and then, overtake it when the other side is clear,
+      // else follow it.
+      const float r = random_.Value();
+      if (r < 0.1f) {
+        ramId_ = nearestId;
+        ramUntil_ = now_ + 4.0;
+        ++counts_.rams;
+      } else if (r < 0.6f && leftClear && speed > 15.0f) {
+        overtakeUntil_ = now_ + 3.5;
+        ++counts_.overtakes;
+      } else {
+        ++counts_.brakes;
+      }
+    }
+    obstacleId_ = nearestId;
+    if (now_ < ramUntil_ && ramId_ >= 0 && static_cast<std::size_t>(ramId_) < cars.size() && cars[static_cast<std::size_t>(ramId_)].VehicleObj) {
+      target = cars[static_cast<std::size_t>(ramId_)].VehicleObj->transform.Position();
+      limit = std::max(limit, 45.0f);
+    } else if (now_ < overtakeUntil_) {
+      target = target - right * 3.6f;
+    } else if (nearestId >= 0) {
+      // Keep behind it: stop close up, slow further out.
+      (void)nearestPos;
+      limit = nearest < 7.0f ? 0.0f : std::min(limit, nearest * 2.0f);
+    }
+  }
+
+  // -- steering and speed --
+  const float heading = HeadingTo(fwd, target - pos);
+  const float steer = std::clamp(heading / 25.0f, -1.0f, 1.0f);
+  float throttle = 0, brake = 0;
+  if (speed < limit - 4.0f) {
+    throttle = 1;
+  } else if (speed > limit + 8.0f) {
+    brake = -1;
+  } else if (speed < limit) {
+    throttle = 0.35f;
+  }
+
+  // -- nitro on a straight --
+  const bool straight = turn < 6.0f && speed > 55.0f && limit >= cruise_;
+  if (now_ >= nextNitro_ && straight && bike.powerShift > 30.0f) {
+    nitroUntil_ = now_ + Seconds(random_, 1.5f, 4.0f);
+    nextNitro_ = now_ + Seconds(random_, 12.0f, 40.0f);
+    ++counts_.nitros;
+  }
+  const bool nitro = now_ < nitroUntil_ && straight;
+  if (nitro != lastNitro_) gm.Nitro(lastNitro_ = nitro);
+
+  // -- stuck: throttle open, no speed --
+  if (throttle > 0 && speed < 3.0f) {
+    if (stuckSince_ < 0) stuckSince_ = now_;
+    if (now_ - stuckSince_ > 2.5) {
+      stuckSince_ = -1;
+      if (++stuckTries_ > 3) {
+        gm.Reset_player();
+        ++counts_.resets;
+        stuckTries_ = 0;
+      } else {
+        reverseUntil_ = now_ + 1.5;
+        steerSign_ = heading >= 0 ? 1.0f : -1.0f;
+        ++counts_.reverses;
+      }
+    }
+  } else if (speed > 10.0f) {
+    stuckSince_ = -1;
+    stuckTries_ = 0;
+  }
+  Drive(gm, throttle, brake, steer);
+}
+
+}  // namespace lk::app
