@@ -161,6 +161,8 @@ bool Autopilot::FuelPanel(GameManager& gm) {
 // The route: legs along streets, on the bike's side of the road.
 
 Autopilot::Leg Autopilot::MakeLeg(int street, bool forward) const {
+  const std::size_t key = static_cast<std::size_t>(street) * 2 + (forward ? 1 : 0);
+  if (key < legCache_.size() && legCache_[key].street >= 0) return legCache_[key];
   const city::CityLayout& L = City().layout;
   const city::CityStreet& s = L.streets[static_cast<std::size_t>(street)];
   Leg leg;
@@ -178,6 +180,8 @@ Autopilot::Leg Autopilot::MakeLeg(int street, bool forward) const {
     const Vector3 a = L.nodes[static_cast<std::size_t>(leg.from)].position, b = L.nodes[static_cast<std::size_t>(leg.to)].position;
     leg.points = {a, b};
   }
+  if (legCache_.size() < L.streets.size() * 2) legCache_.resize(L.streets.size() * 2);
+  legCache_[key] = leg;
   return leg;
 }
 
@@ -241,6 +245,8 @@ void Autopilot::Plan(Vector3 pos, Vector3 fwd) {
   }
   if (bestLeg.street < 0) return;
   bestLeg.points.erase(bestLeg.points.begin(), bestLeg.points.begin() + static_cast<std::ptrdiff_t>(bestIndex));
+  planDistance_ = bestLeg.points.empty() ? 0.0f : FlatDistance(pos, bestLeg.points.front());
+  planAt_ = now_;
   legs_.push_back(std::move(bestLeg));
   ExtendRoute();
   pathIndex_ = 0;
@@ -291,11 +297,34 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       nextExcursion_ = now_ + Seconds(random_, 40.0f, 120.0f);
       stuckSince_ = reverseUntil_ = crashSince_ = -1;
       stuckTries_ = 0;
+      strikes_ = 0;
+      watchAt_ = now_;
+      watchPos_ = pos;
     }
     bikeSeen_ = &bike;
     Plan(pos, fwd);
   }
   lastPos_ = pos;
+
+  // No headway for a long while (wedged where reversing does not free it): the reset button,
+  // and when that does not help either, a new ride from the pause panel.
+  if (now_ - watchAt_ > 30.0) {
+    if (FlatDistance(pos, watchPos_) < 15.0f && !bike.crash) {
+      ++strikes_;
+      if (strikes_ >= 3 && !(runEnd_ && rt_.GetTime().RealTicks() + SecondsToTicks(60.0) > *runEnd_)) {
+        gm.Restart();
+        ++counts_.restarts;
+        strikes_ = 0;
+        return;
+      }
+      gm.Reset_player();
+      ++counts_.resets;
+    } else {
+      strikes_ = 0;
+    }
+    watchAt_ = now_;
+    watchPos_ = pos;
+  }
 
   // Siren and light bar, on and off.
   if (now_ >= nextSiren_) {
@@ -347,10 +376,10 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
         pathIndex_ = i;
       }
     }
-    if (best > 25.0f) {
-      Plan(pos, fwd);
-      return;
-    }
+    // Well off the path (thrown off, or it was far from every street when planned, and did
+    // not come nearer): plan again, at most every few seconds, and drive on meanwhile.
+    if (best > std::max(25.0f, planDistance_ + 10.0f) && now_ - planAt_ > 3.0) Plan(pos, fwd);
+    planDistance_ = std::min(planDistance_, best);
     // Drop legs behind the bike and add new ones ahead.
     while (!legs_.empty() && pathIndex_ >= legs_.front().points.size()) {
       pathIndex_ -= legs_.front().points.size();
@@ -376,12 +405,12 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     };
     const float look = std::clamp(mps * 0.7f + 5.0f, 7.0f, 20.0f);
     target = ahead(look);
-    const Vector3 far = ahead(std::clamp(mps * 2.0f + 10.0f, 18.0f, 45.0f));
+    const Vector3 far = ahead(std::clamp(mps * 3.0f + 10.0f, 20.0f, 75.0f));
     turn = std::fabs(HeadingTo(fwd, far - pos));
   }
 
   // -- cars ahead --
-  float limit = turn < 12.0f ? cruise_ : std::max(26.0f, cruise_ - (turn - 12.0f) * 1.2f);
+  float limit = turn < 10.0f ? cruise_ : std::max(22.0f, cruise_ - (turn - 10.0f) * 1.5f);
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
     const std::vector<VehicleTrafficData>& cars = traffic->GetCarData();
     const Vector3 right = content::RightOf(fwd);
@@ -413,17 +442,30 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
         ++counts_.rams;
       } else if (r < 0.6f && leftClear && speed > 15.0f) {
         overtakeUntil_ = now_ + 3.5;
+        overtakeSide_ = 1.0f;
         ++counts_.overtakes;
       } else {
         ++counts_.brakes;
       }
+    }
+    // Stood behind the same car for a while (it may be waiting for the bike): round it.
+    if (nearestId >= 0 && nearestId == obstacleId_ && speed < 5.0f) {
+      if (obstacleSince_ < 0) obstacleSince_ = now_;
+      if (now_ - obstacleSince_ > 4.0 && now_ >= overtakeUntil_) {
+        overtakeUntil_ = now_ + 3.5;
+        overtakeSide_ = leftClear ? 1.0f : -1.0f;
+        obstacleSince_ = -1;
+        ++counts_.overtakes;
+      }
+    } else if (nearestId != obstacleId_) {
+      obstacleSince_ = -1;
     }
     obstacleId_ = nearestId;
     if (now_ < ramUntil_ && ramId_ >= 0 && static_cast<std::size_t>(ramId_) < cars.size() && cars[static_cast<std::size_t>(ramId_)].VehicleObj) {
       target = cars[static_cast<std::size_t>(ramId_)].VehicleObj->transform.Position();
       limit = std::max(limit, 45.0f);
     } else if (now_ < overtakeUntil_) {
-      target = target - right * 3.6f;
+      target = target - right * (3.6f * overtakeSide_);
     } else if (nearestId >= 0) {
       // Keep behind it: stop close up, slow further out.
       (void)nearestPos;
@@ -433,7 +475,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
 
   // -- steering and speed --
   const float heading = HeadingTo(fwd, target - pos);
-  const float steer = std::clamp(heading / 25.0f, -1.0f, 1.0f);
+  const float steer = std::clamp(heading / 20.0f, -1.0f, 1.0f);
   float throttle = 0, brake = 0;
   if (speed < limit - 4.0f) {
     throttle = 1;

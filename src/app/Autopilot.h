@@ -76,6 +76,12 @@ class Autopilot {
   std::optional<Ticks> runEnd_;
   Counts counts_;
   bool planReady_ = false;
+  mutable std::vector<Leg> legCache_;  // per street * 2 + forward
+  float planDistance_ = 0;             // from the path when last planned [m]
+  double planAt_ = -100;
+  Vector3 watchPos_{};
+  double watchAt_ = 0;
+  int strikes_ = 0;
 
   // route
   std::vector<Leg> legs_;
@@ -94,6 +100,8 @@ class Autopilot {
   double nextSiren_ = 0, nitroUntil_ = -1, nextNitro_ = 0, nextExcursion_ = 0;
   double overtakeUntil_ = -1, ramUntil_ = -1;
   int obstacleId_ = -1, ramId_ = -1;
+  double obstacleSince_ = -1;
+  float overtakeSide_ = 1;  // 1: by the left, -1: by the right
   float cruise_ = 80;  // [km/h]
   float steerSign_ = 1;
   float lastThrottle_ = -1, lastBrake_ = 1, lastSteer_ = 2;
