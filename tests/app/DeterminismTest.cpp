@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "app/HeadlessRunner.h"
+#include "app/RideTrace.h"
 #include "app/Script.h"
 #include "bike/BikeControl.h"
 #include "engine/physics/RigidBody.h"
@@ -85,13 +87,25 @@ std::uint64_t HashOf(lk::Runtime& rt) {
   return h.Value();
 }
 
-// The test ride for 40 s (2,000 fixed steps) at seed 3, on the headless runner's own path.
-std::uint64_t RideHash() {
+// The test ride for 40 s (2,000 fixed steps) at seed 3, on the headless runner's own path; with
+// `trace`, watched by the ride monitor at every frame and traced to that file.
+std::uint64_t RideHash(const std::filesystem::path& trace = {}) {
   lk::test::TestWorld world(lk::test::WorldOptions().Physics().GameScene("TestGround").Seed(3));
   lk::app::ScriptLoad load = lk::app::LoadScript(LARKSPAN_SOURCE_DIR "/data/scripts/test-ride.txt");
   EXPECT_TRUE(load.errors.empty());
   lk::app::ScriptPlayer script(std::move(load.script));
-  lk::app::RunHeadless(world.rt, &script, {40.0, 0.02});
+  std::optional<lk::app::RideMonitor> monitor;
+  lk::app::FrameHooks hooks;
+  if (!trace.empty()) {
+    monitor.emplace(world.rt, 0.02);
+    std::string error;
+    EXPECT_TRUE(monitor->OpenTrace(trace, error)) << error;
+    hooks.after = [&monitor] { monitor->AfterFrame(); };
+  }
+  lk::app::RunHeadless(world.rt, &script, {40.0, 0.02}, hooks);
+  if (monitor) {
+    EXPECT_EQ(monitor->Samples(), 2000);
+  }
   EXPECT_EQ(world.rt.GetTime().FixedStepCount(), 2000u);
   EXPECT_GE(GameManager::Instance->bikeScript->stats.crashes, 1) << "the ride reached the wall";
   return HashOf(world.rt);
@@ -106,6 +120,14 @@ TEST(Determinism, TheTestRideEndsInTheStoredState) {
   const std::uint64_t first = RideHash();
   EXPECT_EQ(first, RideHash()) << "two rides in one process differ";
   EXPECT_EQ(first, kRideHash) << "ride hash 0x" << std::hex << first;
+}
+
+// Looking does not move anything: the monitor's samples at every frame, its camera test against
+// the static boxes and the trace file leave the ride in the same state.
+TEST(Determinism, TheRideMonitorLeavesTheRideAlone) {
+  const lk::test::TempFolder folder("lk-determinism-trace");
+  EXPECT_EQ(RideHash(folder.Path() / "trace.jsonl"), kRideHash);
+  EXPECT_GT(std::filesystem::file_size(folder.Path() / "trace.jsonl"), 2000u * 100u);
 }
 
 std::string RunReport(const std::filesystem::path& home) {
