@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ads/AdsPersonlize.h"
+#include "backends/ads/LocalAdNetwork.h"
+#include "backends/ui/AdOverlay.h"
 #include "bike/BikeControl.h"
 #include "content/CityGeometry.h"
 #include "content/CityPlan.h"
@@ -79,6 +81,18 @@ void Autopilot::BeforeFrame() {
   GameManager* gm = GameManager::Instance.Get();
   if (!gm) return;
   now_ = rt_.GetTime().RealTime();
+  // A full-screen advert (a windowed run's adverts wait for their close button): closed as soon
+  // as it may be, as a player does.
+  if (!advert_ && now_ >= nextAdvertLook_) {
+    // The overlay lives in the persistent scene, a handful of objects.
+    nextAdvertLook_ = now_ + 1.0;
+    for (const auto& o : rt_.PersistentScene().Objects())
+      if (Advert* a = o->GetComponent<Advert>()) advert_ = a;
+  }
+  if (Advert* advert = advert_.Get(); advert && advert->network && advert->network->OnScreen()) {
+    if (advert->network->CanClose()) advert->Close();
+    return;
+  }
   if (gm->PausePanel && IsShown(gm->PausePanel)) {
     gm->Pause_Resume();
     return;
@@ -102,7 +116,7 @@ void Autopilot::Menus(GameManager& gm) {
   }
   if (menuAt_ < 0) menuAt_ = now_;
   if (now_ - menuAt_ < 0.5) return;
-  if (!gm.PlayerInGarage && !IsShown(gm.Garage)) {
+  if (!gm.PlayerInGarage) {
     gm.CallGarage();
     menuAt_ = now_;
     return;

@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Object.h"
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/core/Vector3.h"
 
 namespace lk {
 class Runtime;
+class Advert;
 }
 
 class BikeControl;
@@ -110,6 +112,8 @@ class Autopilot {
   int fuelChoice_ = -1;  // 0 video, 1 refuel bar, 2 restart
   double fuelSince_ = -1;
   bool videoAsked_ = false;
+  Ref<Advert> advert_;
+  double nextAdvertLook_ = 0;
 };
 
 }  // namespace lk::app

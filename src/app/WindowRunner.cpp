@@ -138,6 +138,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     // Pointers land on the layout of the last frame drawn, which is what the player sees.
     ui.SetScreenSize(window.PixelWidth(), window.PixelHeight());
     const Window::Requests requests = window.PollEvents([&](const SDL_Event& e) {
+      if (options.onPlayerPress && IsPlayerPress(e) && options.onPlayerPress()) return;
       // A full-screen advert has the keys, as an advert's own screen has on a phone: neither the
       // game nor the menu focus under it sees them. Pointers reach its buttons through the UI.
       if (options.ads && AdvertTakesEvent(*options.ads, e)) return;

@@ -42,6 +42,9 @@ struct WindowRunOptions {
   std::function<void()> beforeFrame;
   /// Runs after each frame (the ride monitor); may be empty.
   std::function<void()> afterFrame;
+  /// Told of every press by the player (key, button, click, touch); true takes the press, so
+  /// neither the game nor the menus see it (the press that ends a demo ride). May be empty.
+  std::function<bool()> onPlayerPress;
 };
 
 struct WindowRunResult {

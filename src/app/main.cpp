@@ -10,6 +10,7 @@
 
 #include "app/Autopilot.h"
 #include "app/CommandLine.h"
+#include "app/DemoMode.h"
 #include "app/HeadlessRunner.h"
 #include "app/NetSetup.h"
 #include "app/OutputGuard.h"
@@ -182,7 +183,15 @@ int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   w.msaa = o.msaaGiven ? o.msaa : s.msaa;
   RunInstruments in;
   if (!SetUpInstruments(rt, o, in)) return lk::app::kUsageExitCode;
-  if (in.pilot) w.beforeFrame = [&in] { in.pilot->BeforeFrame(); };
+  // Without --autopilot the pilot waits on the main menu for a player who does not come.
+  std::optional<lk::app::DemoMode> demo;
+  if (in.pilot) {
+    w.beforeFrame = [&in] { in.pilot->BeforeFrame(); };
+  } else {
+    demo.emplace(rt, o.seed ? *o.seed : static_cast<std::uint64_t>(rt.GetRandom().Range(0, 1 << 30)));
+    w.beforeFrame = [&demo] { demo->BeforeFrame(); };
+    w.onPlayerPress = [&demo] { return demo->OnPlayerPress(); };
+  }
   w.afterFrame = [&in] { in.monitor->AfterFrame(); };
   const lk::app::WindowRunResult r = lk::app::RunWindowed(rt, script ? &*script : nullptr, w);
   FinishInstruments(rt, in);
