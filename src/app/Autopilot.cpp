@@ -19,6 +19,8 @@ namespace {
 
 constexpr float kSpeedUnitsPerMetrePerSecond = 2.7f;  // the speedometer's unit per m/s of body speed
 constexpr float kPi = 3.14159265f;
+constexpr float kCornerSpeed = 20.0f;  // through a right-angle turn [km/h]
+constexpr float kBraking = 3.0f;       // deceleration planned for, well within the brakes [m/s^2]
 
 const content::CityPlan& City() {
   std::vector<std::string> errors;  // the city builder has logged them already
@@ -369,6 +371,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   // -- where to --
   Vector3 target = pos + fwd * 10.0f;
   float turn = 0;  // heading change ahead [deg]
+  float cornerLimit = 1e9f;  // [km/h]
   if (mode_ == Mode::Waypoints) {
     while (!waypoints_.empty() && FlatDistance(pos, waypoints_.front()) < 5.0f) waypoints_.erase(waypoints_.begin());
     if (waypoints_.empty() || now_ > waypointDeadline_) {
@@ -421,10 +424,27 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     target = ahead(look);
     const Vector3 far = ahead(std::clamp(mps * 3.0f + 10.0f, 20.0f, 75.0f));
     turn = std::fabs(HeadingTo(fwd, far - pos));
+    // Slow enough for every corner of the next stretch: each corner's speed, plus what the
+    // brakes take off on the way there.
+    if (pathIndex_ + 1 < path_.size()) {
+      const Vector3 now = Flat(path_[pathIndex_ + 1] - path_[pathIndex_]).Normalized();
+      float along = FlatDistance(pos, path_[pathIndex_ + 1]);
+      for (std::size_t k = pathIndex_ + 1; k + 1 < path_.size() && along < 120.0f; ++k) {
+        const Vector3 dir = Flat(path_[k + 1] - path_[k]);
+        const float len = dir.Magnitude();
+        if (len < 1e-3f) continue;
+        const float corner = std::fabs(HeadingTo(now, dir));
+        const float cornerSpeed = std::max(kCornerSpeed, cruise_ - std::max(0.0f, corner - 8.0f) * 1.6f);  // [km/h]
+        const float v = cornerSpeed / kSpeedUnitsPerMetrePerSecond;
+        const float allowed = std::sqrt(v * v + 2.0f * kBraking * std::max(0.0f, along - 4.0f)) * kSpeedUnitsPerMetrePerSecond;
+        cornerLimit = std::min(cornerLimit, allowed);
+        along += len;
+      }
+    }
   }
 
   // -- cars ahead --
-  float limit = turn < 10.0f ? cruise_ : std::max(22.0f, cruise_ - (turn - 10.0f) * 1.5f);
+  float limit = std::min(cornerLimit, turn < 10.0f ? cruise_ : std::max(kCornerSpeed, cruise_ - (turn - 10.0f) * 1.5f));
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
     const std::vector<VehicleTrafficData>& cars = traffic->GetCarData();
     const Vector3 right = content::RightOf(fwd);
