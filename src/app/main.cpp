@@ -1,6 +1,9 @@
 // Entry of the game: reads the command line, builds the runtime and its services, and hands it
 // to the runner of the kind of run asked for.
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -249,6 +252,17 @@ int Run(const CommandLineOptions& o) {
       return lk::app::kUsageExitCode;
     }
     script.emplace(std::move(load.script));
+  }
+  // A trace that cannot be written refuses the run now, as a bad script does, not after the
+  // player's data has been opened.
+  if (o.trace) {
+    errno = 0;
+    if (std::FILE* f = std::fopen(o.trace->c_str(), "wb")) {
+      std::fclose(f);
+    } else {
+      std::cerr << "larkspan: --trace: cannot open " << o.trace->string() << " (" << std::strerror(errno) << ")\n";
+      return lk::app::kUsageExitCode;
+    }
   }
   lk::Runtime rt;
   // Warnings and errors are the player's business even without --verbose.
