@@ -43,8 +43,8 @@ double Seconds(Random& r, float lo, float hi) { return static_cast<double>(r.Ran
 
 }  // namespace
 
-Autopilot::Autopilot(Runtime& rt, std::uint64_t seed, std::optional<Ticks> runEnd)
-    : rt_(rt), random_(seed ^ 0x5eedf11e7ULL), runEnd_(runEnd) {
+Autopilot::Autopilot(Runtime& rt, std::uint64_t seed, std::optional<Ticks> runEnd, bool demo)
+    : rt_(rt), random_(seed ^ 0x5eedf11e7ULL), runEnd_(runEnd), demo_(demo) {
   cruise_ = random_.Range(70.0f, 100.0f);
 }
 
@@ -113,7 +113,7 @@ void Autopilot::Menus(GameManager& gm) {
   if (gm.Player || IsShown(gm.LoadingPanel)) return;  // a ride is starting
   // The consent screen comes first on a new data folder.
   if (AdsPersonlize* consent = rt_.FindObjectOfType<AdsPersonlize>()) {
-    consent->Continue();
+    if (!demo_) consent->Continue();
     return;
   }
   if (menuAt_ < 0) menuAt_ = now_;
@@ -141,7 +141,7 @@ bool Autopilot::FuelPanel(GameManager& gm) {
     videoAsked_ = false;
     const bool restartLate = runEnd_ && rt_.GetTime().RealTicks() + SecondsToTicks(60.0) > *runEnd_;
     const float r = random_.Value();
-    fuelChoice_ = r < 0.45f ? 0 : (r < 0.8f || restartLate) ? 1 : 2;
+    fuelChoice_ = r < 0.45f && !demo_ ? 0 : (r < 0.8f || restartLate) ? 1 : 2;
   }
   if (now_ - fuelSince_ < 1.0) return true;
   switch (fuelChoice_) {

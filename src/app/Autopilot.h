@@ -37,7 +37,9 @@ namespace lk::app {
 class Autopilot {
  public:
   /// `runEnd`: run-clock time the run ends at, if known (no restart is started just before it). [ns]
-  Autopilot(Runtime& rt, std::uint64_t seed, std::optional<Ticks> runEnd = std::nullopt);
+  /// A `demo` pilot rides for show in the player's game: it leaves the consent question to the
+  /// player and watches no videos (their rewards are the player's to earn).
+  Autopilot(Runtime& rt, std::uint64_t seed, std::optional<Ticks> runEnd = std::nullopt, bool demo = false);
 
   /// Looks at the ride and sets the controls for the coming frame.
   void BeforeFrame();
@@ -76,6 +78,7 @@ class Autopilot {
   Runtime& rt_;
   Random random_;
   std::optional<Ticks> runEnd_;
+  bool demo_ = false;
   Counts counts_;
   bool planReady_ = false;
   mutable std::vector<Leg> legCache_;  // per street * 2 + forward

@@ -1,5 +1,6 @@
 #include "app/DemoMode.h"
 
+#include "ads/AdsPersonlize.h"
 #include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 
@@ -18,8 +19,13 @@ void DemoMode::BeforeFrame() {
   }
   if (idleSince_ < 0) idleSince_ = now;
   if (now - idleSince_ < kDemoIdleSeconds) return;
+  // The consent question waits for the player, however long.
+  if (rt_.FindObjectOfType<AdsPersonlize>()) {
+    idleSince_ = now;
+    return;
+  }
   // Each demo rides another way.
-  pilot_.emplace(rt_, seed_ + static_cast<std::uint64_t>(demos_++));
+  pilot_.emplace(rt_, seed_ + static_cast<std::uint64_t>(demos_++), std::nullopt, true);
   rt_.GetLog().Info("Demo ride started after " + std::to_string(static_cast<int>(kDemoIdleSeconds)) + " s without input");
   pilot_->BeforeFrame();
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ads/AdsPersonlize.h"
 #include "bike/BikeControl.h"
 #include "session/GameManager.h"
 #include "support/TestWorld.h"
@@ -19,11 +20,25 @@ struct DemoWorld {
       world.Step();
     }
   }
+  /// The player answers the consent screen of a new data folder.
+  void AnswerConsent() {
+    if (AdsPersonlize* consent = world.rt.FindObjectOfType<AdsPersonlize>()) consent->Continue();
+    world.Step();
+  }
   bool Riding() const { return GameManager::Instance && GameManager::Instance->bikeScript; }
 };
 
+TEST(DemoMode, TheConsentQuestionWaitsForThePlayer) {
+  DemoWorld w;
+  ASSERT_TRUE(w.world.rt.FindObjectOfType<AdsPersonlize>()) << "a new data folder asks first";
+  w.RunFor(130.0);
+  EXPECT_FALSE(w.demo.Active());
+  EXPECT_TRUE(w.world.rt.FindObjectOfType<AdsPersonlize>()) << "unanswered";
+}
+
 TEST(DemoMode, AMinuteWithoutAPressStartsARideThatAPressEnds) {
   DemoWorld w;
+  w.AnswerConsent();
   ASSERT_TRUE(GameManager::Instance && GameManager::Instance->OnMainMenu());
   w.RunFor(59.0);
   EXPECT_FALSE(w.demo.Active());
@@ -47,6 +62,7 @@ TEST(DemoMode, AMinuteWithoutAPressStartsARideThatAPressEnds) {
 
 TEST(DemoMode, APressOnTheMenuStartsTheMinuteAgain) {
   DemoWorld w;
+  w.AnswerConsent();
   w.RunFor(40.0);
   EXPECT_FALSE(w.demo.OnPlayerPress());
   w.RunFor(40.0);
