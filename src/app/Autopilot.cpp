@@ -41,6 +41,15 @@ float HeadingTo(Vector3 fwd, Vector3 to) {
 // A random span of seconds for the real-time clock the pilot keeps.
 double Seconds(Random& r, float lo, float hi) { return static_cast<double>(r.Range(lo, hi)); }
 
+// On one of the streets around the plaza block (or in it).
+bool NearPlaza(const content::CityPlan& plan, Vector3 p) {
+  if (plan.plaza.first < 0) return false;
+  const float x0 = plan.x0 + plan.spacing * static_cast<float>(plan.plaza.first);
+  const float z0 = plan.z0 + plan.spacing * static_cast<float>(plan.plaza.second);
+  const float m = 12.0f;
+  return p.x > x0 - m && p.x < x0 + plan.spacing + m && p.z > z0 - m && p.z < z0 + plan.spacing + m;
+}
+
 }  // namespace
 
 Autopilot::Autopilot(Runtime& rt, std::uint64_t seed, std::optional<Ticks> runEnd, bool demo)
@@ -279,15 +288,18 @@ bool Autopilot::StartExcursion(Vector3 pos, Vector3 fwd) {
     const float yaw = ramp.yaw * kPi / 180.0f;
     const Vector3 rise{std::sin(yaw), 0.0f, std::cos(yaw)};
     const Vector3 foot = ramp.position - rise * (ramp.size.z * 0.5f + 14.0f);
-    if (FlatDistance(pos, foot) > 160.0f) return false;
+    // Only from a street along the plaza: straight there from farther off would cross blocks.
+    if (!NearPlaza(plan, pos) || FlatDistance(pos, foot) > 90.0f) return false;
     waypoints_ = {foot, ramp.position - rise * (ramp.size.z * 0.5f + 3.0f), ramp.position + rise * (ramp.size.z * 0.5f + 12.0f)};
     ++counts_.ramps;
   } else {
     // The quay lies along the city's north edge; the sea beyond it.
     const float x = std::clamp(pos.x, plan.landMinX + 30.0f, plan.landMaxX - 30.0f);
     const Vector3 edge{x, 0.0f, plan.quayZ};
-    if (FlatDistance(pos, edge) > 120.0f) return false;
-    waypoints_ = {edge - Vector3{0, 0, 12.0f}, edge + Vector3{0, 0, 25.0f}};
+    // Only from the harbour's own road, the last street before the quay.
+    const float harbourRoad = plan.z0 + plan.spacing * static_cast<float>(plan.rows - 1);
+    if (std::fabs(pos.z - harbourRoad) > 8.0f) return false;
+    waypoints_ = {edge - Vector3{0, 0, 8.0f}, edge + Vector3{0, 0, 25.0f}};
     ++counts_.harbour;
   }
   (void)fwd;
@@ -402,9 +414,9 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       pathIndex_ -= legs_.front().points.size();
       legs_.erase(legs_.begin());
       ExtendRoute();
-      if (now_ >= nextExcursion_) {
+      if (now_ >= nextExcursion_ && StartExcursion(pos, fwd)) {
         nextExcursion_ = now_ + Seconds(random_, 60.0f, 180.0f);
-        if (StartExcursion(pos, fwd)) return;
+        return;
       }
     }
     auto ahead = [&](float metres) {
@@ -485,9 +497,9 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     // Stood behind the same car for a while (it may be waiting for the bike): round it.
     if (nearestId >= 0 && nearestId == obstacleId_ && speed < 5.0f) {
       if (obstacleSince_ < 0) obstacleSince_ = now_;
-      if (now_ - obstacleSince_ > 4.0 && now_ >= overtakeUntil_) {
+      if (now_ - obstacleSince_ > 4.0 && now_ >= overtakeUntil_ && leftClear) {
         overtakeUntil_ = now_ + 3.5;
-        overtakeSide_ = leftClear ? 1.0f : -1.0f;
+        overtakeSide_ = 1.0f;
         obstacleSince_ = -1;
         ++counts_.overtakes;
       }
