@@ -457,6 +457,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
 
   // -- cars ahead --
   float limit = std::min(cornerLimit, turn < 10.0f ? cruise_ : std::max(kCornerSpeed, cruise_ - (turn - 10.0f) * 1.5f));
+  bool nearestFree = true;
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
     const std::vector<VehicleTrafficData>& cars = traffic->GetCarData();
     const Vector3 right = content::RightOf(fwd);
@@ -507,6 +508,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       obstacleSince_ = -1;
     }
     obstacleId_ = nearestId;
+    nearestFree = nearestId < 0;
     if (now_ < ramUntil_ && ramId_ >= 0 && static_cast<std::size_t>(ramId_) < cars.size() && cars[static_cast<std::size_t>(ramId_)].VehicleObj) {
       target = cars[static_cast<std::size_t>(ramId_)].VehicleObj->transform.Position();
       limit = std::max(limit, 45.0f);
@@ -532,7 +534,8 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   }
 
   // -- nitro on a straight --
-  const bool straight = turn < 6.0f && speed > 55.0f && limit >= cruise_;
+  // A straight with room to spare before the next corner.
+  const bool straight = turn < 8.0f && speed > 45.0f && cornerLimit > speed + 15.0f && nearestFree;
   if (now_ >= nextNitro_ && straight && bike.powerShift > 30.0f) {
     nitroUntil_ = now_ + Seconds(random_, 1.5f, 4.0f);
     nextNitro_ = now_ + Seconds(random_, 12.0f, 40.0f);

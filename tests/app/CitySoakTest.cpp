@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "content/CityGeometry.h"
 #include "content/CityPlan.h"
 #include "support/TempFolder.h"
 
@@ -288,6 +289,71 @@ TEST(CitySoak, TheTraceLeavesTheReportAlone) {
   }
   EXPECT_EQ(n, 180);
   EXPECT_TRUE(sawCars);
+}
+
+// The pilot rides as a player does: on the streets, a good way, with the siren and nitro, and
+// another way at another seed.
+TEST(CitySoak, TheAutopilotRidesTheStreets) {
+  const lk::test::TempFolder home("lk-citypilot");
+  const content::CityPlan& plan = City();
+  std::vector<lk::Vector3> street;  // carriageway and junction points with their reach
+  std::vector<float> reach;
+  for (const city::CityStreet& st : plan.layout.streets)
+    for (const content::StreetSample& p : content::SampleCarriageway(plan.layout, st, 3.0f)) {
+      street.push_back(p.position);
+      reach.push_back(std::max(-content::LeftEdge(st), content::RightEdge(st)) + content::kPavementWidth + 1.5f);
+    }
+  for (const city::CityNode& n : plan.layout.nodes) {
+    street.push_back(n.position);
+    reach.push_back(n.radius + content::kPavementWidth + 4.0f);
+  }
+  // The plaza (its ramps) and the quay (the water jump) are the pilot's to ride too.
+  const double spacing = static_cast<double>(plan.spacing);
+  const double px = static_cast<double>(plan.x0) + spacing * plan.plaza.first;
+  const double pz = static_cast<double>(plan.z0) + spacing * plan.plaza.second;
+  const double harbourRoad = static_cast<double>(plan.z0) + spacing * (plan.rows - 1);
+  auto onStreet = [&](const std::vector<double>& p) {
+    if (p[0] > px && p[0] < px + spacing && p[2] > pz && p[2] < pz + spacing) return true;
+    if (p[2] > harbourRoad) return true;
+    for (std::size_t i = 0; i < street.size(); ++i) {
+      const double dx = p[0] - static_cast<double>(street[i].x), dz = p[2] - static_cast<double>(street[i].z);
+      const double r = static_cast<double>(reach[i]);
+      if (dx * dx + dz * dz < r * r) return true;
+    }
+    return false;
+  };
+  std::vector<std::vector<double>> firstPath;
+  for (int seed : {3, 4}) {
+    const Ride r = RunAutopilot(home.Path(), 240, seed, true);
+    std::ifstream in(r.trace);
+    std::string line;
+    int riding = 0, on = 0;
+    double metres = 0;
+    std::vector<double> last;
+    std::vector<std::vector<double>> path;
+    while (std::getline(in, line)) {
+      const json s = json::parse(line);
+      if (!s["bike"].is_object()) continue;
+      const std::vector<double> p = s["bike"]["pos"].get<std::vector<double>>();
+      ++riding;
+      on += onStreet(p) ? 1 : 0;
+      if (!last.empty()) metres += std::hypot(p[0] - last[0], p[2] - last[2]);
+      last = p;
+      path.push_back(p);
+    }
+    ASSERT_GT(riding, 400) << "seed " << seed << ": a ride most of the time";
+    EXPECT_GT(metres, 1500.0) << "seed " << seed;
+    EXPECT_GT(on, riding * 85 / 100) << "seed " << seed << ": on the streets";
+    std::string summary;
+    for (const json& l : r.reportJson["log"])
+      if (l["text"].get<std::string>().starts_with("Autopilot: ")) summary = l["text"];
+    EXPECT_EQ(summary.find(" 0 siren switches"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find(" 0 nitro bursts"), std::string::npos) << summary;
+    if (firstPath.empty())
+      firstPath = path;
+    else
+      EXPECT_NE(firstPath, path) << "another seed, another ride";
+  }
 }
 
 // A few minutes of the autopilot in the city. Off until the city's faults are mended (flying
