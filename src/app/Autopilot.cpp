@@ -210,7 +210,7 @@ Autopilot::Leg Autopilot::MakeLeg(int street, bool forward) const {
   return leg;
 }
 
-int Autopilot::NextStreet(int node, int cameFrom) {
+int Autopilot::NextStreet(int node, int cameFrom, Vector3 heading) {
   const city::CityLayout& L = City().layout;
   std::vector<int> options;  // street * 2 + (1 if forward)
   for (std::size_t i = 0; i < L.streets.size(); ++i) {
@@ -224,6 +224,21 @@ int Autopilot::NextStreet(int node, int cameFrom) {
     const city::CityStreet& s = L.streets[static_cast<std::size_t>(cameFrom)];
     return cameFrom * 2 + (s.from == node ? 1 : 0);
   }
+  // Straight on more often than not, as along an avenue; else any way out.
+  if (random_.Value() < 0.55f) {
+    int best = options.front();
+    float bestDot = -2.0f;
+    for (int o : options) {
+      const Leg leg = MakeLeg(o / 2, o % 2 == 1);
+      if (leg.points.size() < 2) continue;
+      const float d = Vector3::Dot(Flat(leg.points[1] - leg.points[0]).Normalized(), heading);
+      if (d > bestDot) {
+        bestDot = d;
+        best = o;
+      }
+    }
+    if (bestDot > 0.8f) return best;
+  }
   return options[static_cast<std::size_t>(random_.Range(0, static_cast<int>(options.size())))];
 }
 
@@ -235,7 +250,9 @@ void Autopilot::RebuildPath() {
 void Autopilot::ExtendRoute() {
   while (legs_.size() < 3) {
     const Leg& last = legs_.back();
-    const int pick = NextStreet(last.to, last.street);
+    const std::size_t n = last.points.size();
+    const Vector3 heading = n >= 2 ? Flat(last.points[n - 1] - last.points[n - 2]).Normalized() : Vector3::Zero();
+    const int pick = NextStreet(last.to, last.street, heading);
     if (pick < 0) break;
     legs_.push_back(MakeLeg(pick / 2, pick % 2 == 1));
   }
@@ -456,7 +473,11 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   }
 
   // -- cars ahead --
-  float limit = std::min(cornerLimit, turn < 10.0f ? cruise_ : std::max(kCornerSpeed, cruise_ - (turn - 10.0f) * 1.5f));
+  // Faster on the avenues, within what the bike can do.
+  float cruise = cruise_;
+  if (mode_ == Mode::Streets && !legs_.empty() && City().layout.streets[static_cast<std::size_t>(legs_.front().street)].main)
+    cruise = std::min(cruise_ * 1.35f, bike.bikeSetting.LimitForwardSpeed * 0.9f);
+  float limit = std::min(cornerLimit, turn < 10.0f ? cruise : std::max(kCornerSpeed, cruise - (turn - 10.0f) * 1.5f));
   bool nearestFree = true;
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
     const std::vector<VehicleTrafficData>& cars = traffic->GetCarData();
@@ -535,7 +556,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
 
   // -- nitro on a straight --
   // A straight with room to spare before the next corner.
-  const bool straight = turn < 8.0f && speed > 45.0f && cornerLimit > speed + 15.0f && nearestFree;
+  const bool straight = turn < 8.0f && speed > 45.0f && cornerLimit > speed + 15.0f && nearestFree && limit >= cruise;
   if (now_ >= nextNitro_ && straight && bike.powerShift > 30.0f) {
     nitroUntil_ = now_ + Seconds(random_, 1.5f, 4.0f);
     nextNitro_ = now_ + Seconds(random_, 12.0f, 40.0f);

@@ -3,8 +3,8 @@
 //
 // Before each frame it looks at the ride and sets the controls:
 //   - menus: answers the consent screen, opens the garage and starts a ride;
-//   - the ride: follows the streets of the city plan on its side of the road, turning at random at
-//     each junction; slows for bends and junctions; brakes for a car ahead, or overtakes it, or now
+//   - the ride: follows the streets of the city plan on its side of the road, on at each junction
+//     mostly straight, else turning at random; faster on the avenues; slows for bends and junctions; brakes for a car ahead, or overtakes it, or now
 //     and then rams it; takes the plaza ramps and the harbour's water now and then; switches the
 //     siren on and off and uses nitro on straights;
 //   - trouble: reverses out of a standstill against something, resets a crashed or stuck bike;
@@ -71,7 +71,7 @@ class Autopilot {
   Leg MakeLeg(int street, bool forward) const;
   void ExtendRoute();
   void RebuildPath();
-  int NextStreet(int node, int cameFrom);
+  int NextStreet(int node, int cameFrom, Vector3 heading);
   bool StartExcursion(Vector3 pos, Vector3 fwd);
   void Drive(GameManager& gm, float throttle, float brake, float steer);
 
