@@ -297,7 +297,7 @@ void Autopilot::Plan(Vector3 pos, Vector3 fwd) {
 }
 
 // Now and then, off the streets: over one of the plaza's ramps, or off the quay into the harbour.
-bool Autopilot::StartExcursion(Vector3 pos, Vector3 fwd) {
+bool Autopilot::StartExcursion(Vector3 pos) {
   const content::CityPlan& plan = City();
   const float r = random_.Value();
   if (r < 0.6f && !plan.ramps.empty()) {
@@ -319,7 +319,6 @@ bool Autopilot::StartExcursion(Vector3 pos, Vector3 fwd) {
     waypoints_ = {edge - Vector3{0, 0, 8.0f}, edge + Vector3{0, 0, 25.0f}};
     ++counts_.harbour;
   }
-  (void)fwd;
   mode_ = Mode::Waypoints;
   waypointDeadline_ = now_ + 40.0;
   return true;
@@ -431,7 +430,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       pathIndex_ -= legs_.front().points.size();
       legs_.erase(legs_.begin());
       ExtendRoute();
-      if (now_ >= nextExcursion_ && StartExcursion(pos, fwd)) {
+      if (now_ >= nextExcursion_ && StartExcursion(pos)) {
         nextExcursion_ = now_ + Seconds(random_, 60.0f, 180.0f);
         return;
       }
@@ -472,19 +471,18 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     }
   }
 
-  // -- cars ahead --
   // Faster on the avenues, within what the bike can do.
   float cruise = cruise_;
   if (mode_ == Mode::Streets && !legs_.empty() && City().layout.streets[static_cast<std::size_t>(legs_.front().street)].main)
     cruise = std::min(cruise_ * 1.35f, bike.bikeSetting.LimitForwardSpeed * 0.9f);
   float limit = std::min(cornerLimit, turn < 10.0f ? cruise : std::max(kCornerSpeed, cruise - (turn - 10.0f) * 1.5f));
+  // -- cars ahead --
   bool nearestFree = true;
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
     const std::vector<VehicleTrafficData>& cars = traffic->GetCarData();
     const Vector3 right = content::RightOf(fwd);
     float nearest = 1e30f;
     int nearestId = -1;
-    Vector3 nearestPos{};
     bool leftClear = true;
     const float reach = 10.0f + mps * 1.4f;
     for (std::size_t i = 0; i < cars.size(); ++i) {
@@ -496,7 +494,6 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       if (along > 0.0f && along < reach && std::fabs(side) < 2.2f && along < nearest) {
         nearest = along;
         nearestId = static_cast<int>(i);
-        nearestPos = car->transform.Position();
       }
       if (along > -8.0f && along < 45.0f && side < -1.5f && side > -7.5f) leftClear = false;
     }
@@ -510,7 +507,6 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
         ++counts_.rams;
       } else if (r < 0.6f && leftClear && speed > 15.0f) {
         overtakeUntil_ = now_ + 3.5;
-        overtakeSide_ = 1.0f;
         ++counts_.overtakes;
       } else {
         ++counts_.brakes;
@@ -521,7 +517,6 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       if (obstacleSince_ < 0) obstacleSince_ = now_;
       if (now_ - obstacleSince_ > 4.0 && now_ >= overtakeUntil_ && leftClear) {
         overtakeUntil_ = now_ + 3.5;
-        overtakeSide_ = 1.0f;
         obstacleSince_ = -1;
         ++counts_.overtakes;
       }
@@ -534,10 +529,9 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       target = cars[static_cast<std::size_t>(ramId_)].VehicleObj->transform.Position();
       limit = std::max(limit, 45.0f);
     } else if (now_ < overtakeUntil_) {
-      target = target - right * (3.6f * overtakeSide_);
+      target = target - right * 3.6f;  // by the left, a lane over
     } else if (nearestId >= 0) {
       // Keep behind it: stop close up, slow further out.
-      (void)nearestPos;
       limit = nearest < 7.0f ? 0.0f : std::min(limit, nearest * 2.0f);
     }
   }

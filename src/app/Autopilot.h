@@ -72,7 +72,7 @@ class Autopilot {
   void ExtendRoute();
   void RebuildPath();
   int NextStreet(int node, int cameFrom, Vector3 heading);
-  bool StartExcursion(Vector3 pos, Vector3 fwd);
+  bool StartExcursion(Vector3 pos);
   void Drive(GameManager& gm, float throttle, float brake, float steer);
 
   Runtime& rt_;
@@ -106,7 +106,6 @@ class Autopilot {
   double overtakeUntil_ = -1, ramUntil_ = -1;
   int obstacleId_ = -1, ramId_ = -1;
   double obstacleSince_ = -1;
-  float overtakeSide_ = 1;  // 1: by the left, -1: by the right
   float cruise_ = 80;  // [km/h]
   float steerSign_ = 1;
   float lastThrottle_ = -1, lastBrake_ = 1, lastSteer_ = 2;
