@@ -56,6 +56,7 @@ class CityInvariants {
       bikePos = bike.at("pos").get<std::vector<double>>();
       const double speed = Num(bike.at("speed")), top = Num(bike.at("top"));
       maxBike_ = std::max(maxBike_, speed);
+      top_ = top;
       if (!(speed <= top * 1.1)) Note(t, "bike at " + std::to_string(speed) + " km/h, top " + std::to_string(top));
     }
     if (camera.at("inside").get<bool>()) {
@@ -97,6 +98,8 @@ class CityInvariants {
   double MaxCarSpeed() const { return maxCar_; }
   double LongestStandstill() const { return longest_; }
   double MaxBikeSpeed() const { return maxBike_; }
+  /// The top speed of the bike of the last sample with a bike. [km/h]
+  double TopSpeed() const { return top_; }
   int InsideSamples() const { return inside_; }
   /// The first breaches (a handful is enough to see a fault), and how many there were.
   const std::vector<Breach>& Breaches() const { return breaches_; }
@@ -127,7 +130,7 @@ class CityInvariants {
 
   double minX_, maxX_, minZ_, maxZ_;
   int samples_ = 0, inside_ = 0, breachCount_ = 0;
-  double maxCar_ = 0, longest_ = 0, maxBike_ = 0;
+  double maxCar_ = 0, longest_ = 0, maxBike_ = 0, top_ = 0;
   std::map<int, Still> still_;
   std::vector<Breach> breaches_;
 };
@@ -201,6 +204,17 @@ void Soak(int seconds, int seed) {
   EXPECT_EQ(r.reportJson["camera"]["insideSamples"].get<int>(), inv.InsideSamples());
   EXPECT_GE(r.reportJson["bike"]["maxSpeed"].get<double>(), inv.MaxBikeSpeed() - 1e-3);
   EXPECT_EQ(inv.BreachCount(), 0) << "seed " << seed << ": " << inv.Summary();
+  // The report's own figures over the ride say the same.
+  const json& traffic = r.reportJson["traffic"];
+  EXPECT_EQ(traffic["belowRoad"].get<int>(), 0) << "seed " << seed;
+  if (traffic.contains("maxCarSpeed")) {
+    EXPECT_LT(traffic["maxCarSpeed"].get<double>(), kMaxCarSpeed) << "seed " << seed;
+  }
+  if (traffic.contains("longestStandstill")) {
+    EXPECT_LT(traffic["longestStandstill"].get<double>(), kMaxStandstill) << "seed " << seed;
+  }
+  EXPECT_EQ(r.reportJson["camera"]["insideSamples"].get<int>(), 0) << "seed " << seed;
+  EXPECT_LE(r.reportJson["bike"]["maxSpeed"].get<double>(), inv.TopSpeed() * 1.1) << "seed " << seed;
 }
 
 // -- the invariants themselves, on hand-made samples --
