@@ -14,7 +14,7 @@ namespace {
 enum class Opt {
   Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
   Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, PromoFeed, ResetSettings, ListOperations, Help, Version,
-  AdsFill, AdsLatency, AdsShowFail, Offline, AdsDebug
+  AdsFill, AdsLatency, AdsShowFail, Offline, AdsDebug, Trace, TraceInterval, Autopilot
 };
 
 struct OptionDef {
@@ -29,6 +29,9 @@ constexpr OptionDef kOptions[] = {
     {"--seconds", Opt::Seconds, "S", "end the run after S seconds (without it: until the game quits)"},
     {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg]; Advert.Close closes an advert)"},
     {"--report", Opt::Report, "FILE", "write a JSON summary to FILE at exit ('-' for stdout)"},
+    {"--trace", Opt::Trace, "FILE", "write a JSON line per sample of the bike, camera and cars to FILE"},
+    {"--trace-interval", Opt::TraceInterval, "S", "game seconds between samples (default 0.5, 0.02 to 3600)"},
+    {"--autopilot", Opt::Autopilot, "", "ride the city as a player would, by the --seed, for the --seconds"},
     {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
     {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, 0.0001 to 0.25)"},
     {"--seed", Opt::Seed, "N", "seed the random source with N (default: from the clock)"},
@@ -176,6 +179,18 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       if (value.empty()) return bad + "needs a file name or '-'";
       o.report = std::string(value);
       break;
+    case Opt::Trace:
+      if (value.empty()) return bad + "needs a file name";
+      o.trace = std::filesystem::path(value);
+      break;
+    case Opt::TraceInterval: {
+      auto v = ParseNumber(value);
+      // Finer than a fixed step samples the same state twice; the upper bound keeps a typo sane.
+      if (!v || *v < 0.02 || *v > 3600) return bad + "must be a number of seconds from 0.02 to 3600: \"" + std::string(value) + "\"";
+      o.traceInterval = *v;
+      break;
+    }
+    case Opt::Autopilot: o.autopilot = true; break;
     case Opt::DataDir:
       if (value.empty()) return bad + "needs a folder";
       o.dataDir = std::filesystem::path(value);

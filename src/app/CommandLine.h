@@ -18,6 +18,12 @@ struct CommandLineOptions {
   /// Where the JSON report goes ("-" = stdout); none = no report.
   std::optional<std::string> report;
   std::optional<std::filesystem::path> dataDir;
+  /// JSON lines of samples of the ride go to this file; none = no trace.
+  std::optional<std::filesystem::path> trace;
+  /// Game time between samples (trace lines and the report's sampled figures). [s] [Limit: 0.02..3600]
+  double traceInterval = 0.5;
+  /// The autopilot rides instead of the player.
+  bool autopilot = false;
   /// Fixed frame time of headless runs. [s] [Limit: > 0, <= 0.25]
   double frameTime = 0.02;
   /// Seed of the random source; none = seeded from the clock.

@@ -40,7 +40,7 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
-HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options) {
+HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options, const FrameHooks& hooks) {
   HeadlessRunResult result;
   if (!(options.frameTime >= kMinFrameTime)) {
     rt.GetLog().Error("Run not started: a frame time of " + std::to_string(options.frameTime) +
@@ -83,9 +83,11 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
       settingsSeen = GameSettings::Revision(rt.Prefs());
       keyboard.SetSettings(MapperSettingsFrom(GameSettings::Load(rt.Prefs())));
     }
+    if (hooks.before) hooks.before();
     keyboard.Update(rt.GetInput(), static_cast<float>(frameTime));
     rt.Frame(frameTime);
     ++result.frames;
+    if (hooks.after) hooks.after();
   }
   std::string text = "Run ended (" + std::string(EndName(result.end)) + ") after " + std::to_string(result.frames) +
                      " frames";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace lk {
@@ -21,6 +22,14 @@ struct HeadlessRunOptions {
   double frameTime = 0.02;
 };
 
+/// Code the run calls around every frame; either may be empty.
+struct FrameHooks {
+  /// Before the frame, after its script actions (the autopilot's controls).
+  std::function<void()> before;
+  /// After the frame (the ride monitor).
+  std::function<void()> after;
+};
+
 struct HeadlessRunResult {
   enum class End { TimeUp, Quit, Signal };
   End end = End::TimeUp;
@@ -29,7 +38,8 @@ struct HeadlessRunResult {
 
 /// Runs frames until the end; each frame first gets the script actions due by its clock time.
 /// `script` may be null.
-HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options);
+HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessRunOptions& options,
+                              const FrameHooks& hooks = {});
 
 /// Makes SIGINT and SIGTERM end a run after the current frame (so the report is still written).
 void InstallStopSignals();

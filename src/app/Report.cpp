@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ads/AdmobManager.h"
+#include "app/RideTrace.h"
 #include "ads/AdsPersonlize.h"
 #include "bike/BikeControl.h"
 #include "engine/services/Analytics.h"
@@ -78,7 +79,7 @@ void LogSection(Runtime& rt, json& out) {
 }
 
 // The ride's bike: null before a ride starts.
-void BikeSection(Runtime&, json& out) {
+void BikeSection(Runtime& rt, json& out) {
   const BikeControl* bike = GameManager::Instance ? GameManager::Instance->bikeScript.Get() : nullptr;
   if (!bike) {
     out["bike"] = nullptr;
@@ -100,6 +101,16 @@ void BikeSection(Runtime&, json& out) {
                  {"lastCrashSpeed", Tidy(s.lastCrashSpeed)},
                  {"recoveries", s.recoveries},
                  {"waterRespawns", s.waterRespawns}};
+  // Over the whole run (a restart's new bike included) when the run is monitored.
+  const RideMonitor* monitor = RideMonitor::Of(rt);
+  out["bike"]["maxSpeed"] = Tidy(monitor ? std::max(monitor->MaxSpeed(), s.topSpeed) : s.topSpeed);
+}
+
+// The chase camera over the run: samples taken at the trace interval, and of them those with the
+// camera inside static geometry.
+void CameraSection(Runtime& rt, json& out) {
+  const RideMonitor* monitor = RideMonitor::Of(rt);
+  out["camera"] = {{"samples", monitor ? monitor->Samples() : 0}, {"insideSamples", monitor ? monitor->InsideSamples() : 0}};
 }
 
 // Adverts: every request the ad manager made, what was shown and paid, the banner and consent
@@ -216,7 +227,7 @@ void CrossPromoSection(Runtime& rt, json& out) {
 }
 
 using Section = void (*)(Runtime&, json&);
-constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, TrafficSection, AdsSection, CrossPromoSection, PreferencesSection, LogSection};
+constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, CameraSection, TrafficSection, AdsSection, CrossPromoSection, PreferencesSection, LogSection};
 
 }  // namespace
 

@@ -139,6 +139,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     // Pointers land on the layout of the last frame drawn, which is what the player sees.
     ui.SetScreenSize(window.PixelWidth(), window.PixelHeight());
     const Window::Requests requests = window.PollEvents([&](const SDL_Event& e) {
+      if (options.onPlayerPress && IsPlayerPress(e) && options.onPlayerPress()) return;
       // A full-screen advert has the keys, as an advert's own screen has on a phone: neither the
       // game nor the menu focus under it sees them. Pointers reach its buttons through the UI.
       if (options.ads && AdvertTakesEvent(*options.ads, e)) return;
@@ -160,9 +161,11 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     if (script) script->RunDue(rt, rt.GetTime().RealTicks() + SecondsToTicks(frameTime));
     if (settingsSeen != GameSettings::Revision(rt.Prefs())) applyChangedSettings();
     input.Update(rt.GetInput(), static_cast<float>(frameTime));
+    if (options.beforeFrame) options.beforeFrame();
     renderer.SetViewport(window.PixelWidth(), window.PixelHeight());
     rt.Frame(frameTime);
     ++result.frames;
+    if (options.afterFrame) options.afterFrame();
 
     if (requests.screenshot) {
       const std::filesystem::path& folder = rt.App().DataFolder();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,14 @@ struct WindowRunOptions {
   int msaa = 4;
   /// The ad network, whose full-screen adverts take the keys while they are up; may be null.
   LocalAdNetwork* ads = nullptr;
+  /// Runs before each frame, after its script actions and device input (the demo mode's pilot);
+  /// may be empty.
+  std::function<void()> beforeFrame;
+  /// Runs after each frame (the ride monitor); may be empty.
+  std::function<void()> afterFrame;
+  /// Told of every press by the player (key, button, click, touch); true takes the press, so
+  /// neither the game nor the menus see it (the press that ends a demo ride). May be empty.
+  std::function<bool()> onPlayerPress;
 };
 
 struct WindowRunResult {

@@ -1,7 +1,10 @@
 // Entry of the game: reads the command line, builds the runtime and its services, and hands it
 // to the runner of the kind of run asked for.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/Autopilot.h"
 #include "app/CommandLine.h"
+#include "app/DemoMode.h"
 #include "app/HeadlessRunner.h"
 #include "app/NetSetup.h"
 #include "app/OutputGuard.h"
 #include "app/OperationList.h"
 #include "app/Report.h"
+#include "app/RideTrace.h"
 #include "app/Script.h"
 #include "app/WindowRunner.h"
 #include "content/AdsUi.h"
@@ -127,13 +133,47 @@ int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
   return 0;
 }
 
+// What watches the run (always: the report's sampled figures) and what rides it (--autopilot).
+struct RunInstruments {
+  std::optional<lk::app::RideMonitor> monitor;
+  std::optional<lk::app::Autopilot> pilot;
+};
+
+// Opens the trace; false (message on stderr) when it cannot be written.
+bool SetUpInstruments(lk::Runtime& rt, const CommandLineOptions& o, RunInstruments& in) {
+  in.monitor.emplace(rt, o.traceInterval);
+  if (o.trace) {
+    std::string error;
+    if (!in.monitor->OpenTrace(*o.trace, error)) {
+      std::cerr << "larkspan: --trace: " << error << "\n";
+      return false;
+    }
+  }
+  if (o.autopilot) {
+    std::optional<lk::Ticks> end;
+    if (o.seconds) end = lk::SecondsToTicks(*o.seconds);
+    in.pilot.emplace(rt, o.seed ? *o.seed : static_cast<std::uint64_t>(rt.GetRandom().Range(0, 1 << 30)), end);
+  }
+  return true;
+}
+
+void FinishInstruments(lk::Runtime& rt, RunInstruments& in) {
+  if (in.pilot) rt.GetLog().Info(in.pilot->Summary());
+}
+
 int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
+  RunInstruments in;
+  if (!SetUpInstruments(rt, o, in)) return lk::app::kUsageExitCode;
   if (!o.seconds) std::cerr << "larkspan: no --seconds given: running until the game quits (Ctrl+C ends the run)\n";
   if (o.screenshot) std::cerr << "larkspan: --screenshot needs a window; no picture is taken in a headless run\n";
   lk::app::InstallStopSignals();
   // No picture, but the camera still decides what is visible: props wake and sleep by it.
   rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
-  lk::app::RunHeadless(rt, script ? &*script : nullptr, {o.seconds, o.frameTime});
+  lk::app::FrameHooks hooks;
+  if (in.pilot) hooks.before = [&in] { in.pilot->BeforeFrame(); };
+  hooks.after = [&in] { in.monitor->AfterFrame(); };
+  lk::app::RunHeadless(rt, script ? &*script : nullptr, {o.seconds, o.frameTime}, hooks);
+  FinishInstruments(rt, in);
   return Finish(rt, o);
 }
 
@@ -151,7 +191,20 @@ int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   w.fullscreen = o.fullscreenGiven ? o.fullscreen : s.fullscreen;
   w.vsync = o.vsyncGiven ? o.vsync : s.vsync;
   w.msaa = o.msaaGiven ? o.msaa : s.msaa;
+  RunInstruments in;
+  if (!SetUpInstruments(rt, o, in)) return lk::app::kUsageExitCode;
+  // Without --autopilot the pilot waits on the main menu for a player who does not come.
+  std::optional<lk::app::DemoMode> demo;
+  if (in.pilot) {
+    w.beforeFrame = [&in] { in.pilot->BeforeFrame(); };
+  } else {
+    demo.emplace(rt, o.seed ? *o.seed : static_cast<std::uint64_t>(rt.GetRandom().Range(0, 1 << 30)));
+    w.beforeFrame = [&demo] { demo->BeforeFrame(); };
+    w.onPlayerPress = [&demo] { return demo->OnPlayerPress(); };
+  }
+  w.afterFrame = [&in] { in.monitor->AfterFrame(); };
   const lk::app::WindowRunResult r = lk::app::RunWindowed(rt, script ? &*script : nullptr, w);
+  FinishInstruments(rt, in);
   if (r.end == lk::app::WindowRunResult::End::NoWindow) {
     std::cerr << "larkspan: cannot open a window: " << r.error
               << "\nlarkspan: run with --headless to play without a display\n";
@@ -192,7 +245,8 @@ bool OutputsAreSafe(const CommandLineOptions& o, const std::filesystem::path& sc
     return refusal.empty();
   };
   const bool report = !o.report || *o.report == "-" || safe("--report", *o.report);
-  return (!o.screenshot || safe("--screenshot", *o.screenshot)) && report;
+  const bool trace = !o.trace || safe("--trace", *o.trace);
+  return (!o.screenshot || safe("--screenshot", *o.screenshot)) && report && trace;
 }
 
 int Run(const CommandLineOptions& o) {
@@ -214,6 +268,17 @@ int Run(const CommandLineOptions& o) {
       return lk::app::kUsageExitCode;
     }
     script.emplace(std::move(load.script));
+  }
+  // A trace that cannot be written refuses the run now, as a bad script does, not after the
+  // player's data has been opened.
+  if (o.trace) {
+    errno = 0;
+    if (std::FILE* f = std::fopen(o.trace->c_str(), "wb")) {
+      std::fclose(f);
+    } else {
+      std::cerr << "larkspan: --trace: cannot open " << o.trace->string() << " (" << std::strerror(errno) << ")\n";
+      return lk::app::kUsageExitCode;
+    }
   }
   lk::Runtime rt;
   // Warnings and errors are the player's business even without --verbose.

@@ -141,6 +141,11 @@ void GameManager::ShowInterstitial() {
   if (AdmobManager::instance) AdmobManager::instance->ShowInterstitial();
 }
 
+bool GameManager::OnMainMenu() const {
+  return IsShown(newMainMenu) && !Player && !PlayerInGarage && !IsShown(MainMenuPanel) &&
+         !IsShown(LoadingPanel) && !IsShown(SettingsPanel) && !IsShown(Quit_panel);
+}
+
 std::vector<std::string> GameManager::ShownPanelNames() const {
   const std::pair<const char*, const lk::Ref<lk::SceneObject>*> panels[] = {
       {"newMainMenu", &newMainMenu},

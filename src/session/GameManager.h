@@ -188,6 +188,10 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   void OnBikeInWater() override { DroppedIntoWater(); }
   void OnPickup(lk::SceneObject& pickup) override { Pickedup(pickup); }
 
+  /// True while the main menu is the screen: no ride, no garage, no settings or loading screen
+  /// over it (where a demo ride may start when nobody plays).
+  bool OnMainMenu() const;
+
   /// Names of the screen and panel fields whose object is shown, in field order.
   std::vector<std::string> ShownPanelNames() const;
 

@@ -116,6 +116,11 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {
       {{"--msaa", "3"}, "must be 1, 2, 4 or 8"},
       {{"--screenshot="}, "--screenshot: needs a file name"},
       {{"--no-vsync=1"}, "--no-vsync takes no value"},
+      {{"--trace"}, "--trace needs a value"},
+      {{"--trace="}, "--trace: needs a file name"},
+      {{"--trace-interval", "0.01"}, "from 0.02 to 3600"},
+      {{"--trace-interval", "abc"}, "from 0.02 to 3600"},
+      {{"--autopilot=1"}, "--autopilot takes no value"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -126,11 +131,24 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {
   }
 }
 
+TEST(CommandLine, TraceAndAutopilot) {
+  const CommandLineResult plain = ParseCommandLine({});
+  EXPECT_FALSE(plain.options.trace);
+  EXPECT_DOUBLE_EQ(plain.options.traceInterval, 0.5);
+  EXPECT_FALSE(plain.options.autopilot);
+  const CommandLineResult r = ParseCommandLine({"--autopilot", "--trace", "ride.jsonl", "--trace-interval=0.02"});
+  ASSERT_EQ(r.action, Action::Run) << r.error;
+  EXPECT_TRUE(r.options.autopilot);
+  EXPECT_EQ(*r.options.trace, "ride.jsonl");
+  EXPECT_DOUBLE_EQ(r.options.traceInterval, 0.02);
+}
+
 TEST(CommandLine, HelpHasOneLinePerOptionAndVersionNamesTheBuild) {
   const std::string help = lk::app::HelpText();
   for (const char* option : {"--headless", "--seconds S", "--script FILE", "--report FILE", "--data-dir DIR",
                              "--frame-time S", "--seed N", "--scene NAME", "--verbose", "--width W", "--height H",
-                             "--fullscreen", "--no-vsync", "--msaa N", "--screenshot FILE", "--help", "--version"}) {
+                             "--fullscreen", "--no-vsync", "--msaa N", "--screenshot FILE", "--trace FILE", "--trace-interval S",
+                             "--autopilot", "--help", "--version"}) {
     std::istringstream lines(help);
     int found = 0;
     for (std::string line; std::getline(lines, line);)

@@ -8,12 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/HeadlessRunner.h"
+#include "app/RideTrace.h"
 #include "app/Script.h"
 #include "bike/BikeControl.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -88,13 +89,25 @@ std::uint64_t HashOf(lk::Runtime& rt) {
   return h.Value();
 }
 
-// The test ride for 40 s (2,000 fixed steps) at seed 3, on the headless runner's own path.
-std::uint64_t RideHash() {
+// The test ride for 40 s (2,000 fixed steps) at seed 3, on the headless runner's own path; with
+// `trace`, watched by the ride monitor at every frame and traced to that file.
+std::uint64_t RideHash(const std::filesystem::path& trace = {}) {
   lk::test::TestWorld world(lk::test::WorldOptions().Physics().GameScene("TestGround").Seed(3));
   lk::app::ScriptLoad load = lk::app::LoadScript(LARKSPAN_SOURCE_DIR "/data/scripts/test-ride.txt");
   EXPECT_TRUE(load.errors.empty());
   lk::app::ScriptPlayer script(std::move(load.script));
-  lk::app::RunHeadless(world.rt, &script, {40.0, 0.02});
+  std::optional<lk::app::RideMonitor> monitor;
+  lk::app::FrameHooks hooks;
+  if (!trace.empty()) {
+    monitor.emplace(world.rt, 0.02);
+    std::string error;
+    EXPECT_TRUE(monitor->OpenTrace(trace, error)) << error;
+    hooks.after = [&monitor] { monitor->AfterFrame(); };
+  }
+  lk::app::RunHeadless(world.rt, &script, {40.0, 0.02}, hooks);
+  if (monitor) {
+    EXPECT_EQ(monitor->Samples(), 2000);
+  }
   EXPECT_EQ(world.rt.GetTime().FixedStepCount(), 2000u);
   EXPECT_GE(GameManager::Instance->bikeScript->stats.crashes, 1) << "the ride reached the wall";
   return HashOf(world.rt);
@@ -153,6 +166,14 @@ TEST(Determinism, CastsLeaveTheRideAsItWas) {
       << "the test ride";
   EXPECT_EQ(WatchedRideHash(false, 40.0, "Garage", "city-ride.txt"), WatchedRideHash(true, 40.0, "Garage", "city-ride.txt"))
       << "the city ride";
+}
+
+// Looking does not move anything: the monitor's samples at every frame, its camera test against
+// the static boxes and the trace file leave the ride in the same state.
+TEST(Determinism, TheRideMonitorLeavesTheRideAlone) {
+  const lk::test::TempFolder folder("lk-determinism-trace");
+  EXPECT_EQ(RideHash(folder.Path() / "trace.jsonl"), kRideHash);
+  EXPECT_GT(std::filesystem::file_size(folder.Path() / "trace.jsonl"), 2000u * 100u);
 }
 
 std::string RunReport(const std::filesystem::path& home) {

@@ -359,6 +359,8 @@ TEST_F(Larkspan, HostileArgumentsAreRefusedAndProgressIsKept) {
       {{"--report", (data / "prefs.db").string()}, "larkspan: --report " + (data / "prefs.db").string() + ": refused"},
       {{"--report", (data / "analytics.jsonl").string()}, "in the player's data folder"},
       {{"--screenshot", (data / "prefs.db").string()}, "larkspan: --screenshot"},
+      {{"--trace", (data / "prefs.db").string()}, "larkspan: --trace " + (data / "prefs.db").string() + ": refused"},
+      {{"--trace", (home_ / "no" / "such" / "t.jsonl").string()}, "larkspan: --trace: cannot open"},
       {{"--script", cash.string(), "--report", cash.string()}, "it is the script"},
       {{"--script", Write("k.txt", "1 Play\n2 key NoSuchKey\n").string()}, "k.txt:2: key NoSuchKey"},
       {{"--script", Write("h.txt", "2 hold Zorg\n").string()}, "h.txt:1: hold Zorg"},

@@ -50,4 +50,16 @@ void RouteUiEvent(const SDL_Event& e, UiSystem& ui, float scaleX, float scaleY) 
   }
 }
 
+bool IsPlayerPress(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN: return !e.key.repeat;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_JOYBUTTONDOWN: return true;
+    default: return false;
+  }
+}
+
 }  // namespace lk

@@ -13,4 +13,8 @@ class UiSystem;
 /// `scaleY` (drawable size over window size; 1 unless the screen is high-density).
 void RouteUiEvent(const SDL_Event& event, UiSystem& ui, float scaleX, float scaleY);
 
+/// True for a press by the player: a key (not its repeat), a mouse button, the wheel, a touch or
+/// a controller button. Motion alone is not one (a bumped mouse does not end a demo).
+bool IsPlayerPress(const SDL_Event& event);
+
 }  // namespace lk
