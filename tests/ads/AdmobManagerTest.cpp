@@ -70,8 +70,8 @@ TEST(AdmobManager, FreshStartRequestsSixAdvertsWithNpaOneAndARewardedInterstitia
   EXPECT_EQ(w.Npas(), "111111-");
   EXPECT_TRUE(w.sdk.banners.empty());  // no consent yet
   EXPECT_EQ(w.sdk.initialised, 1);
-  EXPECT_EQ(AdmobManager::intersNo, 2);
-  EXPECT_EQ(AdmobManager::rewardBasedVideoNo, 2);
+  EXPECT_EQ(w.Ads().interstitial.next, 2);
+  EXPECT_EQ(w.Ads().rewarded.next, 2);
   EXPECT_TRUE(w.rt.GetLog().Contains("<color=red>Request: </color> 1"));
   EXPECT_TRUE(w.rt.GetLog().Contains("<color=red>Rewarded Video Request: </color> 2"));
   EXPECT_EQ(w.rt.GetLog().Count("Request Reward"), 3u);
@@ -278,7 +278,7 @@ TEST(AdmobManager, BannerShowHideDestroyActOnTheLowestSlotOnly) {
   w.Ads().HideBannerAd();  // no view: only the log line
   EXPECT_EQ(w.rt.GetLog().Count("Banner Hidden"), 1u);
   w.Ads().RequestBanner();
-  w.Ads().bannerView[0]->OnAdLoaded();
+  w.Ads().banner.ad[0]->OnAdLoaded();
   EXPECT_TRUE(w.Ads().BannerVisible());
   w.Ads().HideBannerAd();
   EXPECT_FALSE(w.sdk.banners[0]->shown);
@@ -287,7 +287,7 @@ TEST(AdmobManager, BannerShowHideDestroyActOnTheLowestSlotOnly) {
   EXPECT_TRUE(w.sdk.banners[0]->shown);
   w.Ads().DestroyBannerAd();
   EXPECT_TRUE(w.sdk.banners[0]->destroyed);
-  EXPECT_FALSE(w.Ads().bannerView0);
+  EXPECT_FALSE(w.Ads().banner.ad[0]);
 }
 
 TEST(AdmobManager, RewardedPayoutFollowsTheStoredIntent) {
@@ -345,7 +345,7 @@ TEST(AdmobManager, NoVideoAndNoRewardedInterstitialRequestsOneAndShowsNothing) {
   ri->reward(lk::ads::Reward{});
   EXPECT_TRUE(w.Gm().ExtraFueling);
   ri->OnAdFailedToPresent(lk::ads::AdError{"x"});
-  EXPECT_EQ(AdmobManager::rewardInterBasedVideoNo, 1);
+  EXPECT_EQ(w.Ads().rewardedInterstitial.next, 1);
   EXPECT_TRUE(w.rt.GetLog().Contains("Rewarded interstitial ad has failed to present."));
 }
 
@@ -361,9 +361,9 @@ TEST(AdmobManager, OfflineShowsNoVideoAndPaysNothing) {
 TEST(AdmobManager, RewardedLoadFailureMovesTheSlotWithoutARequest) {
   AdsWorld w;
   const std::size_t before = w.sdk.rewarded.size();
-  AdmobManager::rewardBasedVideoNo = 2;
+  w.Ads().rewarded.next = 2;
   w.sdk.rewarded[2]->OnAdFailedToLoad(lk::ads::AdError{"no fill"});
-  EXPECT_EQ(AdmobManager::rewardBasedVideoNo, 0);
+  EXPECT_EQ(w.Ads().rewarded.next, 0);
   EXPECT_EQ(w.sdk.rewarded.size(), before);
 }
 
