@@ -7,6 +7,7 @@
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/CrossPromoWorld.h"
 #include "engine/services/Files.h"
+#include "progress/ProgressKeys.h"
 #include "support/TempFolder.h"
 
 namespace crosspromo_test {
@@ -64,14 +65,14 @@ TEST(CrossPromoMain, RotationMovesOnAndIsKeptOnlyWithTheScreensFlag) {
       ASSERT_TRUE(m.Main_IASReady);
       shown.push_back(m.Main_BannerURLs.at(0).substr(m.Main_BannerURLs.at(0).size() - 2));
       if (keep) {
-        EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0", -5), (i + 1) % 3);
+        EXPECT_EQ(w.rt.Prefs().GetInt(progress::AdSlotKey(1), -5), (i + 1) % 3);
       }
       m.ResetMainBanners();
       w.Step(5);
     }
     EXPECT_EQ(shown, keep ? (std::vector<std::string>{"1b", "1c", "1a"}) : (std::vector<std::string>{"1b", "1b", "1b"}));
     if (!keep) {
-      EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0", -5), -5);
+      EXPECT_EQ(w.rt.Prefs().GetInt(progress::AdSlotKey(1), -5), -5);
     }
     // The feed is downloaded once per manager.
     EXPECT_EQ(w.web->fetches[kFeedUrl], 2);  // main and backscreen
@@ -88,7 +89,7 @@ TEST(CrossPromoMain, StoredRotationIsCheckedAgainstTheCandidates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.stored) + " of " + std::to_string(c.candidates));
     CrossPromoWorld w([](IAS_Manager& m) { m.isAd1 = true; });
-    w.rt.Prefs().SetInt("IAS_ADSlot_0", c.stored);
+    w.rt.Prefs().SetInt(progress::AdSlotKey(1), c.stored);
     const Slots slots = ScreensDown(1, std::string("cba").substr(static_cast<std::size_t>(3 - c.candidates)));
     w.web->Serve(kFeedUrl, Feed(slots));
     ServeImages(w, slots);
@@ -96,7 +97,7 @@ TEST(CrossPromoMain, StoredRotationIsCheckedAgainstTheCandidates) {
     ASSERT_TRUE(m.Main_IASReady);
     const std::string expected = std::string(1, "abc"[c.expectedPosition]);
     EXPECT_EQ(m.Main_BannerURLs.at(0).back(), expected[0]);
-    EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0"), c.expectedPosition);
+    EXPECT_EQ(w.rt.Prefs().GetInt(progress::AdSlotKey(1)), c.expectedPosition);
   }
 }
 
