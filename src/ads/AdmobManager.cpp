@@ -35,7 +35,8 @@ constexpr EventLines kBannerLines{"HandleAdLoaded event received ", "HandleFaile
                                   "HandleAdOpened event received", nullptr, "HandleAdClosed event received"};
 constexpr EventLines kInterstitialLines{"HandleInterstitialLoaded event received",
                                         "HandleInterstitialFailedToLoad event received with message: ",
-                                        "HandleInterstitialOpened event received", nullptr,
+                                        "HandleInterstitialOpened event received",
+                                        "HandleInterstitialFailedToShow event received with message: ",
                                         "HandleInterstitialClosed event received"};
 constexpr EventLines kRewardedLines{"HandleRewardedAdLoaded event received",
                                     "HandleRewardedAdFailedToLoad event received with message: ",
@@ -55,7 +56,7 @@ struct EventActions {
 };
 
 // Sets every event handler of `ad` to write its line and then run its action, for as long as the
-// manager exists.
+// manager exists. A failure line that ends in "message: " gets the service's own text.
 template <class Ad>
 void WireEvents(Ad& ad, lk::Ref<AdmobManager> self, const EventLines& lines, EventActions then = {}) {
   auto plain = [self](const char* line, std::function<void(AdmobManager&)> act) {
@@ -66,9 +67,10 @@ void WireEvents(Ad& ad, lk::Ref<AdmobManager> self, const EventLines& lines, Eve
     };
   };
   auto failure = [self](const char* line, std::function<void(AdmobManager&)> act) {
-    return [self, line, act = std::move(act)](const AdError&) {
+    return [self, line, act = std::move(act)](const AdError& e) {
       if (!self) return;
-      self->GetLog().Info(line);
+      const std::string_view text(line);
+      self->GetLog().Info(text.ends_with("message: ") ? std::string(text) + e.message : std::string(text));
       if (act) act(*self);
     };
   };
@@ -208,7 +210,11 @@ void AdmobManager::RequestInterstitial(bool showInstantly) {
 }
 
 void AdmobManager::SubscribeInterstitial(lk::ads::InterstitialAd& ad) {
-  WireEvents(ad, lk::Ref<AdmobManager>(this), kInterstitialLines);
+  EventActions then;
+  then.opening = [](AdmobManager& m) { m.AdvertOpened(&m.shown.interstitial); };
+  then.failedToShow = [](AdmobManager& m) { ++m.failedToShow.interstitial; };
+  then.closed = [](AdmobManager& m) { m.AdvertClosed(); };
+  WireEvents(ad, lk::Ref<AdmobManager>(this), kInterstitialLines, std::move(then));
 }
 
 void AdmobManager::ShowInterstitial() {
@@ -231,10 +237,7 @@ lk::Task AdmobManager::wait_advert(std::size_t k) {
   };
   showPanel(true);
   co_await lk::WaitRealSeconds(2);
-  if (interstitial.ad[k]) {
-    if (interstitial.ad[k]->IsLoaded()) ++shown.interstitial;
-    interstitial.ad[k]->Show();
-  }
+  if (interstitial.ad[k]) interstitial.ad[k]->Show();
   co_await lk::WaitRealSeconds(1);
   showPanel(false);
   co_await lk::WaitRealSeconds(2);
@@ -371,6 +374,9 @@ void AdmobManager::SubscribeRewarded(lk::ads::RewardedAd& ad) {
   lk::Ref<AdmobManager> self(this);
   EventActions then;
   then.failedToLoad = [](AdmobManager& m) { m.rewarded.Advance(); };
+  then.opening = [](AdmobManager& m) { m.AdvertOpened(&m.shown.rewarded); };
+  then.failedToShow = [](AdmobManager& m) { ++m.failedToShow.rewarded; };
+  then.closed = [](AdmobManager& m) { m.AdvertClosed(); };
   WireEvents(ad, self, kRewardedLines, std::move(then));
   ad.OnUserEarnedReward = [self](const lk::ads::Reward&) {
     if (!self) return;
@@ -391,7 +397,6 @@ void AdmobManager::ShowRewardBasedVideo() {
     // The ad on screen keeps its own handlers, so its payout still arrives after the refill.
     const std::shared_ptr<lk::ads::RewardedAd> ad = rewarded.ad[*k];
     ad->Show();
-    ++shown.rewarded;
     RequestRewardedVideo();
     GetLog().Info(std::string(kRed) + "Rewarded Video Show: " + kEnd + std::to_string(*k));
     return;
@@ -408,10 +413,13 @@ void AdmobManager::ShowRewardBasedVideo() {
 void AdmobManager::RequestRewardedInterstitialVideo() {
   lk::ads::AdsSdk* sdk = Sdk();
   if (!sdk || !rewardedInterstitial.NextValid()) return;
+  // Asked for only once the player has answered the consent question (ConsentAnswered).
+  if (!ConsentGiven()) return;
   const std::size_t k = rewardedInterstitial.NextIndex();
   const std::string id = UnitFor(rewardedInterstitial, k, false, nullptr);
-  const AdRequest request;
+  const AdRequest request = ConsentRequest();
   Record("rewardedInterstitial", static_cast<int>(k), id, request);
+  rewardedInterstitialAsked_ = true;
   lk::Ref<AdmobManager> self(this);
   sdk->LoadRewardedInterstitial(id, request,
                                 [self](std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<AdError> error) {
@@ -430,9 +438,12 @@ void AdmobManager::AdLoadCallback(std::shared_ptr<lk::ads::RewardedInterstitialA
 void AdmobManager::SubscribeRewardedInterstitial(lk::ads::RewardedInterstitialAd& ad) {
   EventActions then;
   then.failedToShow = [](AdmobManager& m) {
+    ++m.failedToShow.rewardedInterstitial;
     m.rewardedInterstitial.Advance();
     m.RequestRewardedInterstitialVideo();
   };
+  then.opening = [](AdmobManager& m) { m.AdvertOpened(&m.shown.rewardedInterstitial); };
+  then.closed = [](AdmobManager& m) { m.AdvertClosed(); };
   WireEvents(ad, lk::Ref<AdmobManager>(this), kRewardedInterstitialLines, std::move(then));
 }
 
@@ -441,7 +452,6 @@ void AdmobManager::ShowHeldRewardedInterstitial(std::size_t k) {
   rewardedInterstitial.ad[k]->Show([self](const lk::ads::Reward& r) {
     if (self) self->userEarnedRewardCallback(r);
   });
-  ++shown.rewardedInterstitial;
 }
 
 void AdmobManager::ShowRewardedInterstitialAd() {
@@ -471,7 +481,61 @@ void AdmobManager::GiveReward() {
   }
 }
 
-void AdmobManager::SetConsent(int npa) { NpaValue = npa == 0 ? 0 : 1; }
+bool AdmobManager::ConsentGiven() const {
+  return GetRuntime().Prefs().GetInt(progress::kYesPrivacy.name, progress::kYesPrivacy.defaultValue) == 1;
+}
+
+bool AdmobManager::SetConsent(int npa) {
+  const int value = npa == 0 ? 0 : 1;
+  if (value == NpaValue) return false;
+  NpaValue = value;
+  if (!Sdk()) return true;
+  // Adverts loaded under the old choice must not be shown under the new one: every filled slot
+  // is dropped and asked for again (the advert on screen, if any, plays out).
+  GetLog().Info("Advert consent changed: every loaded advert is requested again");
+  const int nextInterstitial = interstitial.next, nextRewarded = rewarded.next, nextBanner = banner.next;
+  for (int k = 0; k < static_cast<int>(AdSlots<lk::ads::InterstitialAd>::kCount); ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (interstitial.ad[i]) {
+      interstitial.next = k;
+      RequestInterstitial(false);
+    }
+    if (rewarded.ad[i]) {
+      rewarded.next = k;
+      RequestRewardedVideo();
+    }
+    if (banner.ad[i]) {
+      banner.next = k;
+      RequestBanner();
+    }
+  }
+  interstitial.next = nextInterstitial;
+  rewarded.next = nextRewarded;
+  banner.next = nextBanner;
+  bool heldRewardedInterstitial = false;
+  for (auto& ad : rewardedInterstitial.ad) {
+    heldRewardedInterstitial = heldRewardedInterstitial || ad;
+    ad.reset();
+  }
+  if (heldRewardedInterstitial) RequestRewardedInterstitialVideo();
+  return true;
+}
+
+void AdmobManager::ConsentAnswered(int npa, bool fromMenu) {
+  const bool reloaded = fromMenu && SetConsent(npa);
+  // The reload asked for the banner already when one was held.
+  if (!reloaded || !banner.First()) RequestBanner();
+  if (!rewardedInterstitialAsked_) RequestRewardedInterstitialVideo();
+}
+
+void AdmobManager::AdvertOpened(int* counter) {
+  ++*counter;
+  ++fullScreenOpen_;
+}
+
+void AdmobManager::AdvertClosed() {
+  if (fullScreenOpen_ > 0) --fullScreenOpen_;
+}
 
 // -- analytics --
 

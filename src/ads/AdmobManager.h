@@ -122,8 +122,17 @@ class AdmobManager final : public lk::Behaviour {
   void AllRewardsOnWatchingRewardedAds();
   void GiveReward();
 
-  /// The player changed the consent choice after the first start: requests from now on carry it.
-  void SetConsent(int npa);
+  /// The player changed the consent choice after the first start: requests from now on carry it,
+  /// and every advert loaded under the old choice is dropped and requested again. False when the
+  /// choice is the one in use (nothing happens).
+  bool SetConsent(int npa);
+  /// The consent screen was answered (`fromMenu`: opened again from the menu, so the choice
+  /// applies at once): asks for the banner and, the first time, the rewarded interstitial.
+  void ConsentAnswered(int npa, bool fromMenu);
+  /// The player has answered the consent question ("yesprivacy").
+  bool ConsentGiven() const;
+  /// A full-screen advert of this manager is on screen (between its opening and its close).
+  bool FullScreenAdvertOpen() const { return fullScreenOpen_ > 0; }
 
   // -- analytics events --
   using S = const std::string&;
@@ -158,7 +167,11 @@ class AdmobManager final : public lk::Behaviour {
   int rewardedLoadRequests = 0;
   struct Counts {
     int interstitial = 0, rewarded = 0, rewardedInterstitial = 0;
-  } shown;
+  };
+  /// Adverts that opened on screen, by kind.
+  Counts shown;
+  /// Adverts asked to show that could not go up, by kind.
+  Counts failedToShow;
   struct Rewards {
     int fuel = 0, car = 0;
   } rewards;
@@ -196,6 +209,8 @@ class AdmobManager final : public lk::Behaviour {
   void AdLoadCallback(std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<lk::ads::AdError> error);
   void userEarnedRewardCallback(const lk::ads::Reward& reward);
   void HandleBannerFailure();
+  void AdvertOpened(int* counter);
+  void AdvertClosed();
   void LogEvent(S EventName, std::vector<std::pair<std::string, std::string>> parameters);
 
   // Banner views that finished loading, and those hidden, by slot.
@@ -203,6 +218,8 @@ class AdmobManager final : public lk::Behaviour {
   std::array<bool, 3> bannerHidden_{};
   std::optional<double> bannerRetryAt_;  // real time of the next banner request after a failure
   const void* lastScene_ = nullptr;
+  int fullScreenOpen_ = 0;
+  bool rewardedInterstitialAsked_ = false;
   bool lastReachable_ = true;
   double reachabilityCheckedAt_ = -1.0;
 };

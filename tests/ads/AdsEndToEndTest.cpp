@@ -49,10 +49,11 @@ TEST_F(AdsRun, FreshStoreShowsTheConsentScreenAndSendsNpaOne) {
   const json& a = r["ads"];
   EXPECT_TRUE(a["consentShown"]);
   EXPECT_TRUE(a["consentOnScreen"]);
-  ASSERT_EQ(a["requests"].size(), 7u);
+  // No rewarded interstitial before the player has answered.
+  ASSERT_EQ(a["requests"].size(), 6u);
   EXPECT_EQ(a["requests"][0], json({{"kind", "interstitial"}, {"slot", 0}, {"unit", "kestrelplay/larkspan/interstitial/0"}, {"npa", "1"}}));
-  EXPECT_TRUE(a["requests"][6]["npa"].is_null());
-  for (const char* k : {"shown", "rewards", "bannerVisible", "analyticsEvents"}) EXPECT_TRUE(a.contains(k)) << k;
+  for (const json& q : a["requests"]) EXPECT_NE(q["kind"], "rewardedInterstitial");
+  for (const char* k : {"shown", "failedToShow", "rewards", "bannerVisible", "analyticsEvents"}) EXPECT_TRUE(a.contains(k)) << k;
   EXPECT_FALSE(a["bannerVisible"]);
   EXPECT_FALSE(r["preferences"].contains("PolicyCheck"));
 }
@@ -79,6 +80,18 @@ TEST_F(AdsRun, VideosPayAnExtraTankAndUnlockABike) {
   EXPECT_EQ(p["TotalWatchedVideos"], 11);
   EXPECT_EQ(p["Unlock"], 1);
   EXPECT_TRUE(fs::exists(home_ / "data" / "analytics.jsonl"));
+}
+
+// Adverts that fail to show are counted as such, not as shown.
+TEST_F(AdsRun, AdvertsThatFailToShowAreNotCountedAsShown) {
+  const json r = Run("--seconds 40 --ads-fill 1 --ads-show-fail 1",
+                     "0.5 AdsPersonlize.Continue\n1 CallGarage\n4 WatchVideoAdForFreeCar\n8 WatchVideoAdForFreeCar\n");
+  ASSERT_TRUE(r.is_object());
+  const json& a = r["ads"];
+  EXPECT_EQ(a["shown"], json({{"interstitial", 0}, {"rewarded", 0}, {"rewardedInterstitial", 0}}));
+  EXPECT_EQ(a["failedToShow"]["interstitial"], 1);
+  EXPECT_EQ(a["failedToShow"]["rewarded"], 2);
+  EXPECT_EQ(a["rewards"], json({{"fuel", 0}, {"car", 0}}));
 }
 
 TEST_F(AdsRun, OfflineNothingIsShownAndNothingPaid) {
