@@ -221,7 +221,15 @@ void AdmobManager::ShowInterstitial() {
   ++interstitialRequests;
   if (!Sdk()) return;
   GetLog().Info("Interstitial");
+  // One interstitial a minute at most: the garage's and the ride start's would come seconds apart.
+  const double now = GetRuntime().GetTime().RealTime();
+  if (lastInterstitialAt_ && now - *lastInterstitialAt_ < minInterstitialSpacing) {
+    GetLog().Info("Interstitial not shown: the last one began " + std::to_string(static_cast<int>(now - *lastInterstitialAt_)) +
+                  " s ago");
+    return;
+  }
   if (const auto k = interstitial.First([](const lk::ads::InterstitialAd& a) { return a.IsLoaded(); })) {
+    lastInterstitialAt_ = now;
     GetLog().Info(std::string(kRed) + "Show: " + kEnd + std::to_string(*k));
     StartSequence(wait_advert(*k));
     return;

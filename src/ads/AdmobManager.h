@@ -98,6 +98,9 @@ class AdmobManager final : public lk::Behaviour {
   lk::ads::AdPosition bannerAdPosition = lk::ads::AdPosition::Bottom;
   bool loadBannerInStart = true;
   bool testAds = false;
+  /// Shortest real time from one interstitial's sequence to the next; ShowInterstitial asked
+  /// sooner shows nothing. [s] [Limit: >= 0]
+  double minInterstitialSpacing = 60.0;
 
   // -- state --
   /// The consent flag sent as "npa": 1 non-personalised, 0 personalised.
@@ -219,6 +222,7 @@ class AdmobManager final : public lk::Behaviour {
   std::optional<double> bannerRetryAt_;  // real time of the next banner request after a failure
   const void* lastScene_ = nullptr;
   int fullScreenOpen_ = 0;
+  std::optional<double> lastInterstitialAt_;  // real time the last interstitial sequence began
   bool rewardedInterstitialAsked_ = false;
   bool lastReachable_ = true;
   double reachabilityCheckedAt_ = -1.0;

@@ -258,6 +258,54 @@ TEST(AdmobManager, InterstitialSequenceRunsOnRealTimeWhilePaused) {
   EXPECT_EQ(w.rt.GetTime().GameTime(), gameTime);
 }
 
+// Two interstitials never come within a minute of each other.
+TEST(AdmobManager, AtMostOneInterstitialAMinute) {
+  AdsWorld w;
+  for (auto& i : w.sdk.interstitials) i->loaded = true;
+  w.Ads().ShowInterstitial();
+  w.StepFor(30);
+  const std::size_t created = w.sdk.interstitials.size();
+  w.Ads().ShowInterstitial();  // 30 s on: nothing, and no request either
+  w.StepFor(3);
+  EXPECT_EQ(w.sdk.interstitials[1]->shows, 0);
+  EXPECT_EQ(w.sdk.interstitials.size(), created);
+  EXPECT_TRUE(w.rt.GetLog().ContainsFragment("Interstitial not shown: the last one began 30 s ago"));
+  w.StepFor(27.5);
+  w.Ads().ShowInterstitial();
+  w.StepFor(2.1);
+  EXPECT_EQ(w.sdk.interstitials[1]->shows, 1);
+}
+
+// A full-screen advert over a ride holds it as a pause does; a pause the player chose stays.
+TEST(AdmobManager, AFullScreenAdvertHoldsTheRideUntilItCloses) {
+  AdsWorld w;
+  w.Gm().CallGarage();
+  w.Gm().Play();
+  w.StepFor(3);
+  ASSERT_TRUE(w.Gm().Player);
+  ASSERT_EQ(w.rt.GetTime().TimeScale(), 1.0f);
+  auto& video = *w.sdk.rewarded[0];
+  video.OnAdOpening();
+  w.Step();
+  EXPECT_EQ(w.rt.GetTime().TimeScale(), 0.0f);
+  EXPECT_EQ(w.rt.Audio().ListenerVolume(), 0.0f);
+  const double gameTime = w.rt.GetTime().GameTime();
+  w.StepFor(5);
+  EXPECT_EQ(w.rt.GetTime().GameTime(), gameTime);
+  video.OnAdClosed();
+  w.Step();
+  EXPECT_EQ(w.rt.GetTime().TimeScale(), 1.0f);
+  EXPECT_EQ(w.rt.Audio().ListenerVolume(), 1.0f);
+  // Paused before the advert: the pause outlives it.
+  w.Gm().Pause_Resume();
+  video.OnAdOpening();
+  w.Step();
+  video.OnAdClosed();
+  w.Step();
+  EXPECT_EQ(w.rt.GetTime().TimeScale(), 0.0f);
+  EXPECT_TRUE(w.Gm().PausePanel->ActiveInHierarchy());
+}
+
 TEST(AdmobManager, NothingLoadedRequestsTheCurrentInterstitialSlot) {
   AdsWorld w;
   const std::size_t created = w.sdk.interstitials.size();

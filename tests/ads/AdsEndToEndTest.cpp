@@ -94,6 +94,29 @@ TEST_F(AdsRun, AdvertsThatFailToShowAreNotCountedAsShown) {
   EXPECT_EQ(a["rewards"], json({{"fuel", 0}, {"car", 0}}));
 }
 
+// The ride start's interstitial covers the ride: the ride is held (time stands, sound off) and the
+// scripted keys go to the advert, not to the bike or the pause panel; after it the ride goes on.
+TEST_F(AdsRun, AFullScreenAdvertHoldsTheRideAndTakesTheKeys) {
+  const std::string script = "0.5 AdsPersonlize.Continue\n1 Play\n6.5 key P\n6.6 hold Up\n";
+  auto logged = [](const json& r, const std::string& fragment) {
+    for (const json& line : r["log"])
+      if (line.dump().find(fragment) != std::string::npos) return true;
+    return false;
+  };
+  const json during = Run("--seconds 7 --ads-fill 1 --ads-latency 0.2", script);
+  ASSERT_TRUE(during.is_object());
+  EXPECT_EQ(during["ads"]["shown"]["interstitial"], 1);
+  EXPECT_EQ(during["timeScale"], 0.0);
+  EXPECT_EQ(during["listenerVolume"], 0.0);
+  for (const json& p : during["panelsShown"]) EXPECT_NE(p, "PausePanel");
+  EXPECT_TRUE(logged(during, "key P: taken by the advert on screen"));
+  EXPECT_TRUE(logged(during, "hold Up: taken by the advert on screen"));
+  const json after = Run("--seconds 16 --ads-fill 1 --ads-latency 0.2", script);
+  ASSERT_TRUE(after.is_object());
+  EXPECT_EQ(after["timeScale"], 1.0);
+  EXPECT_LT(after["bike"]["speed"].get<double>(), 1.0) << "the held key never reached the bike";
+}
+
 TEST_F(AdsRun, OfflineNothingIsShownAndNothingPaid) {
   const json r = Run("--seconds 30 --offline",
                      "0.5 AdsPersonlize.Continue\n1 CallGarage\n6 Next\n7 RewardCoins\n");

@@ -185,7 +185,8 @@ TEST_F(Larkspan, RideEndsWithTheOutOfFuelWindow) {
   const fs::path script = Write("fuel.txt", "1 CallGarage\n2 Play\n");
   const fs::path data = home_ / "data", early = home_ / "early.json", late = home_ / "late.json";
   auto ride = [&](const char* seconds, const fs::path& report) {
-    return Run({"--headless", "--seconds", seconds, "--seed", "1", "--data-dir", data.string(), "--script",
+    // Offline: no advert holds the ride, so the tank runs dry on the session's own clock.
+    return Run({"--headless", "--offline", "--seconds", seconds, "--seed", "1", "--data-dir", data.string(), "--script",
                 script.string(), "--report", report.string()});
   };
   ASSERT_EQ(ride("129.9", early).exitCode, 0);
@@ -210,7 +211,7 @@ TEST_F(Larkspan, RideEndsWithTheOutOfFuelWindow) {
 TEST_F(Larkspan, TheKeyboardRidesTheBike) {
   const fs::path script = Write("keys.txt", "1 CallGarage\n2 Play\n5 hold Up\n15 release Up\n");
   const fs::path data = home_ / "data", report = home_ / "report.json";
-  ASSERT_EQ(Run({"--headless", "--seconds", "15", "--seed", "1", "--data-dir", data.string(), "--script",
+  ASSERT_EQ(Run({"--headless", "--offline", "--seconds", "15", "--seed", "1", "--data-dir", data.string(), "--script",
                  script.string(), "--report", report.string()})
                 .exitCode,
             0);
