@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <utility>
 
 #include "crosspromo/BannerChoice.h"
@@ -21,6 +22,10 @@ lk::Ref<IAS_Manager> IAS_Manager::Instance;
 namespace {
 
 constexpr int kBlankSize = 100;
+
+// Feeds up to this size are parsed in the frame they arrive (a few milliseconds; the bundled feed
+// is 2 KB), so runs stay the same from one to the next; larger ones on a worker. [bytes]
+constexpr std::size_t kParseInFrameBytes = 256u << 10;
 
 // The caller keeps the download alive while it waits. Only a plain pointer is captured: GCC 12
 // destroys captured objects of a co_await operand twice.
@@ -80,15 +85,28 @@ void IAS_Manager::Update() {
   if (GetRuntime().GetInput().GetKeyDown("G")) ResetMainBanners();
 }
 
-bool IAS_Manager::ParseFeed(const lk::WebDownload& d, const std::string& address, Feed& out, const char* family) {
-  std::string error;
-  std::optional<lk::JsonValue> doc = services_->json->Parse(d.Text(), error);
-  std::vector<crosspromo::FeedSlot> slots;
-  if (!doc || !crosspromo::ParseFeedSlots(*doc, address, slots, error)) {
-    GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " refused: " + error);
+IAS_Manager::ParsedFeed IAS_Manager::ParseFeedText(const lk::JsonReader& reader, std::string text, std::string address) {
+  ParsedFeed out;
+  std::optional<lk::JsonValue> doc = reader.Parse(text, out.error);
+  out.ok = doc && crosspromo::ParseFeedSlots(*doc, address, out.slots, out.error, &out.notes);
+  return out;
+}
+
+bool IAS_Manager::TakeFeed(ParsedFeed parsed, const std::string& address, Feed& out, const char* family) {
+  if (!parsed.ok) {
+    GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " refused: " + parsed.error);
     return false;
   }
-  out.slots = std::move(slots);
+  if (parsed.notes.total > parsed.slots.size())
+    GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " holds " +
+                     std::to_string(parsed.notes.total) + " slots; only the first " +
+                     std::to_string(parsed.slots.size()) + " are used");
+  if (parsed.notes.localImagesRefused > 0)
+    GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + ": " +
+                     std::to_string(parsed.notes.localImagesRefused) +
+                     " image addresses that are not http or https refused (a feed from the network shows only "
+                     "images from the network)");
+  out.slots = std::move(parsed.slots);
   out.loaded = true;
   return true;
 }
@@ -99,6 +117,10 @@ lk::Task IAS_Manager::FetchBanners(bool main) {
   const char* family = main ? "main" : "backscreen";
   if (!feed.loaded) {
     const std::string address = CurrentFeed(main ? IAS_AdURL : IAS_AdURL_Backscreen);
+    if (Offline(address)) {
+      GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " not loaded: offline");
+      co_return;
+    }
     ++downloads;
     std::shared_ptr<lk::WebDownload> d = services_->web->Get(address);
     co_await AwaitDownload(d.get());
@@ -106,7 +128,20 @@ lk::Task IAS_Manager::FetchBanners(bool main) {
       GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " not loaded: " + d->Error());
       co_return;
     }
-    if (!ParseFeed(*d, address, feed, family)) co_return;
+    ParsedFeed parsed;
+    if (d->Bytes().size() <= kParseInFrameBytes) {
+      parsed = ParseFeedText(*services_->json, std::string(d->Text()), address);
+    } else {
+      // A feed of megabytes takes longer to parse than a frame lasts: it is parsed off the frame,
+      // into plain slots (at most a few hundred), and taken in on the main thread.
+      std::future<ParsedFeed> parsing = std::async(std::launch::async, &IAS_Manager::ParseFeedText,
+                                                   std::cref(*services_->json), std::string(d->Text()), address);
+      d.reset();
+      const std::future<ParsedFeed>* job = &parsing;
+      co_await lk::WaitUntil([job] { return job->wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+      parsed = parsing.get();
+    }
+    if (!TakeFeed(std::move(parsed), address, feed, family)) co_return;
     // The main feed lists its screens from the highest down.
     if (main) std::reverse(feed.slots.begin(), feed.slots.end());
   }
@@ -211,6 +246,10 @@ bool IAS_Manager::ChooseBackscreenBanners() {
   return true;
 }
 
+bool IAS_Manager::Offline(const std::string& url) const {
+  return crosspromo::IsNetworkAddress(url) && !GetRuntime().App().InternetReachable();
+}
+
 bool IAS_Manager::PictureDoneThisFrame() const { return pictureFrame_ == GetRuntime().GetTime().FrameCount(); }
 
 bool IAS_Manager::BeginImage(const std::string& url, bool main, Texture& out, std::shared_ptr<lk::WebDownload>& pending) {
@@ -262,6 +301,12 @@ bool IAS_Manager::BeginImage(const std::string& url, bool main, Texture& out, st
       pending = std::move(shared);
       return false;
     }
+  }
+  // Offline: the image stays blank this time; the network may be back for the next rebuild.
+  if (Offline(url)) {
+    DebugLog("IAS Image " + tag + " not downloaded: offline");
+    out = blank_;
+    return true;
   }
   ++downloads;
   ++imageDownloads;
@@ -398,6 +443,7 @@ void IAS_Manager::ProcessRequest(const std::string& URL) {
 }
 
 lk::Task IAS_Manager::ProcessRequestSequence(std::string URL) {
+  if (Offline(URL)) co_return;
   std::shared_ptr<lk::WebDownload> d = services_->web->Get(URL);
   co_await AwaitDownload(d.get());
 }

@@ -120,8 +120,16 @@ class IAS_Manager final : public lk::Behaviour {
   bool ChooseMainBanners();
   bool ChooseBackscreenBanners();
   lk::Task ProcessRequestSequence(std::string URL);
-  /// Parses a feed's text; false (logged) when it is not a usable feed.
-  bool ParseFeed(const lk::WebDownload& d, const std::string& address, Feed& out, const char* family);
+  struct ParsedFeed {
+    bool ok = false;
+    std::vector<Slot> slots;
+    crosspromo::FeedNotes notes;
+    std::string error;
+  };
+  /// Parses a feed's text into its slots; touches nothing of the manager (runs on a worker).
+  static ParsedFeed ParseFeedText(const lk::JsonReader& reader, std::string text, std::string address);
+  /// Keeps a parsed feed, logging what was left out; false (logged) when it is not a usable feed.
+  bool TakeFeed(ParsedFeed parsed, const std::string& address, Feed& out, const char* family);
   /// Starts the image step for `url`: true when `out` is already set (memory cache, file cache,
   /// or a failure), false when `pending` must be awaited and then given to FinishImage.
   bool BeginImage(const std::string& url, bool main, Texture& out, std::shared_ptr<lk::WebDownload>& pending);
@@ -139,4 +147,7 @@ class IAS_Manager final : public lk::Behaviour {
   // Frame of the last picture read or decoded: both image loops share one picture per frame.
   std::uint64_t pictureFrame_ = ~std::uint64_t{0};
   bool PictureDoneThisFrame() const;
+  /// `url` is on the network and the network is not reachable (or the game runs offline): no
+  /// request goes out; files (the bundled feed, the cache) still serve.
+  bool Offline(const std::string& url) const;
 };
