@@ -338,10 +338,12 @@ void BuildUi(lk::Scene& s, GameManager& gm) {
   BuildPromoSlots(ui, gm);
   BuildSettingsUi(ui, canvas, gm, settings);
   settings.HudRoot = gm.GamePlay;
-  SceneObject& fps = ui.Label("FPS Text", &canvas, Rect::At(1, 1, -70, -98, 120, 24), "0 FPS", 16, kMuted).GetObject();
+  // The frame rate on a dark backing in white, readable over sky, walls and road alike.
+  SceneObject& fpsBox = ui.Box("FPS Box", &canvas, Rect::At(1, 1, -70, -100, 120, 30), {0.02f, 0.03f, 0.06f, 0.82f});
+  SceneObject& fps = Bold(ui.Label("FPS Text", &fpsBox, Rect::Fill(), "0 FPS", 17, kText)).GetObject();
   fps.AddComponent<FPSCounter>().m_Text = fps.GetComponent<lk::Text>();
-  fps.SetActive(false);
-  settings.FpsReadout = fps;
+  fpsBox.SetActive(false);
+  settings.FpsReadout = fpsBox;
 
   // Everything but the main menu starts hidden; the controller shows what each state needs.
   for (SceneObject* o : {gm.MainMenuPanel.Get(), gm.GamePlay.Get(), gm.PausePanel.Get(), gm.Quit_panel.Get(),
