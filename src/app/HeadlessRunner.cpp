@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/HeadlessPicture.h"
 #include "app/Script.h"
 #include "backends/input/InputMapper.h"
 #include "backends/ui/UiSystem.h"
@@ -61,6 +62,8 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
     menus->SetScreenSize(1280, 720);
     script->SetMenuRoute([&menus](std::string_view key) { MenuKey(*menus, key); });
   }
+  // Drawn only when a picture is asked for.
+  std::optional<HeadlessPicture> picture;
   for (;;) {
     const Ticks now = rt.GetTime().RealTicks();
     if (now >= end) {
@@ -85,6 +88,11 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
     keyboard.Update(rt.GetInput(), static_cast<float>(frameTime));
     rt.Frame(frameTime);
     ++result.frames;
+    // F12 (a scripted key) saves a picture of the frame just run, as in a window.
+    if (rt.GetInput().GetKeyDown("F12")) {
+      if (!picture) picture.emplace(rt, menus ? &*menus : nullptr);
+      SaveScreenshot(rt, [&](const std::filesystem::path& path, std::string& error) { return picture->Take(path, error); });
+    }
   }
   std::string text = "Run ended (" + std::string(EndName(result.end)) + ") after " + std::to_string(result.frames) +
                      " frames";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backends/files/DataFolder.h"
+#include "backends/render/PngFile.h"
 #include "backends/store/SqlitePreferenceStore.h"
 #include "support/TempFolder.h"
 
@@ -177,6 +178,24 @@ TEST_F(Larkspan, RideTrafficCirculatesAndReports) {
   EXPECT_GT(t["travelled"]["min"].get<double>(), 100.0);
   EXPECT_GE(t["travelled"]["median"].get<double>(), t["travelled"]["min"].get<double>());
   for (const char* k : {"blockedByPlayer", "blockedByAI", "horns", "raysLastFrame", "minGap"}) EXPECT_TRUE(t.contains(k)) << k;
+}
+
+// F12 saves a picture in a headless run too, each time it is pressed, into the data folder; and
+// --screenshot writes the last frame. No display is needed: the pictures are drawn off screen.
+TEST_F(Larkspan, HeadlessRunsTakePicturesWithF12AndAtTheEnd) {
+  const fs::path script = Write("shots.txt", "0.5 key F12\n1 key F12\n");
+  const fs::path data = home_ / "data", end = home_ / "end.png";
+  const Output o = Run({"--headless", "--offline", "--seconds", "1.5", "--data-dir", data.string(), "--script",
+                        script.string(), "--screenshot", end.string()});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  int shots = 0;
+  for (const auto& e : fs::directory_iterator(data)) shots += e.path().filename().string().starts_with("screenshot-");
+  EXPECT_EQ(shots, 2);
+  lk::ImageRgba picture;
+  std::string error;
+  ASSERT_TRUE(lk::ReadPng(end, picture, error)) << error;
+  EXPECT_EQ(picture.width, 1280);
+  EXPECT_EQ(picture.height, 720);
 }
 
 // The whole session loop of a ride without a fuel video: garage, play, 120 fuel ticks, and the
