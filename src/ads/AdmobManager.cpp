@@ -7,11 +7,6 @@
 #include "progress/ProgressKeys.h"
 
 lk::Ref<AdmobManager> AdmobManager::instance;
-AdmobManager::SessionHooks AdmobManager::session;
-int AdmobManager::bannerNo = 0;
-int AdmobManager::intersNo = 0;
-int AdmobManager::rewardBasedVideoNo = 0;
-int AdmobManager::rewardInterBasedVideoNo = 0;
 
 namespace {
 
@@ -21,15 +16,87 @@ using lk::ads::AdRequest;
 constexpr const char* kRed = "<color=red>";
 constexpr const char* kEnd = "</color> ";
 
-constexpr std::size_t kSlots = 3;
-
-bool ValidSlot(int k) { return k >= 0 && k <= 2; }
-int NextSlot(int k) { return ValidSlot(k) ? (k + 1) % 3 : k; }
-// The slot counters are ints (-1 style values are refused by ValidSlot); arrays take the checked index.
-std::size_t SlotIndex(int k) { return static_cast<std::size_t>(k); }
-
 // How often the manager looks at the network while it waits to retry a banner. [s]
 constexpr double kReachabilityPeriod = 1.0;
+
+// The line each event of an advert kind writes to the log (nullptr: the kind has no such event).
+// Rewarded interstitials name theirs differently: presented is their opening, failed to present
+// their failure to show, dismissed their close.
+struct EventLines {
+  const char* loaded = nullptr;
+  const char* failedToLoad = nullptr;
+  const char* opening = nullptr;
+  const char* failedToShow = nullptr;
+  const char* closed = nullptr;
+  const char* paid = nullptr;
+};
+
+constexpr EventLines kBannerLines{"HandleAdLoaded event received ", "HandleFailedToReceiveAd event received with message: ",
+                                  "HandleAdOpened event received", nullptr, "HandleAdClosed event received"};
+constexpr EventLines kInterstitialLines{"HandleInterstitialLoaded event received",
+                                        "HandleInterstitialFailedToLoad event received with message: ",
+                                        "HandleInterstitialOpened event received",
+                                        "HandleInterstitialFailedToShow event received with message: ",
+                                        "HandleInterstitialClosed event received"};
+constexpr EventLines kRewardedLines{"HandleRewardedAdLoaded event received",
+                                    "HandleRewardedAdFailedToLoad event received with message: ",
+                                    "HandleRewardedAdOpening event received",
+                                    "HandleRewardedAdFailedToShow event received with message: ",
+                                    "HandleRewardedAdClosed event received"};
+constexpr EventLines kRewardedInterstitialLines{nullptr,
+                                                nullptr,
+                                                "Rewarded interstitial ad has presented.",
+                                                "Rewarded interstitial ad has failed to present.",
+                                                "Rewarded interstitial ad has dismissed presentation.",
+                                                "Rewarded interstitial ad has received a paid event."};
+
+// What the manager does after an event's log line (empty: nothing more).
+struct EventActions {
+  std::function<void(AdmobManager&)> loaded, failedToLoad, opening, failedToShow, closed;
+};
+
+// Sets every event handler of `ad` to write its line and then run its action, for as long as the
+// manager exists. A failure line that ends in "message: " gets the service's own text.
+template <class Ad>
+void WireEvents(Ad& ad, lk::Ref<AdmobManager> self, const EventLines& lines, EventActions then = {}) {
+  auto plain = [self](const char* line, std::function<void(AdmobManager&)> act) {
+    return [self, line, act = std::move(act)] {
+      if (!self) return;
+      self->GetLog().Info(line);
+      if (act) act(*self);
+    };
+  };
+  auto failure = [self](const char* line, std::function<void(AdmobManager&)> act) {
+    return [self, line, act = std::move(act)](const AdError& e) {
+      if (!self) return;
+      const std::string_view text(line);
+      self->GetLog().Info(text.ends_with("message: ") ? std::string(text) + e.message : std::string(text));
+      if (act) act(*self);
+    };
+  };
+  if constexpr (requires { ad.OnAdLoaded; }) ad.OnAdLoaded = plain(lines.loaded, std::move(then.loaded));
+  if constexpr (requires { ad.OnAdFailedToLoad; })
+    ad.OnAdFailedToLoad = failure(lines.failedToLoad, std::move(then.failedToLoad));
+  if constexpr (requires { ad.OnAdOpening; }) ad.OnAdOpening = plain(lines.opening, std::move(then.opening));
+  if constexpr (requires { ad.OnAdFailedToShow; })
+    ad.OnAdFailedToShow = failure(lines.failedToShow, std::move(then.failedToShow));
+  if constexpr (requires { ad.OnAdClosed; }) ad.OnAdClosed = plain(lines.closed, std::move(then.closed));
+  if constexpr (requires { ad.OnAdDidPresent; }) ad.OnAdDidPresent = plain(lines.opening, std::move(then.opening));
+  if constexpr (requires { ad.OnAdFailedToPresent; })
+    ad.OnAdFailedToPresent = failure(lines.failedToShow, std::move(then.failedToShow));
+  if constexpr (requires { ad.OnAdDidDismiss; }) ad.OnAdDidDismiss = plain(lines.closed, std::move(then.closed));
+  if constexpr (requires { ad.OnPaidEvent; })
+    ad.OnPaidEvent = [self, line = lines.paid](const lk::ads::AdValue&) {
+      if (self) self->GetLog().Info(line);
+    };
+}
+
+// The unit id of the slot to fill, or the service maker's test id while test adverts are on
+// (kinds without a test id pass nullptr).
+template <class Ad>
+std::string UnitFor(const AdSlots<Ad>& slots, std::size_t k, bool testAds, const char* testId) {
+  return testAds && testId ? std::string(testId) : slots.unitId[k];
+}
 
 }  // namespace
 
@@ -54,11 +121,6 @@ const lk::OperationTable* AdmobManager::Operations() const {
 
 lk::ads::AdsSdk* AdmobManager::Sdk() const { return lk::ads::AdsOf(GetRuntime()); }
 
-const std::string& AdmobManager::SlotId(const std::string& id0, const std::string& id1, const std::string& id2,
-                                        std::size_t k) const {
-  return k == 0 ? id0 : k == 1 ? id1 : id2;
-}
-
 AdRequest AdmobManager::ConsentRequest() const { return AdRequest::WithExtra("npa", std::to_string(NpaValue)); }
 
 void AdmobManager::Record(std::string kind, int slot, const std::string& unit, const AdRequest& request) {
@@ -72,8 +134,6 @@ void AdmobManager::OnCreate() {
   }
   instance = this;
   GetRuntime().KeepAcrossLoads(GetObject());
-  // The slot indices are class-wide: a new run (a new runtime in tests) starts them afresh.
-  bannerNo = intersNo = rewardBasedVideoNo = rewardInterBasedVideoNo = 0;
 }
 
 void AdmobManager::Start() {
@@ -89,14 +149,14 @@ void AdmobManager::Start() {
   }
   NpaValue = rt.Prefs().GetInt(progress::kNpa.name, progress::kNpa.defaultValue);
   sdk->Initialize([] {});
-  for (std::size_t k = 0; k < kSlots; ++k) {
-    intersNo = static_cast<int>(k);
+  for (int k = 0; k < static_cast<int>(AdSlots<lk::ads::InterstitialAd>::kCount); ++k) {
+    interstitial.next = k;
     RequestInterstitial(false);
   }
   if (rt.Prefs().GetInt(progress::kYesPrivacy.name, progress::kYesPrivacy.defaultValue) == 1 && loadBannerInStart)
     RequestBanner();
-  for (std::size_t k = 0; k < kSlots; ++k) {
-    rewardBasedVideoNo = static_cast<int>(k);
+  for (int k = 0; k < static_cast<int>(AdSlots<lk::ads::RewardedAd>::kCount); ++k) {
+    rewarded.next = k;
     RequestRewardedVideo();
   }
   RequestRewardedInterstitialVideo();
@@ -135,63 +195,61 @@ void AdmobManager::Update() {
 
 void AdmobManager::RequestInterstitial(bool showInstantly) {
   lk::ads::AdsSdk* sdk = Sdk();
-  if (!ValidSlot(intersNo) || !sdk) return;
-  const std::size_t k = SlotIndex(intersNo);
+  if (!interstitial.NextValid() || !sdk) return;
+  const std::size_t k = interstitial.NextIndex();
   GetLog().Info(std::string(kRed) + "Request: " + kEnd + std::to_string(k));
-  if (interstitial[k]) interstitial[k]->Destroy();
-  const std::string& id = testAds ? std::string(kTestInterstitialId)
-                                  : SlotId(ANDROID_InterstitialId0, ANDROID_InterstitialId1, ANDROID_InterstitialId2, k);
-  interstitial[k] = sdk->CreateInterstitial(id);
-  lk::ads::InterstitialAd& ad = *interstitial[k];
-  lk::Ref<AdmobManager> self(this);
-  ad.OnAdLoaded = [self] {
-    if (self) self->GetLog().Info("HandleInterstitialLoaded event received");
-  };
-  ad.OnAdFailedToLoad = [self](const AdError&) {
-    if (self) self->GetLog().Info("HandleInterstitialFailedToLoad event received with message: ");
-  };
-  ad.OnAdOpening = [self] {
-    if (self) self->GetLog().Info("HandleInterstitialOpened event received");
-  };
-  ad.OnAdClosed = [self] {
-    if (self) self->GetLog().Info("HandleInterstitialClosed event received");
-  };
+  if (interstitial.ad[k]) interstitial.ad[k]->Destroy();
+  const std::string id = UnitFor(interstitial, k, testAds, kTestInterstitialId);
+  interstitial.ad[k] = sdk->CreateInterstitial(id);
+  lk::ads::InterstitialAd& ad = *interstitial.ad[k];
+  SubscribeInterstitial(ad);
   const AdRequest request = ConsentRequest();
   Record("interstitial", static_cast<int>(k), id, request);
   ad.LoadAd(request);
   if (showInstantly) ad.Show();
 }
 
+void AdmobManager::SubscribeInterstitial(lk::ads::InterstitialAd& ad) {
+  EventActions then;
+  then.opening = [](AdmobManager& m) { m.AdvertOpened(&m.shown.interstitial); };
+  then.failedToShow = [](AdmobManager& m) { ++m.failedToShow.interstitial; };
+  then.closed = [](AdmobManager& m) { m.AdvertClosed(); };
+  WireEvents(ad, lk::Ref<AdmobManager>(this), kInterstitialLines, std::move(then));
+}
+
 void AdmobManager::ShowInterstitial() {
   ++interstitialRequests;
   if (!Sdk()) return;
   GetLog().Info("Interstitial");
-  for (std::size_t k = 0; k < kSlots; ++k) {
-    if (interstitial[k] && interstitial[k]->IsLoaded()) {
-      GetLog().Info(std::string(kRed) + "Show: " + kEnd + std::to_string(k));
-      StartSequence(wait_advert(k));
-      return;
-    }
+  // One interstitial a minute at most: the garage's and the ride start's would come seconds apart.
+  const double now = GetRuntime().GetTime().RealTime();
+  if (lastInterstitialAt_ && now - *lastInterstitialAt_ < minInterstitialSpacing) {
+    GetLog().Info("Interstitial not shown: the last one began " + std::to_string(static_cast<int>(now - *lastInterstitialAt_)) +
+                  " s ago");
+    return;
+  }
+  if (const auto k = interstitial.First([](const lk::ads::InterstitialAd& a) { return a.IsLoaded(); })) {
+    lastInterstitialAt_ = now;
+    GetLog().Info(std::string(kRed) + "Show: " + kEnd + std::to_string(*k));
+    StartSequence(wait_advert(*k));
+    return;
   }
   RequestInterstitial(false);
 }
 
 lk::Task AdmobManager::wait_advert(std::size_t k) {
   // Real-time waits: the sequence runs on while the game is paused.
-  auto showPanel = [](bool active) {
+  auto showPanel = [this](bool active) {
     lk::SceneObject* panel = session.loading_advert_panel ? session.loading_advert_panel() : nullptr;
     if (panel) panel->SetActive(active);
   };
   showPanel(true);
   co_await lk::WaitRealSeconds(2);
-  if (interstitial[k]) {
-    if (interstitial[k]->IsLoaded()) ++shown.interstitial;
-    interstitial[k]->Show();
-  }
+  if (interstitial.ad[k]) interstitial.ad[k]->Show();
   co_await lk::WaitRealSeconds(1);
   showPanel(false);
   co_await lk::WaitRealSeconds(2);
-  intersNo = static_cast<int>(k);
+  interstitial.next = static_cast<int>(k);
   RequestInterstitial(false);
 }
 
@@ -215,64 +273,54 @@ void AdmobManager::RequestBanner() {
 
 void AdmobManager::RequestBanner(lk::ads::AdSize BannerSize, lk::ads::AdPosition BannerPos, bool Hide) {
   lk::ads::AdsSdk* sdk = Sdk();
-  if (!ValidSlot(bannerNo) || !sdk) return;
-  const std::size_t k = SlotIndex(bannerNo);
+  if (!banner.NextValid() || !sdk) return;
+  const std::size_t k = banner.NextIndex();
   bannerRetryAt_.reset();
-  if (bannerView[k]) bannerView[k]->Destroy();
-  const std::string& id =
-      testAds ? std::string(kTestBannerId) : SlotId(ANDROID_BannerId0, ANDROID_BannerId1, ANDROID_BannerId2, k);
-  bannerView[k] = sdk->CreateBanner(id, BannerSize, BannerPos);
+  if (banner.ad[k]) banner.ad[k]->Destroy();
+  const std::string id = UnitFor(banner, k, testAds, kTestBannerId);
+  banner.ad[k] = sdk->CreateBanner(id, BannerSize, BannerPos);
   bannerLoaded_[k] = bannerHidden_[k] = false;
-  SubscribeBanner(*bannerView[k], k);
+  SubscribeBanner(*banner.ad[k], k);
   const AdRequest request = ConsentRequest();
   Record("banner", static_cast<int>(k), id, request);
-  bannerView[k]->LoadAd(request);
+  banner.ad[k]->LoadAd(request);
   if (Hide) HideBannerAd();
 }
 
 void AdmobManager::RequestBanner(lk::Vector2 custom_BannerSize, lk::Vector2 custom_BannerPos) {
   lk::ads::AdsSdk* sdk = Sdk();
-  if (!ValidSlot(bannerNo) || !sdk) return;
-  const std::size_t k = SlotIndex(bannerNo);
+  if (!banner.NextValid() || !sdk) return;
+  const std::size_t k = banner.NextIndex();
   bannerRetryAt_.reset();
-  if (bannerView[k]) bannerView[k]->Destroy();
-  const std::string& id = SlotId(ANDROID_BannerId0, ANDROID_BannerId1, ANDROID_BannerId2, k);
+  if (banner.ad[k]) banner.ad[k]->Destroy();
+  const std::string id = UnitFor(banner, k, false, nullptr);
   const lk::ads::AdSize size{static_cast<int>(custom_BannerSize.x), static_cast<int>(custom_BannerSize.y), false};
-  bannerView[k] = sdk->CreateBanner(id, size, static_cast<int>(custom_BannerPos.x), static_cast<int>(custom_BannerPos.y));
+  banner.ad[k] = sdk->CreateBanner(id, size, static_cast<int>(custom_BannerPos.x), static_cast<int>(custom_BannerPos.y));
   bannerLoaded_[k] = bannerHidden_[k] = false;
-  SubscribeBanner(*bannerView[k], k);
+  SubscribeBanner(*banner.ad[k], k);
   const AdRequest request = ConsentRequest();
   Record("banner", static_cast<int>(k), id, request);
-  bannerView[k]->LoadAd(request);
+  banner.ad[k]->LoadAd(request);
 }
 
 void AdmobManager::SubscribeBanner(lk::ads::BannerView& view, std::size_t slot) {
-  lk::Ref<AdmobManager> self(this);
   // Events of a view that its slot has replaced since are stale: only logged.
   const lk::ads::BannerView* me = &view;
-  auto current = [self, slot, me] { return self && self->bannerView[slot].get() == me; };
-  view.OnAdLoaded = [self, slot, current] {
-    if (!self) return;
-    self->GetLog().Info("HandleAdLoaded event received ");
-    if (!current()) return;
-    self->bannerLoaded_[slot] = true;
-    self->bannerBackoff.OnSuccess();
+  auto current = [slot, me](AdmobManager& m) { return m.banner.ad[slot].get() == me; };
+  EventActions then;
+  then.loaded = [slot, current](AdmobManager& m) {
+    if (!current(m)) return;
+    m.bannerLoaded_[slot] = true;
+    m.bannerBackoff.OnSuccess();
   };
-  view.OnAdFailedToLoad = [self, current](const AdError&) {
-    if (!self) return;
-    self->GetLog().Info("HandleFailedToReceiveAd event received with message: ");
-    if (current()) self->HandleBannerFailure();
+  then.failedToLoad = [current](AdmobManager& m) {
+    if (current(m)) m.HandleBannerFailure();
   };
-  view.OnAdOpening = [self] {
-    if (self) self->GetLog().Info("HandleAdOpened event received");
-  };
-  view.OnAdClosed = [self] {
-    if (self) self->GetLog().Info("HandleAdClosed event received");
-  };
+  WireEvents(view, lk::Ref<AdmobManager>(this), kBannerLines, std::move(then));
 }
 
 void AdmobManager::HandleBannerFailure() {
-  bannerNo = NextSlot(bannerNo);
+  banner.Advance();
   const std::optional<double> delay = bannerBackoff.OnFailure(GetRuntime().GetRandom().Value());
   if (!delay) {
     GetLog().Warning("Banner: " + std::to_string(bannerBackoff.Failures()) +
@@ -282,44 +330,33 @@ void AdmobManager::HandleBannerFailure() {
   bannerRetryAt_ = GetRuntime().GetTime().RealTime() + *delay;
 }
 
-namespace {
-template <class Views>
-std::optional<std::size_t> FirstView(const Views& views) {
-  for (std::size_t k = 0; k < kSlots; ++k)
-    if (views[k]) return k;
-  return std::nullopt;
-}
-}  // namespace
-
 void AdmobManager::ShowBannerAd() {
-  const std::optional<std::size_t> first = FirstView(bannerView);
+  const std::optional<std::size_t> first = banner.First();
   if (!first) return;
-  const std::size_t k = *first;
-  bannerView[k]->Show();
-  bannerHidden_[k] = false;
+  banner.ad[*first]->Show();
+  bannerHidden_[*first] = false;
 }
 
 void AdmobManager::HideBannerAd() {
   GetLog().Info("Banner Hidden");
-  const std::optional<std::size_t> first = FirstView(bannerView);
+  const std::optional<std::size_t> first = banner.First();
   if (!first) return;
-  const std::size_t k = *first;
-  bannerView[k]->Hide();
-  bannerHidden_[k] = true;
+  banner.ad[*first]->Hide();
+  bannerHidden_[*first] = true;
 }
 
 void AdmobManager::DestroyBannerAd() {
-  const std::optional<std::size_t> first = FirstView(bannerView);
+  const std::optional<std::size_t> first = banner.First();
   if (!first) return;
   const std::size_t k = *first;
-  bannerView[k]->Destroy();
-  bannerView[k].reset();
+  banner.ad[k]->Destroy();
+  banner.ad[k].reset();
   bannerLoaded_[k] = bannerHidden_[k] = false;
 }
 
 bool AdmobManager::BannerVisible() const {
-  for (std::size_t k = 0; k < kSlots; ++k)
-    if (bannerView[k] && bannerLoaded_[k] && !bannerHidden_[k]) return true;
+  for (std::size_t k = 0; k < AdSlots<lk::ads::BannerView>::kCount; ++k)
+    if (banner.ad[k] && bannerLoaded_[k] && !bannerHidden_[k]) return true;
   return false;
 }
 
@@ -330,37 +367,25 @@ void AdmobManager::RequestRewardedVideo() {
   lk::ads::AdsSdk* sdk = Sdk();
   if (!sdk) return;
   GetLog().Info("Request Reward");
-  if (!ValidSlot(rewardBasedVideoNo)) return;
-  const std::size_t k = SlotIndex(rewardBasedVideoNo);
+  if (!rewarded.NextValid()) return;
+  const std::size_t k = rewarded.NextIndex();
   GetLog().Info(std::string(kRed) + "Rewarded Video Request: " + kEnd + std::to_string(k));
-  const std::string& id = testAds ? std::string(kTestRewardedId)
-                                  : SlotId(ANDROID_RewardedIdMy0, ANDROID_RewardedIdMy1, ANDROID_RewardedIdMy2, k);
-  rewardBasedVideo[k] = sdk->CreateRewardedAd(id);
+  const std::string id = UnitFor(rewarded, k, testAds, kTestRewardedId);
+  rewarded.ad[k] = sdk->CreateRewardedAd(id);
   const AdRequest request = ConsentRequest();
   Record("rewarded", static_cast<int>(k), id, request);
-  rewardBasedVideo[k]->LoadAd(request);
-  SubscribeRewarded(*rewardBasedVideo[k]);
+  rewarded.ad[k]->LoadAd(request);
+  SubscribeRewarded(*rewarded.ad[k]);
 }
 
 void AdmobManager::SubscribeRewarded(lk::ads::RewardedAd& ad) {
   lk::Ref<AdmobManager> self(this);
-  ad.OnAdLoaded = [self] {
-    if (self) self->GetLog().Info("HandleRewardedAdLoaded event received");
-  };
-  ad.OnAdFailedToLoad = [self](const AdError&) {
-    if (!self) return;
-    self->GetLog().Info("HandleRewardedAdFailedToLoad event received with message: ");
-    rewardBasedVideoNo = NextSlot(rewardBasedVideoNo);
-  };
-  ad.OnAdOpening = [self] {
-    if (self) self->GetLog().Info("HandleRewardedAdOpening event received");
-  };
-  ad.OnAdFailedToShow = [self](const AdError&) {
-    if (self) self->GetLog().Info("HandleRewardedAdFailedToShow event received with message: ");
-  };
-  ad.OnAdClosed = [self] {
-    if (self) self->GetLog().Info("HandleRewardedAdClosed event received");
-  };
+  EventActions then;
+  then.failedToLoad = [](AdmobManager& m) { m.rewarded.Advance(); };
+  then.opening = [](AdmobManager& m) { m.AdvertOpened(&m.shown.rewarded); };
+  then.failedToShow = [](AdmobManager& m) { ++m.failedToShow.rewarded; };
+  then.closed = [](AdmobManager& m) { m.AdvertClosed(); };
+  WireEvents(ad, self, kRewardedLines, std::move(then));
   ad.OnUserEarnedReward = [self](const lk::ads::Reward&) {
     if (!self) return;
     self->AllRewardsOnWatchingRewardedAds();
@@ -369,30 +394,23 @@ void AdmobManager::SubscribeRewarded(lk::ads::RewardedAd& ad) {
   };
 }
 
-bool AdmobManager::IsVideoAdReady(std::size_t k) const { return rewardBasedVideo[k] && rewardBasedVideo[k]->IsLoaded(); }
+bool AdmobManager::IsVideoAdReady(std::size_t k) const { return rewarded.ad[k] && rewarded.ad[k]->IsLoaded(); }
 
 void AdmobManager::ShowRewardBasedVideo() {
   ++rewardedShowRequests;
   if (!Sdk()) return;
   if (!GetRuntime().App().InternetReachable()) return;
-  for (std::size_t k = 0; k < kSlots; ++k) {
-    if (!IsVideoAdReady(k)) continue;
-    rewardBasedVideoNo = static_cast<int>(k);
+  if (const auto k = rewarded.First([](const lk::ads::RewardedAd& a) { return a.IsLoaded(); })) {
+    rewarded.next = static_cast<int>(*k);
     // The ad on screen keeps its own handlers, so its payout still arrives after the refill.
-    const std::shared_ptr<lk::ads::RewardedAd> ad = rewardBasedVideo[k];
+    const std::shared_ptr<lk::ads::RewardedAd> ad = rewarded.ad[*k];
     ad->Show();
-    ++shown.rewarded;
     RequestRewardedVideo();
-    GetLog().Info(std::string(kRed) + "Rewarded Video Show: " + kEnd + std::to_string(k));
+    GetLog().Info(std::string(kRed) + "Rewarded Video Show: " + kEnd + std::to_string(*k));
     return;
   }
-  for (std::size_t k = 0; k < kSlots; ++k) {
-    if (!rewardedInterstitialAd[k]) continue;
-    lk::Ref<AdmobManager> self(this);
-    rewardedInterstitialAd[k]->Show([self](const lk::ads::Reward& r) {
-      if (self) self->userEarnedRewardCallback(r);
-    });
-    ++shown.rewardedInterstitial;
+  if (const auto k = rewardedInterstitial.First()) {
+    ShowHeldRewardedInterstitial(*k);
     return;
   }
   RequestRewardedInterstitialVideo();
@@ -402,12 +420,14 @@ void AdmobManager::ShowRewardBasedVideo() {
 
 void AdmobManager::RequestRewardedInterstitialVideo() {
   lk::ads::AdsSdk* sdk = Sdk();
-  if (!sdk || !ValidSlot(rewardInterBasedVideoNo)) return;
-  const std::size_t k = SlotIndex(rewardInterBasedVideoNo);
-  const std::string& id = SlotId(ANDROID_RewardedInterstitialId0, ANDROID_RewardedInterstitialId1,
-                                 ANDROID_RewardedInterstitialId2, k);
-  const AdRequest request;
+  if (!sdk || !rewardedInterstitial.NextValid()) return;
+  // Asked for only once the player has answered the consent question (ConsentAnswered).
+  if (!ConsentGiven()) return;
+  const std::size_t k = rewardedInterstitial.NextIndex();
+  const std::string id = UnitFor(rewardedInterstitial, k, false, nullptr);
+  const AdRequest request = ConsentRequest();
   Record("rewardedInterstitial", static_cast<int>(k), id, request);
+  rewardedInterstitialAsked_ = true;
   lk::Ref<AdmobManager> self(this);
   sdk->LoadRewardedInterstitial(id, request,
                                 [self](std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<AdError> error) {
@@ -417,41 +437,33 @@ void AdmobManager::RequestRewardedInterstitialVideo() {
 
 void AdmobManager::AdLoadCallback(std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<AdError> error) {
   if (error || !ad) return;
-  if (!ValidSlot(rewardInterBasedVideoNo)) return;
-  const std::size_t k = SlotIndex(rewardInterBasedVideoNo);
-  rewardedInterstitialAd[k] = std::move(ad);
-  SubscribeRewardedInterstitial(*rewardedInterstitialAd[k]);
+  if (!rewardedInterstitial.NextValid()) return;
+  const std::size_t k = rewardedInterstitial.NextIndex();
+  rewardedInterstitial.ad[k] = std::move(ad);
+  SubscribeRewardedInterstitial(*rewardedInterstitial.ad[k]);
 }
 
 void AdmobManager::SubscribeRewardedInterstitial(lk::ads::RewardedInterstitialAd& ad) {
+  EventActions then;
+  then.failedToShow = [](AdmobManager& m) {
+    ++m.failedToShow.rewardedInterstitial;
+    m.rewardedInterstitial.Advance();
+    m.RequestRewardedInterstitialVideo();
+  };
+  then.opening = [](AdmobManager& m) { m.AdvertOpened(&m.shown.rewardedInterstitial); };
+  then.closed = [](AdmobManager& m) { m.AdvertClosed(); };
+  WireEvents(ad, lk::Ref<AdmobManager>(this), kRewardedInterstitialLines, std::move(then));
+}
+
+void AdmobManager::ShowHeldRewardedInterstitial(std::size_t k) {
   lk::Ref<AdmobManager> self(this);
-  ad.OnAdFailedToPresent = [self](const AdError&) {
-    if (!self) return;
-    self->GetLog().Info("Rewarded interstitial ad has failed to present.");
-    rewardInterBasedVideoNo = NextSlot(rewardInterBasedVideoNo);
-    self->RequestRewardedInterstitialVideo();
-  };
-  ad.OnAdDidPresent = [self] {
-    if (self) self->GetLog().Info("Rewarded interstitial ad has presented.");
-  };
-  ad.OnAdDidDismiss = [self] {
-    if (self) self->GetLog().Info("Rewarded interstitial ad has dismissed presentation.");
-  };
-  ad.OnPaidEvent = [self](const lk::ads::AdValue&) {
-    if (self) self->GetLog().Info("Rewarded interstitial ad has received a paid event.");
-  };
+  rewardedInterstitial.ad[k]->Show([self](const lk::ads::Reward& r) {
+    if (self) self->userEarnedRewardCallback(r);
+  });
 }
 
 void AdmobManager::ShowRewardedInterstitialAd() {
-  for (std::size_t k = 0; k < kSlots; ++k) {
-    if (!rewardedInterstitialAd[k]) continue;
-    lk::Ref<AdmobManager> self(this);
-    rewardedInterstitialAd[k]->Show([self](const lk::ads::Reward& r) {
-      if (self) self->userEarnedRewardCallback(r);
-    });
-    ++shown.rewardedInterstitial;
-    return;
-  }
+  if (const auto k = rewardedInterstitial.First()) ShowHeldRewardedInterstitial(*k);
 }
 
 void AdmobManager::userEarnedRewardCallback(const lk::ads::Reward&) { AllRewardsOnWatchingRewardedAds(); }
@@ -477,7 +489,61 @@ void AdmobManager::GiveReward() {
   }
 }
 
-void AdmobManager::SetConsent(int npa) { NpaValue = npa == 0 ? 0 : 1; }
+bool AdmobManager::ConsentGiven() const {
+  return GetRuntime().Prefs().GetInt(progress::kYesPrivacy.name, progress::kYesPrivacy.defaultValue) == 1;
+}
+
+bool AdmobManager::SetConsent(int npa) {
+  const int value = npa == 0 ? 0 : 1;
+  if (value == NpaValue) return false;
+  NpaValue = value;
+  if (!Sdk()) return true;
+  // Adverts loaded under the old choice must not be shown under the new one: every filled slot
+  // is dropped and asked for again (the advert on screen, if any, plays out).
+  GetLog().Info("Advert consent changed: every loaded advert is requested again");
+  const int nextInterstitial = interstitial.next, nextRewarded = rewarded.next, nextBanner = banner.next;
+  for (int k = 0; k < static_cast<int>(AdSlots<lk::ads::InterstitialAd>::kCount); ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (interstitial.ad[i]) {
+      interstitial.next = k;
+      RequestInterstitial(false);
+    }
+    if (rewarded.ad[i]) {
+      rewarded.next = k;
+      RequestRewardedVideo();
+    }
+    if (banner.ad[i]) {
+      banner.next = k;
+      RequestBanner();
+    }
+  }
+  interstitial.next = nextInterstitial;
+  rewarded.next = nextRewarded;
+  banner.next = nextBanner;
+  bool heldRewardedInterstitial = false;
+  for (auto& ad : rewardedInterstitial.ad) {
+    heldRewardedInterstitial = heldRewardedInterstitial || ad;
+    ad.reset();
+  }
+  if (heldRewardedInterstitial) RequestRewardedInterstitialVideo();
+  return true;
+}
+
+void AdmobManager::ConsentAnswered(int npa, bool fromMenu) {
+  const bool reloaded = fromMenu && SetConsent(npa);
+  // The reload asked for the banner already when one was held.
+  if (!reloaded || !banner.First()) RequestBanner();
+  if (!rewardedInterstitialAsked_) RequestRewardedInterstitialVideo();
+}
+
+void AdmobManager::AdvertOpened(int* counter) {
+  ++*counter;
+  ++fullScreenOpen_;
+}
+
+void AdmobManager::AdvertClosed() {
+  if (fullScreenOpen_ > 0) --fullScreenOpen_;
+}
 
 // -- analytics --
 

@@ -2,10 +2,14 @@
 // survives scene loads, and a second copy brought by a later scene removes itself.
 //
 // Each advert kind (banner, interstitial, rewarded video, rewarded interstitial) has three slots
-// with their own unit ids; a class-wide index per kind names the slot the next request fills, and
-// failures move it on. Every request but the rewarded interstitial's carries the consent extra
+// with their own unit ids (AdSlots); an index per kind names the slot the next request fills, and
+// failures move it on. The indices belong to the one manager, which lives for the whole run, so
+// they last the run as class-wide ones would, while two runtimes (tests) keep theirs apart. Every request but the rewarded interstitial's carries the consent extra
 // "npa". A watched rewarded video pays the reward chosen before it was shown ("AdForCar",
 // "AdForFuel").
+//
+// `instance` follows the first-created rule: the first manager publishes itself and keeps the
+// field for the run; a later copy destroys itself without touching it.
 //
 // Banner failures are retried after a capped exponential backoff (BannerBackoff.h) rather than at
 // once, so a device without fill or network does not send a storm of requests.
@@ -24,11 +28,45 @@
 #include "engine/scene/Component.h"
 #include "engine/ui/UI.h"
 
+/// The three slots of one advert kind: their unit ids, the adverts in them and the slot the next
+/// request fills.
+template <class Ad>
+struct AdSlots {
+  static constexpr std::size_t kCount = 3;
+  /// Unit id of each slot (the scene sets them).
+  std::array<std::string, kCount> unitId;
+  /// The advert of each slot; empty until requested (rewarded interstitials: until one loaded).
+  std::array<std::shared_ptr<Ad>, kCount> ad;
+  /// The slot the next request fills (the kind's bannerNo, intersNo, rewardBasedVideoNo or
+  /// rewardInterBasedVideoNo). Only 0, 1 and 2 occur; while it holds anything else a request does
+  /// nothing.
+  int next = 0;
+
+  bool NextValid() const { return next >= 0 && next < static_cast<int>(kCount); }
+  /// `next` as an index; only when NextValid().
+  std::size_t NextIndex() const { return static_cast<std::size_t>(next); }
+  /// Moves `next` on, 0 -> 1 -> 2 -> 0 (a value outside the slots stays).
+  void Advance() {
+    if (NextValid()) next = (next + 1) % static_cast<int>(kCount);
+  }
+  /// The lowest slot whose advert satisfies `ok` (a held advert by default).
+  template <class Pred>
+  std::optional<std::size_t> First(Pred ok) const {
+    for (std::size_t k = 0; k < kCount; ++k)
+      if (ad[k] && ok(*ad[k])) return k;
+    return std::nullopt;
+  }
+  std::optional<std::size_t> First() const {
+    return First([](const Ad&) { return true; });
+  }
+};
+
 class AdmobManager final : public lk::Behaviour {
  public:
   std::string_view ClassName() const override { return "AdmobManager"; }
   const lk::OperationTable* Operations() const override;
 
+  /// The one live manager: the first created (a later copy destroys itself).
   static lk::Ref<AdmobManager> instance;
 
   /// What the manager needs of the session controller, which sits above this folder; the scene
@@ -38,7 +76,7 @@ class AdmobManager final : public lk::Behaviour {
     std::function<bool()> RewardedFuel;
     std::function<lk::SceneObject*()> loading_advert_panel;
   };
-  static SessionHooks session;
+  SessionHooks session;
 
   enum class BannerAdSizes {
     StandardBanner_320x50 = 0,
@@ -49,39 +87,24 @@ class AdmobManager final : public lk::Behaviour {
     SmartBanner = 5,
   };
 
+  // -- the slots of each kind (the scene sets their unit ids) --
+  AdSlots<lk::ads::BannerView> banner;
+  AdSlots<lk::ads::InterstitialAd> interstitial;
+  AdSlots<lk::ads::RewardedAd> rewarded;
+  AdSlots<lk::ads::RewardedInterstitialAd> rewardedInterstitial;
+
   // -- settings (the scene sets them) --
-  std::string ANDROID_BannerId0, ANDROID_BannerId1, ANDROID_BannerId2;
-  std::string ANDROID_InterstitialId0, ANDROID_InterstitialId1, ANDROID_InterstitialId2;
-  std::string ANDROID_RewardedIdMy0, ANDROID_RewardedIdMy1, ANDROID_RewardedIdMy2;
-  std::string ANDROID_RewardedInterstitialId0, ANDROID_RewardedInterstitialId1, ANDROID_RewardedInterstitialId2;
   BannerAdSizes bannerAdsize = BannerAdSizes::StandardBanner_320x50;
   lk::ads::AdPosition bannerAdPosition = lk::ads::AdPosition::Bottom;
   bool loadBannerInStart = true;
   bool testAds = false;
+  /// Shortest real time from one interstitial's sequence to the next; ShowInterstitial asked
+  /// sooner shows nothing. [s] [Limit: >= 0]
+  double minInterstitialSpacing = 60.0;
 
   // -- state --
   /// The consent flag sent as "npa": 1 non-personalised, 0 personalised.
   int NpaValue = 1;
-  std::array<std::shared_ptr<lk::ads::BannerView>, 3> bannerView;
-  std::array<std::shared_ptr<lk::ads::InterstitialAd>, 3> interstitial;
-  std::array<std::shared_ptr<lk::ads::RewardedAd>, 3> rewardBasedVideo;
-  std::array<std::shared_ptr<lk::ads::RewardedInterstitialAd>, 3> rewardedInterstitialAd;
-  // The slots under their own names.
-  std::shared_ptr<lk::ads::BannerView>&bannerView0 = bannerView[0], &bannerView1 = bannerView[1],
-                                        &bannerView2 = bannerView[2];
-  std::shared_ptr<lk::ads::InterstitialAd>&interstitial0 = interstitial[0], &interstitial1 = interstitial[1],
-                                            &interstitial2 = interstitial[2];
-  std::shared_ptr<lk::ads::RewardedAd>&rewardBasedVideo0 = rewardBasedVideo[0],
-                                        &rewardBasedVideo1 = rewardBasedVideo[1],
-                                        &rewardBasedVideo2 = rewardBasedVideo[2];
-  std::shared_ptr<lk::ads::RewardedInterstitialAd>&rewardedInterstitialAd0 = rewardedInterstitialAd[0],
-                                                    &rewardedInterstitialAd1 = rewardedInterstitialAd[1],
-                                                    &rewardedInterstitialAd2 = rewardedInterstitialAd[2];
-
-  static int bannerNo;
-  static int intersNo;
-  static int rewardBasedVideoNo;
-  static int rewardInterBasedVideoNo;
 
   // -- requests and shows --
   void RequestInterstitial(bool showInstantly);
@@ -102,8 +125,17 @@ class AdmobManager final : public lk::Behaviour {
   void AllRewardsOnWatchingRewardedAds();
   void GiveReward();
 
-  /// The player changed the consent choice after the first start: requests from now on carry it.
-  void SetConsent(int npa);
+  /// The player changed the consent choice after the first start: requests from now on carry it,
+  /// and every advert loaded under the old choice is dropped and requested again. False when the
+  /// choice is the one in use (nothing happens).
+  bool SetConsent(int npa);
+  /// The consent screen was answered (`fromMenu`: opened again from the menu, so the choice
+  /// applies at once): asks for the banner and, the first time, the rewarded interstitial.
+  void ConsentAnswered(int npa, bool fromMenu);
+  /// The player has answered the consent question ("yesprivacy").
+  bool ConsentGiven() const;
+  /// A full-screen advert of this manager is on screen (between its opening and its close).
+  bool FullScreenAdvertOpen() const { return fullScreenOpen_ > 0; }
 
   // -- analytics events --
   using S = const std::string&;
@@ -138,7 +170,11 @@ class AdmobManager final : public lk::Behaviour {
   int rewardedLoadRequests = 0;
   struct Counts {
     int interstitial = 0, rewarded = 0, rewardedInterstitial = 0;
-  } shown;
+  };
+  /// Adverts that opened on screen, by kind.
+  Counts shown;
+  /// Adverts asked to show that could not go up, by kind.
+  Counts failedToShow;
   struct Rewards {
     int fuel = 0, car = 0;
   } rewards;
@@ -161,7 +197,6 @@ class AdmobManager final : public lk::Behaviour {
 
  private:
   lk::ads::AdsSdk* Sdk() const;
-  const std::string& SlotId(const std::string& id0, const std::string& id1, const std::string& id2, std::size_t k) const;
   lk::ads::AdRequest ConsentRequest() const;
   bool IsVideoAdReady(std::size_t k) const;
   void Record(std::string kind, int slot, const std::string& unit, const lk::ads::AdRequest& request);
@@ -170,11 +205,15 @@ class AdmobManager final : public lk::Behaviour {
   void wait_advert1() { StartSequence(wait_advert(1)); }
   void wait_advert2() { StartSequence(wait_advert(2)); }
   void SubscribeBanner(lk::ads::BannerView& view, std::size_t slot);
+  void SubscribeInterstitial(lk::ads::InterstitialAd& ad);
   void SubscribeRewarded(lk::ads::RewardedAd& ad);
   void SubscribeRewardedInterstitial(lk::ads::RewardedInterstitialAd& ad);
+  void ShowHeldRewardedInterstitial(std::size_t k);
   void AdLoadCallback(std::shared_ptr<lk::ads::RewardedInterstitialAd> ad, std::optional<lk::ads::AdError> error);
   void userEarnedRewardCallback(const lk::ads::Reward& reward);
   void HandleBannerFailure();
+  void AdvertOpened(int* counter);
+  void AdvertClosed();
   void LogEvent(S EventName, std::vector<std::pair<std::string, std::string>> parameters);
 
   // Banner views that finished loading, and those hidden, by slot.
@@ -182,6 +221,9 @@ class AdmobManager final : public lk::Behaviour {
   std::array<bool, 3> bannerHidden_{};
   std::optional<double> bannerRetryAt_;  // real time of the next banner request after a failure
   const void* lastScene_ = nullptr;
+  int fullScreenOpen_ = 0;
+  std::optional<double> lastInterstitialAt_;  // real time the last interstitial sequence began
+  bool rewardedInterstitialAsked_ = false;
   bool lastReachable_ = true;
   double reachabilityCheckedAt_ = -1.0;
 };

@@ -72,9 +72,8 @@ void AdsPersonlize::Continue() {
   // A choice changed later from the menu (a revocation above all) holds for every request from
   // now on; the first answer reaches the requests from the next start, as the manager read
   // "npa" before the player chose.
-  if (fromMenu_) AdmobManager::instance->SetConsent(npaTempValue);
+  AdmobManager::instance->ConsentAnswered(npaTempValue, fromMenu_);
   fromMenu_ = false;
-  AdmobManager::instance->RequestBanner();
 }
 
 std::string AdsPersonlize::PrivacyAddress() const {

@@ -46,7 +46,7 @@ constexpr OptionDef kOptions[] = {
     {"--ads-fill", Opt::AdsFill, "F", "share of advert loads that fill, 0 to 1 (default from data/ads.json)"},
     {"--ads-latency", Opt::AdsLatency, "S", "every advert load takes S seconds (default from data/ads.json)"},
     {"--ads-show-fail", Opt::AdsShowFail, "F", "share of advert shows that fail, 0 to 1 (default 0)"},
-    {"--offline", Opt::Offline, "", "act as if the network were unreachable (no adverts load or show)"},
+    {"--offline", Opt::Offline, "", "act as if the network were unreachable (no adverts load or show, no banner downloads)"},
     {"--ads-debug", Opt::AdsDebug, "", "add the advert debug panel to the main menu"},
     {"--promo-feed", Opt::PromoFeed, "URL", "read the banner feed from URL (http, https or file; a URL ending in / gets ad/1.json)"},
     {"--reset-settings", Opt::ResetSettings, "", "put every setting (display, sound, HUD, controls, keys) back to its default"},

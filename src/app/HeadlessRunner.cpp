@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/HeadlessPicture.h"
 #include "app/MapperSettings.h"
 #include "app/Script.h"
 #include "backends/input/InputMapper.h"
@@ -62,6 +63,8 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
     menus->SetScreenSize(1280, 720);
     script->SetMenuRoute([&menus](std::string_view key) { MenuKey(*menus, key); });
   }
+  // Drawn only when a picture is asked for.
+  std::optional<HeadlessPicture> picture;
   for (;;) {
     const Ticks now = rt.GetTime().RealTicks();
     if (now >= end) {
@@ -88,6 +91,11 @@ HeadlessRunResult RunHeadless(Runtime& rt, ScriptPlayer* script, const HeadlessR
     rt.Frame(frameTime);
     ++result.frames;
     if (hooks.after) hooks.after();
+    // F12 (a scripted key) saves a picture of the frame just run, as in a window.
+    if (rt.GetInput().GetKeyDown("F12")) {
+      if (!picture) picture.emplace(rt, menus ? &*menus : nullptr);
+      SaveScreenshot(rt, [&](const std::filesystem::path& path, std::string& error) { return picture->Take(path, error); });
+    }
   }
   std::string text = "Run ended (" + std::string(EndName(result.end)) + ") after " + std::to_string(result.frames) +
                      " frames";

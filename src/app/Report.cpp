@@ -126,6 +126,9 @@ void AdsSection(Runtime& rt, json& out) {
   ads["shown"] = {{"interstitial", m ? m->shown.interstitial : 0},
                   {"rewarded", m ? m->shown.rewarded : 0},
                   {"rewardedInterstitial", m ? m->shown.rewardedInterstitial : 0}};
+  ads["failedToShow"] = {{"interstitial", m ? m->failedToShow.interstitial : 0},
+                         {"rewarded", m ? m->failedToShow.rewarded : 0},
+                         {"rewardedInterstitial", m ? m->failedToShow.rewardedInterstitial : 0}};
   ads["rewards"] = {{"fuel", m ? m->rewards.fuel : 0}, {"car", m ? m->rewards.car : 0}};
   ads["bannerVisible"] = m && m->BannerVisible();
   ads["consentShown"] = m && m->consentShown;

@@ -6,7 +6,10 @@
 #include <optional>
 
 #include "app/ScriptFile.h"
+#include "backends/ads/AdInput.h"
+#include "backends/ads/LocalAdNetwork.h"
 #include "backends/input/KeyNames.h"
+#include "engine/services/Ads.h"
 #include "engine/scene/Component.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Runtime.h"
@@ -193,6 +196,17 @@ std::string ScriptPlayer::Where(const ScriptAction& a) const {
 void ScriptPlayer::Run(Runtime& rt, const ScriptAction& a) {
   Log& log = rt.GetLog();
   Input& input = rt.GetInput();
+  // A full-screen advert takes key presses as the keyboard's: none reaches the game or the menus
+  // under it, and the back key closes it once it may close. Releases pass.
+  const bool press = a.kind == ScriptAction::Kind::Key || (a.kind == ScriptAction::Kind::Hold && !a.viaOperation);
+  if (press) {
+    if (auto* network = dynamic_cast<LocalAdNetwork*>(ads::AdsOf(rt));
+        network && AdvertTakesPress(*network, a.name == "Escape")) {
+      log.Info(Where(a) + (a.kind == ScriptAction::Kind::Key ? "key " : "hold ") + a.name +
+               ": taken by the advert on screen");
+      return;
+    }
+  }
   switch (a.kind) {
     case ScriptAction::Kind::Key:
       log.Info(Where(a) + "key " + a.name);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/HeadlessPicture.h"
 #include "app/MapperSettings.h"
 #include "app/Script.h"
 #include "app/SystemScope.h"
@@ -167,17 +168,11 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     ++result.frames;
     if (options.afterFrame) options.afterFrame();
 
-    if (requests.screenshot) {
-      const std::filesystem::path& folder = rt.App().DataFolder();
-      std::string error;
-      if (folder.empty()) {
-        log.Error("Screenshot not saved: no data folder");
-      } else if (const auto path = ScreenshotPath(folder); SavePicture(renderer, path, error)) {
-        log.Info("Screenshot saved to " + path.string());
-      } else {
-        log.Error("Screenshot not saved: " + error);
-      }
-    }
+    // F12 from the keyboard or a script: the picture just drawn, before the swap.
+    if (requests.screenshot || rt.GetInput().GetKeyDown("F12"))
+      SaveScreenshot(rt, [&](const std::filesystem::path& path, std::string& error) {
+        return SavePicture(renderer, path, error);
+      });
     window.Swap();
 
     if (settings.frameCap > 0) {

@@ -15,6 +15,7 @@
 #include "app/Autopilot.h"
 #include "app/CommandLine.h"
 #include "app/DemoMode.h"
+#include "app/HeadlessPicture.h"
 #include "app/HeadlessRunner.h"
 #include "app/NetSetup.h"
 #include "app/OutputGuard.h"
@@ -165,7 +166,6 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   RunInstruments in;
   if (!SetUpInstruments(rt, o, in)) return lk::app::kUsageExitCode;
   if (!o.seconds) std::cerr << "larkspan: no --seconds given: running until the game quits (Ctrl+C ends the run)\n";
-  if (o.screenshot) std::cerr << "larkspan: --screenshot needs a window; no picture is taken in a headless run\n";
   lk::app::InstallStopSignals();
   // No picture, but the camera still decides what is visible: props wake and sleep by it.
   rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
@@ -174,7 +174,20 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   hooks.after = [&in] { in.monitor->AfterFrame(); };
   lk::app::RunHeadless(rt, script ? &*script : nullptr, {o.seconds, o.frameTime}, hooks);
   FinishInstruments(rt, in);
-  return Finish(rt, o);
+  bool pictureFailed = false;
+  if (o.screenshot) {
+    // The last frame, drawn off screen (the run drew nothing before).
+    lk::app::HeadlessPicture picture(rt);
+    std::string error;
+    if (picture.Take(*o.screenshot, error)) {
+      rt.GetLog().Info("Screenshot saved to " + o.screenshot->string());
+    } else {
+      std::cerr << "larkspan: screenshot not written: " << error << "\n";
+      pictureFailed = true;
+    }
+  }
+  const int finished = Finish(rt, o);
+  return finished != 0 ? finished : pictureFailed ? 1 : 0;
 }
 
 lk::LocalAdNetwork* adNetwork = nullptr;

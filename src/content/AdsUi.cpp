@@ -1,7 +1,6 @@
 #include "content/AdsUi.h"
 
 #include <string>
-#include <tuple>
 
 #include "ads/AdmobManager.h"
 #include "ads/AdmobTestCall.h"
@@ -125,30 +124,26 @@ void SetAdsDebugPanel(bool on) { debugPanel = on; }
 void AddAdServices(lk::Scene& s) {
   auto& ads = s.CreateObject("Ads").AddComponent<AdmobManager>();
   // The studio's own units on the local network, one per slot and kind.
-  for (auto [ids, kind] : {std::tuple{std::tie(ads.ANDROID_BannerId0, ads.ANDROID_BannerId1, ads.ANDROID_BannerId2), "banner"},
-                           std::tuple{std::tie(ads.ANDROID_InterstitialId0, ads.ANDROID_InterstitialId1, ads.ANDROID_InterstitialId2), "interstitial"},
-                           std::tuple{std::tie(ads.ANDROID_RewardedIdMy0, ads.ANDROID_RewardedIdMy1, ads.ANDROID_RewardedIdMy2), "rewarded"},
-                           std::tuple{std::tie(ads.ANDROID_RewardedInterstitialId0, ads.ANDROID_RewardedInterstitialId1,
-                                               ads.ANDROID_RewardedInterstitialId2), "rewarded-interstitial"}}) {
-    std::get<0>(ids) = std::string("kestrelplay/larkspan/") + kind + "/0";
-    std::get<1>(ids) = std::string("kestrelplay/larkspan/") + kind + "/1";
-    std::get<2>(ids) = std::string("kestrelplay/larkspan/") + kind + "/2";
-  }
+  for (auto [ids, kind] : {std::pair{&ads.banner.unitId, "banner"}, std::pair{&ads.interstitial.unitId, "interstitial"},
+                           std::pair{&ads.rewarded.unitId, "rewarded"},
+                           std::pair{&ads.rewardedInterstitial.unitId, "rewarded-interstitial"}})
+    for (std::size_t k = 0; k < ids->size(); ++k)
+      (*ids)[k] = std::string("kestrelplay/larkspan/") + kind + "/" + std::to_string(k);
   ads.bannerAdsize = AdmobManager::BannerAdSizes::StandardBanner_320x50;
   // At the top the banner covers only the points display; at the bottom it would cover the brake.
   ads.bannerAdPosition = lk::ads::AdPosition::Top;
   ads.loadBannerInStart = true;
-  AdmobManager::session.RewardForCar = [] {
+  ads.session.RewardForCar = [] {
     if (!GameManager::Instance) return false;
     GameManager::Instance->RewardForCar();
     return true;
   };
-  AdmobManager::session.RewardedFuel = [] {
+  ads.session.RewardedFuel = [] {
     if (!GameManager::Instance) return false;
     GameManager::Instance->RewardedFuel();
     return true;
   };
-  AdmobManager::session.loading_advert_panel = []() -> lk::SceneObject* {
+  ads.session.loading_advert_panel = []() -> lk::SceneObject* {
     return GameManager::Instance ? GameManager::Instance->loading_advert_panel.Get() : nullptr;
   };
   s.CreateObject("Analytics").AddComponent<testingss>();

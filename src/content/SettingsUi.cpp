@@ -13,6 +13,7 @@ constexpr lk::Color kSurface{0.06f, 0.09f, 0.16f, 1.0f};
 constexpr lk::Color kSteel{0.15f, 0.24f, 0.46f, 1.0f};
 constexpr lk::Color kRowColor{0.1f, 0.14f, 0.24f, 1.0f};
 constexpr lk::Color kMuted{0.66f, 0.72f, 0.82f, 1.0f};
+constexpr lk::Color kAmber{1.0f, 0.67f, 0.14f, 1.0f};
 }  // namespace
 
 void BuildSettingsUi(UiBuilder& ui, lk::SceneObject& canvas, GameManager& gm, SettingsMenu& menu) {
@@ -20,10 +21,19 @@ void BuildSettingsUi(UiBuilder& ui, lk::SceneObject& canvas, GameManager& gm, Se
   lk::SceneObject& box = panel.Child(0);
   ui.Label("Settings Title", &box, Rect::At(0.5f, 1, 0, -36, 600, 44), "SETTINGS", 34).bold = true;
   const char* tabs[] = {"DISPLAY", "SOUND + HUD", "KEYBOARD", "CONTROLLER"};
-  for (int i = 0; i < SettingsMenu::PageCount; ++i)
-    ui.ButtonObject(std::string("Settings Tab ") + std::to_string(i), &box,
-                    Rect::At(0.5f, 1, -375.0f + 250.0f * static_cast<float>(i), -92, 230, 50), tabs[i], &menu, "ShowPage",
-                    lk::OpArg{i}, kSteel);
+  for (int i = 0; i < SettingsMenu::PageCount; ++i) {
+    const std::string name = std::string("Settings Tab ") + std::to_string(i);
+    lk::Button& tab = ui.ButtonObject(name, &box, Rect::At(0.5f, 1, -375.0f + 250.0f * static_cast<float>(i), -92, 230, 50),
+                                      tabs[i], &menu, "ShowPage", lk::OpArg{i}, kSteel);
+    // The shown page's tab: an amber frame and underline, like the consent screen's choice.
+    lk::SceneObject& mark = ui.Group(name + " Mark", &tab.GetObject(), Rect::Fill());
+    ui.Picture(name + " Mark Line", &mark, {{0, 0}, {1, 0}, {6, -7}, {-6, -2}}, kAmber);
+    ui.Picture(name + " Mark Top", &mark, {{0, 1}, {1, 1}, {0, -3}, {0, 0}}, kAmber);
+    ui.Picture(name + " Mark Left", &mark, {{0, 0}, {0, 1}, {0, 0}, {3, 0}}, kAmber);
+    ui.Picture(name + " Mark Right", &mark, {{1, 0}, {1, 1}, {-3, 0}, {0, 0}}, kAmber);
+    mark.SetActive(i == 0);
+    menu.TabMarks[static_cast<std::size_t>(i)] = mark;
+  }
   menu.PageTitle = &ui.Label("Settings Page Title", &box, Rect::At(0.5f, 1, 0, -136, 600, 28), "", 20, kMuted);
   for (int i = 0; i < SettingsMenu::kRows; ++i) {
     const float y = -176.0f - 39.0f * static_cast<float>(i);

@@ -86,7 +86,8 @@ void BuildMainMenu(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Beha
 void BuildGarageControls(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   SceneObject& garageUi = ui.Group("Garage Controls", &canvas, kFill);
   gm.SelecBtn = ui.ButtonObject("Select Button", &garageUi, Rect::At(0.5f, 0, 0, 72, 340, 84), "RIDE", &gm, "Play").GetObject();
-  Bold(ui.Label("Garage Title", &garageUi, Rect::At(0.5f, 1, 0, -50, 400, 50), "GARAGE", 34, kText));
+  // Under the top advert banner's strip (50 reference px), not behind it.
+  Bold(ui.Label("Garage Title", &garageUi, Rect::At(0.5f, 1, 0, -86, 400, 50), "GARAGE", 34, kText));
   ui.ButtonObject("Back Button", &garageUi, Rect::At(0, 1, 96, -50, 150, 60), "BACK", &gm, "Backs", {}, kSteel);
   for (auto [name, x, op, glyph] : {std::tuple{"Previous Button", 84.0f, "Previous", "\u25c0"},
                                     std::tuple{"Next Button", -84.0f, "Next", "\u25b6"}}) {
@@ -189,11 +190,11 @@ void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
       OnAmber(ui.ButtonObject("Fuel Video Button", &hud, Rect::At(0, 1, 432, -48, 84, 60), "\u25b6 2x", &gm, "WatchVideoAdForFreeFuel", {}, kAmber))
           .GetObject();
 
-  // Points, top centre, with the "+1" that pops up under them.
-  SceneObject& points = ui.Box("Points Box", &hud, Rect::At(0.5f, 1, 0, -48, 210, 60), kGlass);
+  // Points, top centre under the advert banner's strip, with the "+1" that pops up under them.
+  SceneObject& points = ui.Box("Points Box", &hud, Rect::At(0.5f, 1, 0, -92, 210, 60), kGlass);
   Bold(ui.Label("Points Caption", &points, Rect::At(0, 0.5f, 38, 0, 60, 30), "NOS", 18, kMuted));
   gm.Cash_text = &Aligned(Bold(ui.Label("Points Text", &points, Rect::At(1, 0.5f, -70, 0, 120, 44), "1", 30, kAmber)), lk::TextAlign::Right);
-  SceneObject& popup = Bold(ui.Label("Points Added", &hud, Rect::At(0.5f, 1, 0, -106, 200, 40), "+1", 32, kAmber)).GetObject();
+  SceneObject& popup = Bold(ui.Label("Points Added", &hud, Rect::At(0.5f, 1, 0, -150, 200, 40), "+1", 32, kAmber)).GetObject();
   popup.SetActive(false);
   gm.NosAdded = popup;
 
@@ -238,7 +239,9 @@ void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
 }
 
 void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behaviour* settings) {
-  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 860, 680, kSurface);
+  // Low enough for the title to clear the top advert banner, narrow enough for the
+  // cross-promotion banner to sit beside it.
+  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 760, 640, kSurface);
   SceneObject& box = pause.Child(0);
   Bold(ui.Label("Pause Title", &box, Rect::At(0.5f, 1, 0, -52, 500, 64), "PAUSED", 48, kText));
   ui.ButtonObject("Resume Button", &box, Rect::At(0.5f, 1, -175, -128, 320, 64), "RESUME", &gm, "Pause_Resume");
@@ -246,13 +249,13 @@ void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behavio
     ui.ButtonObject("Pause Settings Button", &box, Rect::At(0.5f, 1, 175, -128, 320, 64), "SETTINGS", settings, "Open", {}, kSteel);
   ui.ButtonObject("Restart Button", &box, Rect::At(0.5f, 1, -175, -204, 320, 64), "RESTART", &gm, "Restart", {}, kSteel);
   ui.ButtonObject("Menu Button", &box, Rect::At(0.5f, 1, 175, -204, 320, 64), "MAIN MENU", &gm, "BackToMainMenu", {}, kSteel);
-  ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -256, 780, 2), {1, 1, 1, 0.12f});
+  ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -256, 700, 2), {1, 1, 1, 0.12f});
   Bold(ui.Label("Controls Title", &box, Rect::At(0.5f, 1, 0, -280, 560, 26), "CONTROLS  (keyboard  \u00b7  controller)", 18, kMuted));
   // Key / action pairs, filled from the player's bindings.
-  lk::Text& keys = Aligned(Bold(ui.Label("Controls Keys", &box, Rect::At(0.5f, 0, -90, 250, 520, 300), "", 18, kAmber)),
+  lk::Text& keys = Aligned(Bold(ui.Label("Controls Keys", &box, Rect::At(0.5f, 0, -90, 230, 520, 300), "", 18, kAmber)),
                            lk::TextAlign::Right);
   lk::Text& actions =
-      Aligned(ui.Label("Controls Actions", &box, Rect::At(0.5f, 0, 270, 250, 180, 300), "", 18, kText), lk::TextAlign::Left);
+      Aligned(ui.Label("Controls Actions", &box, Rect::At(0.5f, 0, 270, 230, 180, 300), "", 18, kText), lk::TextAlign::Left);
   if (auto* k = gm.GetObject().GetComponent<KeyboardControls>()) {
     k->ControlsKeysText = &keys;
     k->ControlsActionsText = &actions;
@@ -335,10 +338,12 @@ void BuildUi(lk::Scene& s, GameManager& gm) {
   BuildPromoSlots(ui, gm);
   BuildSettingsUi(ui, canvas, gm, settings);
   settings.HudRoot = gm.GamePlay;
-  SceneObject& fps = ui.Label("FPS Text", &canvas, Rect::At(1, 1, -70, -98, 120, 24), "0 FPS", 16, kMuted).GetObject();
+  // The frame rate on a dark backing in white, readable over sky, walls and road alike.
+  SceneObject& fpsBox = ui.Box("FPS Box", &canvas, Rect::At(1, 1, -70, -100, 120, 30), {0.02f, 0.03f, 0.06f, 0.82f});
+  SceneObject& fps = Bold(ui.Label("FPS Text", &fpsBox, Rect::Fill(), "0 FPS", 17, kText)).GetObject();
   fps.AddComponent<FPSCounter>().m_Text = fps.GetComponent<lk::Text>();
-  fps.SetActive(false);
-  settings.FpsReadout = fps;
+  fpsBox.SetActive(false);
+  settings.FpsReadout = fpsBox;
 
   // Everything but the main menu starts hidden; the controller shows what each state needs.
   for (SceneObject* o : {gm.MainMenuPanel.Get(), gm.GamePlay.Get(), gm.PausePanel.Get(), gm.Quit_panel.Get(),

@@ -1,18 +1,27 @@
 #include "crosspromo/FeedParser.h"
 
+#include <algorithm>
+
 #include "crosspromo/BannerFiles.h"
 
 namespace crosspromo {
 
-bool ParseFeedSlots(const lk::JsonValue& doc, std::string_view address, std::vector<FeedSlot>& out, std::string& error) {
+bool IsNetworkAddress(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+bool ParseFeedSlots(const lk::JsonValue& doc, std::string_view address, std::vector<FeedSlot>& out, std::string& error,
+                    FeedNotes* notes) {
   const lk::JsonValue* slots = doc.Find("slots");
   if (!slots || !slots->IsArray()) {
     error = "no \"slots\" array";
     return false;
   }
+  FeedNotes seen;
+  seen.total = slots->items.size();
+  const bool remote = IsNetworkAddress(address);
+  const std::size_t count = std::min(slots->items.size(), kMaxFeedSlots);
   std::vector<FeedSlot> feed;
-  feed.reserve(slots->items.size());
-  for (std::size_t i = 0; i < slots->items.size(); ++i) {
+  feed.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const lk::JsonValue& s = slots->items[i];
     const std::string* slotid = s.FindString("slotid");
     const std::string* adurl = s.FindString("adurl");
@@ -26,9 +35,16 @@ bool ParseFeedSlots(const lk::JsonValue& doc, std::string_view address, std::vec
       error = "slot " + std::to_string(i) + " has no screen number 1 to 9 in \"slotid\"";
       return false;
     }
-    feed.push_back({digit - '0', slotid->back(), *adurl, ResolveAddress(address, *imgurl)});
+    std::string image = ResolveAddress(address, *imgurl);
+    // A server must not make the game read the machine's own files.
+    if (remote && !IsNetworkAddress(image)) {
+      ++seen.localImagesRefused;
+      image.clear();
+    }
+    feed.push_back({digit - '0', slotid->back(), *adurl, std::move(image)});
   }
   out = std::move(feed);
+  if (notes) *notes = seen;
   return true;
 }
 

@@ -16,9 +16,26 @@ struct FeedSlot {
   std::string adurl, imgurl;
 };
 
-/// The slots of a parsed feed in feed order, with relative image addresses resolved against
-/// `address`. False with `error` set when any slot lacks a key, has one of the wrong type or
-/// has no screen number.
-[[nodiscard]] bool ParseFeedSlots(const lk::JsonValue& doc, std::string_view address, std::vector<FeedSlot>& out, std::string& error);
+/// Most slots a feed may hold: the rest of a longer feed is left out (a few hundred banners is
+/// more than any screen rotates through, and the choice must fit in a frame).
+inline constexpr std::size_t kMaxFeedSlots = 300;
+
+/// What ParseFeedSlots left out.
+struct FeedNotes {
+  /// Slots the feed holds in all (those past kMaxFeedSlots are neither read nor checked).
+  std::size_t total = 0;
+  /// Image addresses dropped because a feed from the network named a local file.
+  std::size_t localImagesRefused = 0;
+};
+
+/// True for the addresses of the network (http, https), which an offline game never fetches.
+bool IsNetworkAddress(std::string_view url);
+
+/// The first kMaxFeedSlots slots of a parsed feed in feed order, with relative image addresses
+/// resolved against `address`. A feed from the network may only name images on the network:
+/// any other image address is dropped (the banner stays blank). False with `error` set when a
+/// slot read lacks a key, has one of the wrong type or has no screen number.
+[[nodiscard]] bool ParseFeedSlots(const lk::JsonValue& doc, std::string_view address, std::vector<FeedSlot>& out, std::string& error,
+                    FeedNotes* notes = nullptr);
 
 }  // namespace crosspromo

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <utility>
 
+#include "crosspromo/BannerChoice.h"
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/FeedParser.h"
 #include "crosspromo/JarLoader.h"
 #include "engine/services/Files.h"
 #include "engine/services/NetServices.h"
 #include "engine/scene/Runtime.h"
+#include "progress/ProgressKeys.h"
 
 using crosspromo::CacheFileName;
 using crosspromo::SplitImageAddress;
@@ -20,6 +23,10 @@ namespace {
 
 constexpr int kBlankSize = 100;
 
+// Feeds up to this size are parsed in the frame they arrive (a few milliseconds; the bundled feed
+// is 2 KB), so runs stay the same from one to the next; larger ones on a worker. [bytes]
+constexpr std::size_t kParseInFrameBytes = 256u << 10;
+
 // The caller keeps the download alive while it waits. Only a plain pointer is captured: GCC 12
 // destroys captured objects of a co_await operand twice.
 lk::WaitAwaiter AwaitDownload(const lk::WebDownload* d) {
@@ -27,16 +34,6 @@ lk::WaitAwaiter AwaitDownload(const lk::WebDownload* d) {
 }
 
 const char* Flag(bool b) { return b ? "True" : "False"; }
-
-// The app id of a link for de-duplication: the text between its first and second "=" (to the
-// end without a second one). A link without "=" (or with nothing after it) counts as itself.
-std::string AppId(const std::string& link) {
-  const std::size_t eq = link.find('=');
-  if (eq == std::string::npos) return link;
-  std::string id = link.substr(eq + 1);
-  id = id.substr(0, id.find('='));
-  return id.empty() ? link : id;
-}
 
 }  // namespace
 
@@ -79,8 +76,8 @@ void IAS_Manager::Start() {
     return;
   }
   UpdateInstalledPackages();
-  StartSequence(FetchMainBanners({}));
-  StartSequence(FetchBackscreenBanners(false));
+  StartSequence(FetchBanners(true));
+  StartSequence(FetchBanners(false));
 }
 
 void IAS_Manager::Update() {
@@ -88,176 +85,157 @@ void IAS_Manager::Update() {
   if (GetRuntime().GetInput().GetKeyDown("G")) ResetMainBanners();
 }
 
-bool IAS_Manager::Installed(const std::string& adurl) const {
-  for (const std::string& app : InstalledApps)
-    if (!app.empty() && adurl.find(app) != std::string::npos) return true;
-  return false;
+IAS_Manager::ParsedFeed IAS_Manager::ParseFeedText(const lk::JsonReader& reader, std::string text, std::string address) {
+  ParsedFeed out;
+  std::optional<lk::JsonValue> doc = reader.Parse(text, out.error);
+  out.ok = doc && crosspromo::ParseFeedSlots(*doc, address, out.slots, out.error, &out.notes);
+  return out;
 }
 
-bool IAS_Manager::ParseFeed(const lk::WebDownload& d, const std::string& address, Feed& out, const char* family) {
-  std::string error;
-  std::optional<lk::JsonValue> doc = services_->json->Parse(d.Text(), error);
-  std::vector<crosspromo::FeedSlot> slots;
-  if (!doc || !crosspromo::ParseFeedSlots(*doc, address, slots, error)) {
-    GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " refused: " + error);
+bool IAS_Manager::TakeFeed(ParsedFeed parsed, const std::string& address, Feed& out, const char* family) {
+  if (!parsed.ok) {
+    GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " refused: " + parsed.error);
     return false;
   }
-  out.slots = std::move(slots);
+  if (parsed.notes.total > parsed.slots.size())
+    GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " holds " +
+                     std::to_string(parsed.notes.total) + " slots; only the first " +
+                     std::to_string(parsed.slots.size()) + " are used");
+  if (parsed.notes.localImagesRefused > 0)
+    GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + ": " +
+                     std::to_string(parsed.notes.localImagesRefused) +
+                     " image addresses that are not http or https refused (a feed from the network shows only "
+                     "images from the network)");
+  out.slots = std::move(parsed.slots);
   out.loaded = true;
   return true;
 }
 
-lk::Task IAS_Manager::FetchMainBanners(std::vector<bool> SkipInstalledCheck) {
-  // Each pass of this loop is one run; a re-run (for screens whose candidates are all
-  // installed) replaces its parent. One re-run is enough: a screen still empty after it holds
-  // only this game's own banners and stays empty.
-  for (int run = 0;; ++run) {
-    DebugLog(run == 0 ? "Fetching main banners.." : "Fetching main banners..(This is a re-run to include apps already installed)");
-    if (!mainFeed_.loaded) {
-      const std::string address = CurrentFeed(IAS_AdURL);
-      ++downloads;
-      std::shared_ptr<lk::WebDownload> d = services_->web->Get(address);
-      co_await AwaitDownload(d.get());
-      if (!d->Error().empty()) {
-        GetLog().Warning("Cross-promotion main feed " + address + " not loaded: " + d->Error());
-        co_return;
-      }
-      if (!ParseFeed(*d, address, mainFeed_, "main")) co_return;
-      std::reverse(mainFeed_.slots.begin(), mainFeed_.slots.end());
+lk::Task IAS_Manager::FetchBanners(bool main) {
+  DebugLog(main ? "Fetching main banners.." : "Fetching backscreen banners..");
+  Feed& feed = main ? mainFeed_ : backscreenFeed_;
+  const char* family = main ? "main" : "backscreen";
+  if (!feed.loaded) {
+    const std::string address = CurrentFeed(main ? IAS_AdURL : IAS_AdURL_Backscreen);
+    if (Offline(address)) {
+      GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " not loaded: offline");
+      co_return;
     }
-    const std::vector<Slot>& slots = mainFeed_.slots;
-    auto usable = [&](const Slot& s) {
-      if (s.adurl.find(BundleID) != std::string::npos) return false;
-      const std::size_t k = static_cast<std::size_t>(s.screen - 1);
-      const bool skip = k < SkipInstalledCheck.size() && SkipInstalledCheck[k];
-      return skip || !Installed(s.adurl);
-    };
-    // First pass: the screens in order (after the reversal the k-th screen met is screen k),
-    // each with its usable candidates.
-    struct Grouping {
-      int ScreenID = 0;
-      std::vector<std::size_t> slots;  // indices of the usable candidates
-    };
-    std::vector<Grouping> groupings;
-    int previous = 0;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      const Slot& s = slots[i];
-      if (s.screen != previous) {
-        groupings.emplace_back();
-        if (static_cast<std::size_t>(s.screen) > groupings.size()) {
-          GetLog().Warning("Cross-promotion main feed " + CurrentFeed(IAS_AdURL) + " refused: screen " + std::to_string(s.screen) +
-                           " comes out of order; no main banners");
-          co_return;
-        }
-        groupings[static_cast<std::size_t>(s.screen - 1)].ScreenID = s.screen;
-        previous = s.screen;
-      }
-      if (usable(s)) groupings[static_cast<std::size_t>(s.screen - 1)].slots.push_back(i);
+    ++downloads;
+    std::shared_ptr<lk::WebDownload> d = services_->web->Get(address);
+    co_await AwaitDownload(d.get());
+    if (!d->Error().empty()) {
+      GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " not loaded: " + d->Error());
+      co_return;
     }
-    bool rerun = false;
-    for (const Grouping& g : groupings) {
-      if (g.slots.empty()) {
-        SkipInstalledCheck.push_back(true);
-        if (run == 0) {
-          GetLog().Info("All games in slot installed (Main) Screen ID: " + std::to_string(g.ScreenID));
-          rerun = true;
-        }
-      } else {
-        SkipInstalledCheck.push_back(false);
-      }
+    ParsedFeed parsed;
+    if (d->Bytes().size() <= kParseInFrameBytes) {
+      parsed = ParseFeedText(*services_->json, std::string(d->Text()), address);
+    } else {
+      // A feed of megabytes takes longer to parse than a frame lasts: it is parsed off the frame,
+      // into plain slots (at most a few hundred), and taken in on the main thread.
+      std::future<ParsedFeed> parsing = std::async(std::launch::async, &IAS_Manager::ParseFeedText,
+                                                   std::cref(*services_->json), std::string(d->Text()), address);
+      d.reset();
+      const std::future<ParsedFeed>* job = &parsing;
+      co_await lk::WaitUntil([job] { return job->wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+      parsed = parsing.get();
     }
-    if (rerun) continue;
-
-    // Second pass: each screen moves on to its next candidate.
-    for (std::size_t k = 0; k < groupings.size(); ++k) {
-      const Grouping& g = groupings[k];
-      if (g.slots.empty()) {
-        // Keeps entry k for screen k + 1: this screen has nothing to show.
-        Main_BannerURLs.emplace_back();
-        Main_BannerImageURLs.emplace_back();
-        continue;
-      }
-      const int screen = static_cast<int>(k) + 1;
-      const std::string key = "IAS_ADSlot_" + std::to_string(screen - 1);
-      const std::int64_t stored = GetRuntime().Prefs().GetInt(key, 0);
-      const std::int64_t size = static_cast<std::int64_t>(g.slots.size());
-      std::int64_t position = 0;
-      if (stored < -1 || stored >= size) {
-        GetLog().Warning("Stored rotation " + key + " = " + std::to_string(stored) + " is outside the " +
-                         std::to_string(size) + " candidates of screen " + std::to_string(screen) + "; starting again at 0");
-      } else {
-        position = stored + 1 < size ? stored + 1 : 0;
-      }
-      const bool keep[] = {isAd1, isAd2, isAd3, isAd4, isAd5};
-      if (screen <= 5 && keep[screen - 1]) GetRuntime().Prefs().SetInt(key, static_cast<std::int32_t>(position));
-      const Slot& chosen = slots[g.slots[static_cast<std::size_t>(position)]];
-      Main_BannerURLs.push_back(chosen.adurl);
-      Main_BannerImageURLs.push_back(chosen.imgurl);
-    }
-    break;
+    if (!TakeFeed(std::move(parsed), address, feed, family)) co_return;
+    // The main feed lists its screens from the highest down.
+    if (main) std::reverse(feed.slots.begin(), feed.slots.end());
   }
+  if (!(main ? ChooseMainBanners() : ChooseBackscreenBanners())) co_return;
 
-  // Images.
-  for (std::size_t i = 0; i < Main_BannerURLs.size(); ++i) {
-    Main_BannerTextures.push_back(blank_);
+  // Images: one per link (main: per screen that is loaded and has one), blank until it is there.
+  std::vector<std::string>& images = main ? Main_BannerImageURLs : Backscreen_BannerImageURLs;
+  std::vector<Texture>& textures = main ? Main_BannerTextures : Backscreen_BannerTextures;
+  // Only as many backscreen images as there are links (a short feed has fewer than the limit).
+  const std::size_t count = main ? images.size()
+                                 : std::min(static_cast<std::size_t>(std::max(0, Backscreen_AdLimit)), images.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    textures.push_back(blank_);
     const int screen = static_cast<int>(i) + 1;
-    if (!includedScreenIDs.empty() &&
-        std::find(includedScreenIDs.begin(), includedScreenIDs.end(), screen) == includedScreenIDs.end())
-      continue;
-    if (Main_BannerImageURLs[i].empty()) continue;
-    Texture t;
-    std::shared_ptr<lk::WebDownload> pending;
-    // One picture read or decoded per frame for both loops (a screen of cached banners took 3 ms
-    // in one frame); a picture already in memory waits only when another was done this frame.
-    while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
-    if (!BeginImage(Main_BannerImageURLs[i], true, t, pending)) {
-      co_await AwaitDownload(pending.get());
+    const bool wanted = !main || (!images[i].empty() && (includedScreenIDs.empty() ||
+                                                         std::find(includedScreenIDs.begin(), includedScreenIDs.end(),
+                                                                   screen) != includedScreenIDs.end()));
+    if (wanted) {
+      const std::string url = images[i];
+      Texture t;
+      std::shared_ptr<lk::WebDownload> pending;
+      // One picture read or decoded per frame for both families (a screen of cached banners took
+      // 3 ms in one frame); a picture already in memory waits only when another was done this frame.
       while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
-      t = FinishImage(Main_BannerImageURLs[i], true, *pending);
+      if (!BeginImage(url, main, t, pending)) {
+        co_await AwaitDownload(pending.get());
+        while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
+        t = FinishImage(url, main, *pending);
+      }
+      textures[i] = t ? t : blank_;
     }
-    Main_BannerTextures[i] = t ? t : blank_;
+    if (!main) DebugLog("test>>>>>>" + std::to_string(i + 1));
   }
   co_await lk::WaitEndOfFrame();
-  Main_IASReady = true;
-  ++mainGeneration;
-  MainLastUpdated = static_cast<float>(GetRuntime().GetTime().GameTime());
-  DebugLog("Main IAS marked as ready!");
+  const float now = static_cast<float>(GetRuntime().GetTime().GameTime());
+  if (main) {
+    Main_IASReady = true;
+    ++mainGeneration;
+    MainLastUpdated = now;
+  } else {
+    Backscreen_IASReady = true;
+    ++backscreenGeneration;
+    BackscreenLastUpdated = now;
+  }
+  DebugLog(main ? "Main IAS marked as ready!" : "Backscreen IAS marked as ready!");
   DebugLog("A set of IAS ads has completed loading!");
   OnIASComplete();
 }
 
-lk::Task IAS_Manager::FetchBackscreenBanners(bool SkipInstalledCheck) {
-  for (;;) {
-    DebugLog(!SkipInstalledCheck ? "Fetching backscreen banners.."
-                                 : "Fetching backscreen banners..(This is a re-run to include apps already installed)");
-    if (!backscreenFeed_.loaded) {
-      const std::string address = CurrentFeed(IAS_AdURL_Backscreen);
-      ++downloads;
-      std::shared_ptr<lk::WebDownload> d = services_->web->Get(address);
-      co_await AwaitDownload(d.get());
-      if (!d->Error().empty()) {
-        GetLog().Warning("Cross-promotion backscreen feed " + address + " not loaded: " + d->Error());
-        co_return;
-      }
-      if (!ParseFeed(*d, address, backscreenFeed_, "backscreen")) co_return;
-    }
-    for (const Slot& s : backscreenFeed_.slots) {
-      GetLog().Info(std::to_string(s.screen));
-      if (!SkipInstalledCheck && Installed(s.adurl)) continue;
-      bool duplicate = false;
-      for (const std::string& accepted : Backscreen_BannerURLs)
-        if (s.adurl.find(AppId(accepted)) != std::string::npos) duplicate = true;
-      if (duplicate) continue;
-      Backscreen_BannerURLs.push_back(s.adurl);
-      Backscreen_BannerImageURLs.push_back(s.imgurl);
-    }
-    if (!SkipInstalledCheck && static_cast<int>(Backscreen_BannerURLs.size()) < Backscreen_AdLimit) {
-      DebugLog("Less than " + std::to_string(Backscreen_AdLimit) + " games in slot installed (Backscreen)");
-      SkipInstalledCheck = true;
-      continue;
-    }
-    break;
+bool IAS_Manager::ChooseMainBanners() {
+  lk::PreferenceStore& prefs = GetRuntime().Prefs();
+  std::vector<std::int64_t> stored;
+  for (int screen = 1; screen <= crosspromo::kMaxScreens; ++screen)
+    stored.push_back(prefs.GetInt(progress::AdSlotKey(screen), 0));
+  const crosspromo::MainBannerSelection chosen =
+      crosspromo::SelectMainBanners(mainFeed_.slots, InstalledApps, stored, BundleID);
+  if (chosen.refusedScreen != 0) {
+    GetLog().Warning("Cross-promotion main feed " + CurrentFeed(IAS_AdURL) + " refused: screen " +
+                     std::to_string(chosen.refusedScreen) + " comes out of order; no main banners");
+    return false;
   }
+  for (int screen : chosen.allInstalled)
+    GetLog().Info("All games in slot installed (Main) Screen ID: " + std::to_string(screen));
+  if (!chosen.allInstalled.empty())
+    DebugLog("Fetching main banners..(This is a re-run to include apps already installed)");
+  const bool keep[] = {isAd1, isAd2, isAd3, isAd4, isAd5};
+  for (const crosspromo::MainBannerScreen& c : chosen.screens) {
+    // An entry for every screen: entry k stays screen k + 1's, empty when it has nothing to show.
+    Main_BannerURLs.push_back(c.adurl);
+    Main_BannerImageURLs.push_back(c.imgurl);
+    if (c.position < 0) continue;
+    const std::string key = progress::AdSlotKey(c.screen);
+    if (c.storedOutOfRange)
+      GetLog().Warning("Stored rotation " + key + " = " + std::to_string(c.stored) + " is outside the " +
+                       std::to_string(c.candidates) + " candidates of screen " + std::to_string(c.screen) +
+                       "; starting again at 0");
+    if (c.screen <= 5 && keep[c.screen - 1]) prefs.SetInt(key, c.position);
+  }
+  return true;
+}
+
+bool IAS_Manager::ChooseBackscreenBanners() {
+  crosspromo::BackscreenSelection chosen =
+      crosspromo::SelectBackscreenBanners(backscreenFeed_.slots, InstalledApps, Backscreen_AdLimit);
+  // Each pass over the feed names the screen of every slot it meets.
+  for (int pass = 0; pass < (chosen.reran ? 2 : 1); ++pass) {
+    if (pass == 1) {
+      DebugLog("Less than " + std::to_string(Backscreen_AdLimit) + " games in slot installed (Backscreen)");
+      DebugLog("Fetching backscreen banners..(This is a re-run to include apps already installed)");
+    }
+    for (const Slot& s : backscreenFeed_.slots) GetLog().Info(std::to_string(s.screen));
+  }
+  Backscreen_BannerURLs = std::move(chosen.adurls);
+  Backscreen_BannerImageURLs = std::move(chosen.imgurls);
   // Shuffle, in step.
   const int count = static_cast<int>(Backscreen_BannerURLs.size());
   for (int i = 0; i < count - 1; ++i) {
@@ -265,27 +243,11 @@ lk::Task IAS_Manager::FetchBackscreenBanners(bool SkipInstalledCheck) {
     std::swap(Backscreen_BannerURLs[static_cast<std::size_t>(i)], Backscreen_BannerURLs[static_cast<std::size_t>(j)]);
     std::swap(Backscreen_BannerImageURLs[static_cast<std::size_t>(i)], Backscreen_BannerImageURLs[static_cast<std::size_t>(j)]);
   }
-  // Only as many images as there are links (a short feed has fewer than the limit).
-  const std::size_t n = std::min(static_cast<std::size_t>(std::max(0, Backscreen_AdLimit)), Backscreen_BannerURLs.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    Texture t;
-    std::shared_ptr<lk::WebDownload> pending;
-    while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
-    if (!BeginImage(Backscreen_BannerImageURLs[i], false, t, pending)) {
-      co_await AwaitDownload(pending.get());
-      while (PictureDoneThisFrame()) co_await lk::WaitNextFrame();
-      t = FinishImage(Backscreen_BannerImageURLs[i], false, *pending);
-    }
-    Backscreen_BannerTextures.push_back(t ? t : blank_);
-    DebugLog("test>>>>>>" + std::to_string(Backscreen_BannerTextures.size()));
-  }
-  co_await lk::WaitEndOfFrame();
-  Backscreen_IASReady = true;
-  ++backscreenGeneration;
-  BackscreenLastUpdated = static_cast<float>(GetRuntime().GetTime().GameTime());
-  DebugLog("Backscreen IAS marked as ready!");
-  DebugLog("A set of IAS ads has completed loading!");
-  OnIASComplete();
+  return true;
+}
+
+bool IAS_Manager::Offline(const std::string& url) const {
+  return crosspromo::IsNetworkAddress(url) && !GetRuntime().App().InternetReachable();
 }
 
 bool IAS_Manager::PictureDoneThisFrame() const { return pictureFrame_ == GetRuntime().GetTime().FrameCount(); }
@@ -339,6 +301,12 @@ bool IAS_Manager::BeginImage(const std::string& url, bool main, Texture& out, st
       pending = std::move(shared);
       return false;
     }
+  }
+  // Offline: the image stays blank this time; the network may be back for the next rebuild.
+  if (Offline(url)) {
+    DebugLog("IAS Image " + tag + " not downloaded: offline");
+    out = blank_;
+    return true;
   }
   ++downloads;
   ++imageDownloads;
@@ -439,7 +407,7 @@ void IAS_Manager::ResetMainBanners() {
   Main_BannerURLs.clear();
   Main_BannerImageURLs.clear();
   Main_BannerTextures.clear();
-  StartSequence(FetchMainBanners({}));
+  StartSequence(FetchBanners(true));
 }
 
 void IAS_Manager::ResetBackscreenBanners() {
@@ -449,7 +417,7 @@ void IAS_Manager::ResetBackscreenBanners() {
   Backscreen_BannerURLs.clear();
   Backscreen_BannerImageURLs.clear();
   Backscreen_BannerTextures.clear();
-  StartSequence(FetchBackscreenBanners(false));
+  StartSequence(FetchBanners(false));
 }
 
 IAS_Manager::Texture IAS_Manager::GetAdTexture(int bannerIndex, bool isBackscreen) {
@@ -475,6 +443,7 @@ void IAS_Manager::ProcessRequest(const std::string& URL) {
 }
 
 lk::Task IAS_Manager::ProcessRequestSequence(std::string URL) {
+  if (Offline(URL)) co_return;
   std::shared_ptr<lk::WebDownload> d = services_->web->Get(URL);
   co_await AwaitDownload(d.get());
 }

@@ -2,7 +2,8 @@
 // and the game itself, rotates the main banner of each screen from rebuild to rebuild, picks the
 // backscreen banners, and keeps their images in a file cache of its own folder.
 //
-// Lifecycle: one per scene, published in `Instance` at creation; its feeds are downloaded once
+// Lifecycle: one per scene, published in `Instance` at creation (the most recently created rule:
+// each new manager takes the field; one destroyed clears it only while it still holds it); its feeds are downloaded once
 // per manager, its decoded images live as long as it does, the cache files and the stored
 // rotation positions outlive it. Each family goes not ready -> (run) -> ready; a rebuild asked
 // for while a run is going on is ignored, so two runs of one family never overlap.
@@ -32,6 +33,7 @@ class IAS_Manager final : public lk::Behaviour {
   std::string_view ClassName() const override { return "IAS_Manager"; }
   const lk::OperationTable* Operations() const override;
 
+  /// The most recently created manager (cleared when that one is destroyed).
   static lk::Ref<IAS_Manager> Instance;
 
   // -- settings --
@@ -111,12 +113,23 @@ class IAS_Manager final : public lk::Behaviour {
     std::vector<Slot> slots;
   };
 
-  lk::Task FetchMainBanners(std::vector<bool> SkipInstalledCheck);
-  lk::Task FetchBackscreenBanners(bool SkipInstalledCheck);
+  /// One run of a family (main or backscreen): the feed (once per manager), the choice of
+  /// banners, their images, then ready.
+  lk::Task FetchBanners(bool main);
+  /// Fill the family's link and image lists from its feed; false (logged) when the feed is refused.
+  bool ChooseMainBanners();
+  bool ChooseBackscreenBanners();
   lk::Task ProcessRequestSequence(std::string URL);
-  /// Parses a feed's text; false (logged) when it is not a usable feed.
-  bool ParseFeed(const lk::WebDownload& d, const std::string& address, Feed& out, const char* family);
-  bool Installed(const std::string& adurl) const;
+  struct ParsedFeed {
+    bool ok = false;
+    std::vector<Slot> slots;
+    crosspromo::FeedNotes notes;
+    std::string error;
+  };
+  /// Parses a feed's text into its slots; touches nothing of the manager (runs on a worker).
+  static ParsedFeed ParseFeedText(const lk::JsonReader& reader, std::string text, std::string address);
+  /// Keeps a parsed feed, logging what was left out; false (logged) when it is not a usable feed.
+  bool TakeFeed(ParsedFeed parsed, const std::string& address, Feed& out, const char* family);
   /// Starts the image step for `url`: true when `out` is already set (memory cache, file cache,
   /// or a failure), false when `pending` must be awaited and then given to FinishImage.
   bool BeginImage(const std::string& url, bool main, Texture& out, std::shared_ptr<lk::WebDownload>& pending);
@@ -134,4 +147,7 @@ class IAS_Manager final : public lk::Behaviour {
   // Frame of the last picture read or decoded: both image loops share one picture per frame.
   std::uint64_t pictureFrame_ = ~std::uint64_t{0};
   bool PictureDoneThisFrame() const;
+  /// `url` is on the network and the network is not reachable (or the game runs offline): no
+  /// request goes out; files (the bundled feed, the cache) still serve.
+  bool Offline(const std::string& url) const;
 };

@@ -88,6 +88,8 @@ void GameManager::Start() {
 }
 
 void GameManager::Update() {
+  // 0. A full-screen advert holds the ride.
+  HoldRideUnderAdvert();
   // 1. Back key: the first matching rule applies.
   if (GetRuntime().GetInput().BackKeyDown() && !IsShown(SettingsPanel)) {
     if (IsShown(PausePanel)) {

@@ -211,6 +211,10 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   void ShowInterstitial();
   void UpdateHud();
   void AdvanceRefuelling();
+  void HoldRideUnderAdvert();
+
+  // The ride was stopped because a full-screen advert covers it (HoldRideUnderAdvert).
+  bool heldByAdvert_ = false;
 };
 
 /// Shows or hides an object held by a reference; an empty reference is skipped.

@@ -1,5 +1,6 @@
 // Screens and panels: sound, main menu and garage entry, pause, quit, scene changes, the video
 // panel, the siren button and the store links.
+#include "ads/AdmobManager.h"
 #include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
 #include "session/GameManagerWidgets.h"
@@ -58,6 +59,27 @@ void GameManager::Pause_Resume() {
   }
   PlayClick(0.7f);
   reset_all_inputs();
+}
+
+// Nobody can ride under a full-screen advert: the ride stands still and is silent, as on pause,
+// and goes on where it was when the advert closes. A ride already paused stays as it is, and one
+// the player paused meanwhile stays paused. The advert's own sequences count real time.
+void GameManager::HoldRideUnderAdvert() {
+  lk::Runtime& rt = GetRuntime();
+  const bool covered = AdmobManager::instance && AdmobManager::instance->FullScreenAdvertOpen();
+  if (covered && !heldByAdvert_ && Player && rt.GetTime().TimeScale() > 0.0f) {
+    heldByAdvert_ = true;
+    rt.SetTimeScale(0.0f);
+    rt.Audio().SetListenerVolume(0.0f);
+    reset_all_inputs();
+    GetLog().Info("Ride held while an advert covers the screen");
+  } else if (!covered && heldByAdvert_) {
+    heldByAdvert_ = false;
+    if (IsShown(PausePanel) || IsShown(Quit_panel)) return;
+    rt.SetTimeScale(1.0f);
+    SoundStatus();
+    GetLog().Info("Ride goes on: the advert closed");
+  }
 }
 
 void GameManager::Quit() {

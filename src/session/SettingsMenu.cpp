@@ -227,6 +227,8 @@ std::string SettingsMenu::ValueText(int row) const {
 
 void SettingsMenu::Refresh() {
   if (PageTitle) PageTitle->text = kPageTitles[page_];
+  for (std::size_t i = 0; i < TabMarks.size(); ++i)
+    if (TabMarks[i]) TabMarks[i]->SetActive(static_cast<int>(i) == page_);
   bool conflict = false;
   for (int i = 0; i < kRows; ++i) {
     Row& r = Rows[static_cast<std::size_t>(i)];

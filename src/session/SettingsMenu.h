@@ -36,6 +36,8 @@ class SettingsMenu final : public lk::Behaviour {
   std::array<Row, kRows> Rows;
   lk::Ref<lk::SceneObject> HudRoot;        ///< scaled by the HUD scale
   lk::Ref<lk::SceneObject> FpsReadout;     ///< shown with the FPS counter setting
+  /// The mark of each page's tab, in page order: only the shown page's is on.
+  std::array<lk::Ref<lk::SceneObject>, PageCount> TabMarks;
 
   // -- operations (buttons, scripts) --
   void Open();

@@ -63,24 +63,33 @@ std::string Kinds(const AdmobManager& m) {
   return out;
 }
 
-TEST(AdmobManager, FreshStartRequestsSixAdvertsWithNpaOneAndARewardedInterstitialWithout) {
+TEST(AdmobManager, FreshStartRequestsSixAdvertsWithNpaOneAndNoRewardedInterstitialBeforeConsent) {
   AdsWorld w;
-  EXPECT_EQ(Kinds(w.Ads()),
-            "interstitial0 interstitial1 interstitial2 rewarded0 rewarded1 rewarded2 rewardedInterstitial0 ");
-  EXPECT_EQ(w.Npas(), "111111-");
+  EXPECT_EQ(Kinds(w.Ads()), "interstitial0 interstitial1 interstitial2 rewarded0 rewarded1 rewarded2 ");
+  EXPECT_EQ(w.Npas(), "111111");
   EXPECT_TRUE(w.sdk.banners.empty());  // no consent yet
   EXPECT_EQ(w.sdk.initialised, 1);
-  EXPECT_EQ(AdmobManager::intersNo, 2);
-  EXPECT_EQ(AdmobManager::rewardBasedVideoNo, 2);
+  EXPECT_EQ(w.Ads().interstitial.next, 2);
+  EXPECT_EQ(w.Ads().rewarded.next, 2);
   EXPECT_TRUE(w.rt.GetLog().Contains("<color=red>Request: </color> 1"));
   EXPECT_TRUE(w.rt.GetLog().Contains("<color=red>Rewarded Video Request: </color> 2"));
   EXPECT_EQ(w.rt.GetLog().Count("Request Reward"), 3u);
   EXPECT_EQ(w.sdk.interstitials[0]->unit, "kestrelplay/larkspan/interstitial/0");
   EXPECT_EQ(w.sdk.interstitials[0]->loads.at(0).Extra("npa"), "1");
+  w.Ads().ShowRewardBasedVideo();  // nothing loaded: the fallback waits for consent too
+  EXPECT_TRUE(w.sdk.rewardedInterstitialLoads.empty());
+  // The answer brings the banner and the rewarded interstitial, both with the consent extra.
+  w.Consent().Continue();
+  EXPECT_TRUE(Kinds(w.Ads()).ends_with(" rewarded2 banner0 rewardedInterstitial0 ")) << Kinds(w.Ads());
+  ASSERT_EQ(w.sdk.rewardedInterstitialLoads.size(), 1u);
+  EXPECT_EQ(w.sdk.rewardedInterstitialLoads[0].request.Extra("npa"), "1");
+  w.Consent().Open();
+  w.Consent().Continue();
+  EXPECT_EQ(w.sdk.rewardedInterstitialLoads.size(), 1u);  // asked for once
 }
 
 TEST(AdmobManager, TestAdsUseTheMakersTestIdsButNotForRewardedInterstitials) {
-  AdsWorld w;
+  AdsWorld w({{"PolicyCheck", 1}, {"yesprivacy", 1}});
   w.Ads().testAds = true;
   w.Ads().RequestInterstitial(false);
   w.Ads().RequestRewardedVideo();
@@ -111,7 +120,7 @@ TEST(AdsPersonlize, FirstAnswerIsStoredAndReachesRequestsFromTheNextStart) {
   AdsWorld next(stored);
   EXPECT_FALSE(next.Consent().GetObject().ActiveInHierarchy());
   ASSERT_EQ(next.sdk.banners.size(), 1u);  // loadBannerInStart with consent given
-  EXPECT_EQ(next.Npas(), "0000000-");
+  EXPECT_EQ(next.Npas(), "00000000");
 }
 
 TEST(AdsPersonlize, ChoicesAndLeavingUnanswered) {
@@ -166,12 +175,58 @@ TEST(AdsPersonlize, RevokingFromTheMenuAppliesToTheNextRequest) {
   w.Consent().Open();
   EXPECT_TRUE(w.Consent().GetObject().ActiveInHierarchy());
   EXPECT_TRUE(w.Consent().Personlisedbar->ActiveInHierarchy());  // the stored choice is marked
+  // Adverts loaded as personalised before the change, one of each kind.
+  for (auto& i : w.sdk.interstitials) i->loaded = true;
+  for (auto& r : w.sdk.rewarded) r->loaded = true;
+  w.sdk.rewardedInterstitialLoads.back().done(std::make_shared<ads_test::FakeRewardedInterstitial>(), std::nullopt);
+  const std::size_t riLoads = w.sdk.rewardedInterstitialLoads.size();
   w.Consent().UnPersonalisedadsSet();
   w.Consent().Continue();
   EXPECT_EQ(w.Int(progress::kNpa), 1);
+  // Every filled slot now holds an advert asked for without personalisation.
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    auto* i = static_cast<ads_test::FakeInterstitial*>(w.Ads().interstitial.ad[k].get());
+    auto* r = static_cast<ads_test::FakeRewarded*>(w.Ads().rewarded.ad[k].get());
+    EXPECT_EQ(i->loads.at(0).Extra("npa"), "1");
+    EXPECT_FALSE(i->loaded);
+    EXPECT_EQ(r->loads.at(0).Extra("npa"), "1");
+    EXPECT_FALSE(w.Ads().rewardedInterstitial.ad[k]);
+  }
   EXPECT_EQ(w.sdk.banners.back()->loads.at(0).Extra("npa"), "1");
+  EXPECT_EQ(w.sdk.banners.size(), 2u);  // the one banner, asked for once again
+  ASSERT_EQ(w.sdk.rewardedInterstitialLoads.size(), riLoads + 1);
+  EXPECT_EQ(w.sdk.rewardedInterstitialLoads.back().request.Extra("npa"), "1");
+  // The same choice again drops nothing.
+  const std::size_t interstitials = w.sdk.interstitials.size();
+  w.Consent().Open();
+  w.Consent().Continue();
+  EXPECT_EQ(w.sdk.interstitials.size(), interstitials);
   w.Ads().RequestInterstitial(false);
   EXPECT_EQ(w.sdk.interstitials.back()->loads.at(0).Extra("npa"), "1");
+}
+
+// Shown counts adverts that opened; a failed show is counted apart and its log line says why.
+TEST(AdmobManager, ShownCountsOpenedAdvertsAndFailuresKeepTheirReason) {
+  AdsWorld w;
+  w.sdk.rewarded[0]->loaded = true;
+  w.Ads().ShowRewardBasedVideo();
+  EXPECT_EQ(w.Ads().shown.rewarded, 0);  // asked, not yet up
+  w.sdk.rewarded[0]->OnAdFailedToShow(lk::ads::AdError{"another advert is on screen"});
+  EXPECT_EQ(w.Ads().shown.rewarded, 0);
+  EXPECT_EQ(w.Ads().failedToShow.rewarded, 1);
+  EXPECT_TRUE(w.rt.GetLog().Contains("HandleRewardedAdFailedToShow event received with message: another advert is on screen"));
+  w.sdk.rewarded[0]->OnAdOpening();
+  EXPECT_EQ(w.Ads().shown.rewarded, 1);
+  EXPECT_TRUE(w.Ads().FullScreenAdvertOpen());
+  w.sdk.rewarded[0]->OnAdClosed();
+  EXPECT_FALSE(w.Ads().FullScreenAdvertOpen());
+  w.sdk.interstitials[1]->OnAdFailedToShow(lk::ads::AdError{"the advert could not be shown"});
+  EXPECT_EQ(w.Ads().failedToShow.interstitial, 1);
+  w.sdk.interstitials[1]->OnAdFailedToLoad(lk::ads::AdError{"no fill"});
+  EXPECT_TRUE(w.rt.GetLog().Contains("HandleInterstitialFailedToLoad event received with message: no fill"));
+  w.sdk.rewarded[2]->OnAdFailedToLoad(lk::ads::AdError{"network unreachable"});
+  EXPECT_TRUE(w.rt.GetLog().Contains("HandleRewardedAdFailedToLoad event received with message: network unreachable"));
 }
 
 TEST(AdmobManager, InterstitialSequenceRunsOnRealTimeWhilePaused) {
@@ -203,6 +258,54 @@ TEST(AdmobManager, InterstitialSequenceRunsOnRealTimeWhilePaused) {
   EXPECT_EQ(w.rt.GetTime().GameTime(), gameTime);
 }
 
+// Two interstitials never come within a minute of each other.
+TEST(AdmobManager, AtMostOneInterstitialAMinute) {
+  AdsWorld w;
+  for (auto& i : w.sdk.interstitials) i->loaded = true;
+  w.Ads().ShowInterstitial();
+  w.StepFor(30);
+  const std::size_t created = w.sdk.interstitials.size();
+  w.Ads().ShowInterstitial();  // 30 s on: nothing, and no request either
+  w.StepFor(3);
+  EXPECT_EQ(w.sdk.interstitials[1]->shows, 0);
+  EXPECT_EQ(w.sdk.interstitials.size(), created);
+  EXPECT_TRUE(w.rt.GetLog().ContainsFragment("Interstitial not shown: the last one began 30 s ago"));
+  w.StepFor(27.5);
+  w.Ads().ShowInterstitial();
+  w.StepFor(2.1);
+  EXPECT_EQ(w.sdk.interstitials[1]->shows, 1);
+}
+
+// A full-screen advert over a ride holds it as a pause does; a pause the player chose stays.
+TEST(AdmobManager, AFullScreenAdvertHoldsTheRideUntilItCloses) {
+  AdsWorld w;
+  w.Gm().CallGarage();
+  w.Gm().Play();
+  w.StepFor(3);
+  ASSERT_TRUE(w.Gm().Player);
+  ASSERT_EQ(w.rt.GetTime().TimeScale(), 1.0f);
+  auto& video = *w.sdk.rewarded[0];
+  video.OnAdOpening();
+  w.Step();
+  EXPECT_EQ(w.rt.GetTime().TimeScale(), 0.0f);
+  EXPECT_EQ(w.rt.Audio().ListenerVolume(), 0.0f);
+  const double gameTime = w.rt.GetTime().GameTime();
+  w.StepFor(5);
+  EXPECT_EQ(w.rt.GetTime().GameTime(), gameTime);
+  video.OnAdClosed();
+  w.Step();
+  EXPECT_EQ(w.rt.GetTime().TimeScale(), 1.0f);
+  EXPECT_EQ(w.rt.Audio().ListenerVolume(), 1.0f);
+  // Paused before the advert: the pause outlives it.
+  w.Gm().Pause_Resume();
+  video.OnAdOpening();
+  w.Step();
+  video.OnAdClosed();
+  w.Step();
+  EXPECT_EQ(w.rt.GetTime().TimeScale(), 0.0f);
+  EXPECT_TRUE(w.Gm().PausePanel->ActiveInHierarchy());
+}
+
 TEST(AdmobManager, NothingLoadedRequestsTheCurrentInterstitialSlot) {
   AdsWorld w;
   const std::size_t created = w.sdk.interstitials.size();
@@ -228,7 +331,7 @@ TEST(AdmobManager, ThreeBannerFailuresInARowRequestSlotsOneTwoAndZero) {
     units += w.sdk.banners.back()->unit.back();
   }
   EXPECT_EQ(units, "120");
-  EXPECT_EQ(w.rt.GetLog().Count("HandleFailedToReceiveAd event received with message: "), 3u);
+  EXPECT_EQ(w.rt.GetLog().Count("HandleFailedToReceiveAd event received with message: no fill"), 3u);
   // A failed view stays in its slot until that slot is asked again.
   EXPECT_FALSE(w.sdk.banners[1]->destroyed);
   EXPECT_TRUE(w.sdk.banners[0]->destroyed);
@@ -278,7 +381,7 @@ TEST(AdmobManager, BannerShowHideDestroyActOnTheLowestSlotOnly) {
   w.Ads().HideBannerAd();  // no view: only the log line
   EXPECT_EQ(w.rt.GetLog().Count("Banner Hidden"), 1u);
   w.Ads().RequestBanner();
-  w.Ads().bannerView[0]->OnAdLoaded();
+  w.Ads().banner.ad[0]->OnAdLoaded();
   EXPECT_TRUE(w.Ads().BannerVisible());
   w.Ads().HideBannerAd();
   EXPECT_FALSE(w.sdk.banners[0]->shown);
@@ -287,7 +390,7 @@ TEST(AdmobManager, BannerShowHideDestroyActOnTheLowestSlotOnly) {
   EXPECT_TRUE(w.sdk.banners[0]->shown);
   w.Ads().DestroyBannerAd();
   EXPECT_TRUE(w.sdk.banners[0]->destroyed);
-  EXPECT_FALSE(w.Ads().bannerView0);
+  EXPECT_FALSE(w.Ads().banner.ad[0]);
 }
 
 TEST(AdmobManager, RewardedPayoutFollowsTheStoredIntent) {
@@ -331,7 +434,7 @@ TEST(AdmobManager, TenBikeVideosUnlockTheFirstLockedBike) {
 }
 
 TEST(AdmobManager, NoVideoAndNoRewardedInterstitialRequestsOneAndShowsNothing) {
-  AdsWorld w;
+  AdsWorld w({{"PolicyCheck", 1}, {"yesprivacy", 1}});
   const std::size_t loads = w.sdk.rewardedInterstitialLoads.size();
   w.Ads().ShowRewardBasedVideo();
   EXPECT_EQ(w.sdk.rewardedInterstitialLoads.size(), loads + 1);
@@ -345,7 +448,7 @@ TEST(AdmobManager, NoVideoAndNoRewardedInterstitialRequestsOneAndShowsNothing) {
   ri->reward(lk::ads::Reward{});
   EXPECT_TRUE(w.Gm().ExtraFueling);
   ri->OnAdFailedToPresent(lk::ads::AdError{"x"});
-  EXPECT_EQ(AdmobManager::rewardInterBasedVideoNo, 1);
+  EXPECT_EQ(w.Ads().rewardedInterstitial.next, 1);
   EXPECT_TRUE(w.rt.GetLog().Contains("Rewarded interstitial ad has failed to present."));
 }
 
@@ -361,9 +464,9 @@ TEST(AdmobManager, OfflineShowsNoVideoAndPaysNothing) {
 TEST(AdmobManager, RewardedLoadFailureMovesTheSlotWithoutARequest) {
   AdsWorld w;
   const std::size_t before = w.sdk.rewarded.size();
-  AdmobManager::rewardBasedVideoNo = 2;
+  w.Ads().rewarded.next = 2;
   w.sdk.rewarded[2]->OnAdFailedToLoad(lk::ads::AdError{"no fill"});
-  EXPECT_EQ(AdmobManager::rewardBasedVideoNo, 0);
+  EXPECT_EQ(w.Ads().rewarded.next, 0);
   EXPECT_EQ(w.sdk.rewarded.size(), before);
 }
 

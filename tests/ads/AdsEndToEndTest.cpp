@@ -49,10 +49,11 @@ TEST_F(AdsRun, FreshStoreShowsTheConsentScreenAndSendsNpaOne) {
   const json& a = r["ads"];
   EXPECT_TRUE(a["consentShown"]);
   EXPECT_TRUE(a["consentOnScreen"]);
-  ASSERT_EQ(a["requests"].size(), 7u);
+  // No rewarded interstitial before the player has answered.
+  ASSERT_EQ(a["requests"].size(), 6u);
   EXPECT_EQ(a["requests"][0], json({{"kind", "interstitial"}, {"slot", 0}, {"unit", "kestrelplay/larkspan/interstitial/0"}, {"npa", "1"}}));
-  EXPECT_TRUE(a["requests"][6]["npa"].is_null());
-  for (const char* k : {"shown", "rewards", "bannerVisible", "analyticsEvents"}) EXPECT_TRUE(a.contains(k)) << k;
+  for (const json& q : a["requests"]) EXPECT_NE(q["kind"], "rewardedInterstitial");
+  for (const char* k : {"shown", "failedToShow", "rewards", "bannerVisible", "analyticsEvents"}) EXPECT_TRUE(a.contains(k)) << k;
   EXPECT_FALSE(a["bannerVisible"]);
   EXPECT_FALSE(r["preferences"].contains("PolicyCheck"));
 }
@@ -79,6 +80,41 @@ TEST_F(AdsRun, VideosPayAnExtraTankAndUnlockABike) {
   EXPECT_EQ(p["TotalWatchedVideos"], 11);
   EXPECT_EQ(p["Unlock"], 1);
   EXPECT_TRUE(fs::exists(home_ / "data" / "analytics.jsonl"));
+}
+
+// Adverts that fail to show are counted as such, not as shown.
+TEST_F(AdsRun, AdvertsThatFailToShowAreNotCountedAsShown) {
+  const json r = Run("--seconds 40 --ads-fill 1 --ads-show-fail 1",
+                     "0.5 AdsPersonlize.Continue\n1 CallGarage\n4 WatchVideoAdForFreeCar\n8 WatchVideoAdForFreeCar\n");
+  ASSERT_TRUE(r.is_object());
+  const json& a = r["ads"];
+  EXPECT_EQ(a["shown"], json({{"interstitial", 0}, {"rewarded", 0}, {"rewardedInterstitial", 0}}));
+  EXPECT_EQ(a["failedToShow"]["interstitial"], 1);
+  EXPECT_EQ(a["failedToShow"]["rewarded"], 2);
+  EXPECT_EQ(a["rewards"], json({{"fuel", 0}, {"car", 0}}));
+}
+
+// The ride start's interstitial covers the ride: the ride is held (time stands, sound off) and the
+// scripted keys go to the advert, not to the bike or the pause panel; after it the ride goes on.
+TEST_F(AdsRun, AFullScreenAdvertHoldsTheRideAndTakesTheKeys) {
+  const std::string script = "0.5 AdsPersonlize.Continue\n1 Play\n6.5 key P\n6.6 hold Up\n";
+  auto logged = [](const json& r, const std::string& fragment) {
+    for (const json& line : r["log"])
+      if (line.dump().find(fragment) != std::string::npos) return true;
+    return false;
+  };
+  const json during = Run("--seconds 7 --ads-fill 1 --ads-latency 0.2", script);
+  ASSERT_TRUE(during.is_object());
+  EXPECT_EQ(during["ads"]["shown"]["interstitial"], 1);
+  EXPECT_EQ(during["timeScale"], 0.0);
+  EXPECT_EQ(during["listenerVolume"], 0.0);
+  for (const json& p : during["panelsShown"]) EXPECT_NE(p, "PausePanel");
+  EXPECT_TRUE(logged(during, "key P: taken by the advert on screen"));
+  EXPECT_TRUE(logged(during, "hold Up: taken by the advert on screen"));
+  const json after = Run("--seconds 16 --ads-fill 1 --ads-latency 0.2", script);
+  ASSERT_TRUE(after.is_object());
+  EXPECT_EQ(after["timeScale"], 1.0);
+  EXPECT_LT(after["bike"]["speed"].get<double>(), 1.0) << "the held key never reached the bike";
 }
 
 TEST_F(AdsRun, OfflineNothingIsShownAndNothingPaid) {

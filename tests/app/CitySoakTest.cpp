@@ -280,7 +280,10 @@ TEST(CitySoak, TheTraceLeavesTheReportAlone) {
   EXPECT_EQ(with.report, without.report);
   EXPECT_FALSE(std::filesystem::exists(without.trace));
   ASSERT_TRUE(with.reportJson["bike"].is_object()) << "the autopilot started a ride";
-  EXPECT_EQ(with.reportJson["camera"]["samples"].get<int>(), 180);
+  // One sample per half second of game time (a full-screen advert holds game time still).
+  const int samples = static_cast<int>(with.reportJson["gameTime"].get<double>() / 0.5 + 1e-6);
+  EXPECT_GT(samples, 100);
+  EXPECT_EQ(with.reportJson["camera"]["samples"].get<int>(), samples);
 
   std::istringstream lines(trace);
   std::string line;
@@ -301,7 +304,7 @@ TEST(CitySoak, TheTraceLeavesTheReportAlone) {
       for (const char* k : {"id", "pos", "speed", "onLane", "health", "burning"}) ASSERT_TRUE(c.contains(k)) << k;
     }
   }
-  EXPECT_EQ(n, 180);
+  EXPECT_EQ(n, samples);
   EXPECT_TRUE(sawCars);
 }
 

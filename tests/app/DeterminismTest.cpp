@@ -116,7 +116,7 @@ std::uint64_t RideHash(const std::filesystem::path& trace = {}) {
 // Stored from a run of this build; the Release and sanitizer builds give the same value. A change
 // that moves the ride on purpose (tuning, physics) updates it; one that moves it by accident, or
 // only in one build, is what this catches.
-constexpr std::uint64_t kRideHash = 0x0a8b9c50793e815aull;
+constexpr std::uint64_t kRideHash = 0x65c8737cf222beecull;
 
 TEST(Determinism, TheTestRideEndsInTheStoredState) {
   const std::uint64_t first = RideHash();

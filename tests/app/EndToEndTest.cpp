@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "backends/files/DataFolder.h"
+#include "backends/render/PngFile.h"
 #include "backends/store/SqlitePreferenceStore.h"
 #include "support/TempFolder.h"
 
@@ -179,13 +180,32 @@ TEST_F(Larkspan, RideTrafficCirculatesAndReports) {
   for (const char* k : {"blockedByPlayer", "blockedByAI", "horns", "raysLastFrame", "minGap"}) EXPECT_TRUE(t.contains(k)) << k;
 }
 
+// F12 saves a picture in a headless run too, each time it is pressed, into the data folder; and
+// --screenshot writes the last frame. No display is needed: the pictures are drawn off screen.
+TEST_F(Larkspan, HeadlessRunsTakePicturesWithF12AndAtTheEnd) {
+  const fs::path script = Write("shots.txt", "0.5 key F12\n1 key F12\n");
+  const fs::path data = home_ / "data", end = home_ / "end.png";
+  const Output o = Run({"--headless", "--offline", "--seconds", "1.5", "--data-dir", data.string(), "--script",
+                        script.string(), "--screenshot", end.string()});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  int shots = 0;
+  for (const auto& e : fs::directory_iterator(data)) shots += e.path().filename().string().starts_with("screenshot-");
+  EXPECT_EQ(shots, 2);
+  lk::ImageRgba picture;
+  std::string error;
+  ASSERT_TRUE(lk::ReadPng(end, picture, error)) << error;
+  EXPECT_EQ(picture.width, 1280);
+  EXPECT_EQ(picture.height, 720);
+}
+
 // The whole session loop of a ride without a fuel video: garage, play, 120 fuel ticks, and the
 // out-of-fuel window 3 + 121 + 2 s after the loading screen closes (which is 2 s after Play).
 TEST_F(Larkspan, RideEndsWithTheOutOfFuelWindow) {
   const fs::path script = Write("fuel.txt", "1 CallGarage\n2 Play\n");
   const fs::path data = home_ / "data", early = home_ / "early.json", late = home_ / "late.json";
   auto ride = [&](const char* seconds, const fs::path& report) {
-    return Run({"--headless", "--seconds", seconds, "--seed", "1", "--data-dir", data.string(), "--script",
+    // Offline: no advert holds the ride, so the tank runs dry on the session's own clock.
+    return Run({"--headless", "--offline", "--seconds", seconds, "--seed", "1", "--data-dir", data.string(), "--script",
                 script.string(), "--report", report.string()});
   };
   ASSERT_EQ(ride("129.9", early).exitCode, 0);
@@ -210,7 +230,7 @@ TEST_F(Larkspan, RideEndsWithTheOutOfFuelWindow) {
 TEST_F(Larkspan, TheKeyboardRidesTheBike) {
   const fs::path script = Write("keys.txt", "1 CallGarage\n2 Play\n5 hold Up\n15 release Up\n");
   const fs::path data = home_ / "data", report = home_ / "report.json";
-  ASSERT_EQ(Run({"--headless", "--seconds", "15", "--seed", "1", "--data-dir", data.string(), "--script",
+  ASSERT_EQ(Run({"--headless", "--offline", "--seconds", "15", "--seed", "1", "--data-dir", data.string(), "--script",
                  script.string(), "--report", report.string()})
                 .exitCode,
             0);

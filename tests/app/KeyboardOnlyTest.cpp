@@ -162,6 +162,25 @@ TEST(KeyboardOnlyTest, RebindingCapturesTheNextKeyAndShowsConflicts) {
 
 namespace {
 
+// The tabs mark the page shown, whichever way it was chosen.
+TEST(SettingsTabsTest, OnlyTheShownPagesTabIsMarked) {
+  session_test::SessionWorld w;
+  SettingsMenu& s = *w.rt.FindObjectOfType<SettingsMenu>(true);
+  s.Open();
+  auto marked = [&] {
+    std::string out;
+    for (const auto& m : s.TabMarks) out += m && m->ActiveInHierarchy() ? "x" : "-";
+    return out;
+  };
+  EXPECT_EQ(marked(), "x---");
+  s.ShowPage(SettingsMenu::Keyboard);
+  EXPECT_EQ(marked(), "--x-");
+  s.NextPage();
+  EXPECT_EQ(marked(), "---x");
+  s.NextPage();
+  EXPECT_EQ(marked(), "x---");
+}
+
 // The settings that the game applies itself: HUD scale, FPS counter, the control mode of a ride.
 TEST(SettingsApplyTest, HudScaleFpsCounterAndControlModeTakeEffect) {
   session_test::SessionWorld w;
@@ -176,6 +195,16 @@ TEST(SettingsApplyTest, HudScaleFpsCounterAndControlModeTakeEffect) {
   ASSERT_NE(dial, nullptr);
   EXPECT_FLOAT_EQ(dial->transform.LocalScale().x, 1.05f);
   EXPECT_TRUE(s.FpsReadout->ActiveSelf());
+  // The readout sits on a dark backing in bright text, readable over sky and light walls.
+  const lk::Image* backing = s.FpsReadout->GetComponent<lk::Image>();
+  ASSERT_NE(backing, nullptr);
+  EXPECT_GE(backing->color.a, 0.75f);
+  EXPECT_LE(backing->color.r + backing->color.g + backing->color.b, 0.3f);
+  lk::SceneObject* label = s.FpsReadout->Find("FPS Text");
+  ASSERT_NE(label, nullptr);
+  const lk::Text* text = label->GetComponent<lk::Text>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_GE(text->color.r + text->color.g + text->color.b, 2.7f);
   s.Close();
   w.StartRide();
   EXPECT_TRUE(w.Bike().useTilt);

@@ -21,7 +21,7 @@ TEST(TestRideEndToEnd, GearsWallCrashRecoveryAndWaterRespawn) {
   const fs::path& home = tmp.Path();
   const fs::path report = home / "report.json";
   const std::string cmd = "HOME=" + home.string() + " XDG_DATA_HOME=" + home.string() + " XDG_CACHE_HOME=" + home.string() +
-                          " '" LARKSPAN_BINARY "' --headless --scene TestGround --seed 3 --seconds 42 --script '" LARKSPAN_SOURCE_DIR
+                          " '" LARKSPAN_BINARY "' --headless --offline --scene TestGround --seed 3 --seconds 42 --script '" LARKSPAN_SOURCE_DIR
                           "/data/scripts/test-ride.txt' --report '" + report.string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream in(report);

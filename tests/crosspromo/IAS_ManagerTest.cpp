@@ -3,10 +3,12 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <thread>
 
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/CrossPromoWorld.h"
 #include "engine/services/Files.h"
+#include "progress/ProgressKeys.h"
 #include "support/TempFolder.h"
 
 namespace crosspromo_test {
@@ -64,14 +66,14 @@ TEST(CrossPromoMain, RotationMovesOnAndIsKeptOnlyWithTheScreensFlag) {
       ASSERT_TRUE(m.Main_IASReady);
       shown.push_back(m.Main_BannerURLs.at(0).substr(m.Main_BannerURLs.at(0).size() - 2));
       if (keep) {
-        EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0", -5), (i + 1) % 3);
+        EXPECT_EQ(w.rt.Prefs().GetInt(progress::AdSlotKey(1), -5), (i + 1) % 3);
       }
       m.ResetMainBanners();
       w.Step(5);
     }
     EXPECT_EQ(shown, keep ? (std::vector<std::string>{"1b", "1c", "1a"}) : (std::vector<std::string>{"1b", "1b", "1b"}));
     if (!keep) {
-      EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0", -5), -5);
+      EXPECT_EQ(w.rt.Prefs().GetInt(progress::AdSlotKey(1), -5), -5);
     }
     // The feed is downloaded once per manager.
     EXPECT_EQ(w.web->fetches[kFeedUrl], 2);  // main and backscreen
@@ -88,7 +90,7 @@ TEST(CrossPromoMain, StoredRotationIsCheckedAgainstTheCandidates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.stored) + " of " + std::to_string(c.candidates));
     CrossPromoWorld w([](IAS_Manager& m) { m.isAd1 = true; });
-    w.rt.Prefs().SetInt("IAS_ADSlot_0", c.stored);
+    w.rt.Prefs().SetInt(progress::AdSlotKey(1), c.stored);
     const Slots slots = ScreensDown(1, std::string("cba").substr(static_cast<std::size_t>(3 - c.candidates)));
     w.web->Serve(kFeedUrl, Feed(slots));
     ServeImages(w, slots);
@@ -96,7 +98,7 @@ TEST(CrossPromoMain, StoredRotationIsCheckedAgainstTheCandidates) {
     ASSERT_TRUE(m.Main_IASReady);
     const std::string expected = std::string(1, "abc"[c.expectedPosition]);
     EXPECT_EQ(m.Main_BannerURLs.at(0).back(), expected[0]);
-    EXPECT_EQ(w.rt.Prefs().GetInt("IAS_ADSlot_0"), c.expectedPosition);
+    EXPECT_EQ(w.rt.Prefs().GetInt(progress::AdSlotKey(1)), c.expectedPosition);
   }
 }
 
@@ -429,6 +431,85 @@ TEST(CrossPromoCache, CacheWritesNeverLeaveTheFolderOrFollowALink) {
   EXPECT_FALSE(lk::ReadPlainFile(w.root / "linked", "outside.txt", out, 100, error));
   // No temporary file is left behind.
   EXPECT_EQ(w.CacheFiles(), std::vector<std::string>{"x_1.png"});
+}
+
+}  // namespace
+}  // namespace crosspromo_test
+
+#include "backends/ads/NetworkReachability.h"
+
+namespace crosspromo_test {
+namespace {
+
+// A feed far longer than any screen rotates through is cut to its first slots, with a line.
+TEST(CrossPromoHostileFeed, AHugeFeedIsCutToItsFirstSlotsWithALine) {
+  CrossPromoWorld w;
+  Slots slots;
+  for (int i = 0; i < 5000; ++i)
+    slots.push_back({"x1a", Link("com.kestrelplay.g" + std::to_string(i)), "https://promo.test/i.png?1"});
+  w.web->Serve(kFeedUrl, Feed(slots));
+  w.web->Serve("https://promo.test/i.png?1", PngBytes());
+  IAS_Manager& m = w.Start(1);
+  // A feed this large is parsed on a worker: frames go on until it is in.
+  for (int i = 0; i < 1'000'000 && !(m.Main_IASReady && m.Backscreen_IASReady); ++i) {
+    w.Step();
+    if (i > 100) std::this_thread::yield();
+  }
+  EXPECT_TRUE(m.Main_IASReady);
+  EXPECT_TRUE(m.Backscreen_IASReady);
+  EXPECT_TRUE(w.Logged("main feed https://promo.test/ad/1.json holds 5000 slots; only the first 300 are used"));
+  EXPECT_TRUE(w.Logged("backscreen feed https://promo.test/ad/1.json holds 5000 slots; only the first 300 are used"));
+  EXPECT_LE(m.Backscreen_BannerURLs.size(), crosspromo::kMaxFeedSlots);
+  EXPECT_EQ(w.rt.GetLog().Count("1"), crosspromo::kMaxFeedSlots);  // one screen line per slot read
+}
+
+// A feed from the network naming a local file gets a blank banner: the file is neither read nor
+// copied into the cache.
+TEST(CrossPromoHostileFeed, ARemoteFeedCannotNameLocalImages) {
+  CrossPromoWorld w;
+  const fs::path secret = w.root / "secret.png";
+  const std::vector<std::uint8_t> png = PngBytes();
+  std::ofstream(secret, std::ios::binary) << std::string(png.begin(), png.end());
+  const std::string local = "file://" + secret.string() + "?1";
+  w.web->Serve(kFeedUrl, Feed({{"x1a", Link("com.kestrelplay.a"), local}, {"x1b", Link("com.kestrelplay.b"), local}}));
+  IAS_Manager& m = w.Start(10);
+  ASSERT_TRUE(m.Main_IASReady);
+  EXPECT_TRUE(m.IsBlank(m.Main_BannerTextures.at(0)));
+  EXPECT_EQ(m.Main_BannerImageURLs.at(0), "");
+  for (const auto& [url, n] : w.web->fetches) EXPECT_EQ(url.rfind("file:", 0), std::string::npos) << url;
+  EXPECT_TRUE(w.CacheFiles().empty());
+  EXPECT_TRUE(w.Logged("2 image addresses that are not http or https refused"));
+}
+
+// Offline, nothing goes to the network; a feed and images on files still serve.
+TEST(CrossPromoHostileFeed, OfflineSendsNoRequestAndFilesStillServe) {
+  for (bool fileFeed : {false, true}) {
+    SCOPED_TRACE(fileFeed ? "file feed" : "network feed");
+    const std::string feed = fileFeed ? "file:///promo/ad/1.json" : kFeedUrl;
+    CrossPromoWorld w([feed](IAS_Manager& m) { m.IAS_AdURL = m.IAS_AdURL_Backscreen = feed; });
+    w.rt.SetApplication(std::make_unique<lk::ReachabilityApplication>(
+        std::make_unique<lk::HeadlessApplication>(w.rt.GetLog(), ""), lk::ReachabilityApplication::Mode::Never));
+    // The file feed's second banner is on the network: blank, not fetched.
+    w.web->Serve(feed, Feed({{"x1a", Link("com.kestrelplay.a"), "banners/a.png?1"},
+                             {"x1b", Link("com.kestrelplay.b"), "https://promo.test/b.png?1"}}));
+    w.web->Serve("file:///promo/ad/banners/a.png?1", PngBytes());
+    w.web->Serve("https://promo.test/b.png?1", PngBytes());
+    w.web->Serve("https://promo.test/ad/banners/a.png?1", PngBytes());
+    IAS_Manager& m = w.Start(10);
+    for (const auto& [url, n] : w.web->fetches) EXPECT_FALSE(crosspromo::IsNetworkAddress(url)) << url;
+    if (!fileFeed) {
+      EXPECT_FALSE(m.Main_IASReady);
+      EXPECT_TRUE(w.Logged("main feed https://promo.test/ad/1.json not loaded: offline"));
+      continue;
+    }
+    ASSERT_TRUE(m.Main_IASReady);
+    ASSERT_TRUE(m.Backscreen_IASReady);
+    // Reversed: screen 1's candidates are b, a; never stored, the second (a) is chosen.
+    EXPECT_FALSE(m.IsBlank(m.Main_BannerTextures.at(0)));
+    std::size_t blank = 0;
+    for (const auto& t : m.Backscreen_BannerTextures) blank += m.IsBlank(t);
+    EXPECT_EQ(blank, 1u);
+  }
 }
 
 }  // namespace

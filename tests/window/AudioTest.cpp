@@ -88,7 +88,7 @@ TEST(AudioRide, SirenEnginePitchPauseSilenceAndNoClipping) {
   std::ostringstream cmd;
   cmd << "env HOME=" << home << " XDG_DATA_HOME=" << home << " XDG_CACHE_HOME=" << home << " XDG_CONFIG_HOME=" << home
       << " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" << raw << " ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n 171"
-      << " -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY << " --scene Simple --width 640 --height 360 --msaa 1"
+      << " -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY << " --scene Simple --width 640 --height 360 --msaa 1 --offline"
       << " --data-dir " << (home / "data") << " --seconds 12.5 --seed 1 --script " << script << " --report " << report
       << " --verbose >" << log << " 2>&1";
   const int status = std::system(cmd.str().c_str());

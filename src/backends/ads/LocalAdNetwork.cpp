@@ -103,6 +103,12 @@ struct LocalAdNetwork::InterstitialImpl final : ads::InterstitialAd, std::enable
         error);
     if (!up) {
       net->rt_->GetLog().Warning("Ad network: interstitial not shown: " + error);
+      net->Post([self, error] {
+        if (self->OnAdFailedToShow) {
+          auto f = self->OnAdFailedToShow;
+          f(AdError{error});
+        }
+      });
       return;
     }
     loaded = false;  // an interstitial is shown once

@@ -97,6 +97,8 @@ class InterstitialAd {
   std::function<void()> OnAdLoaded;
   std::function<void(const AdError&)> OnAdFailedToLoad;
   std::function<void()> OnAdOpening;
+  /// A loaded interstitial that could not go up (another advert on screen, a failed show).
+  std::function<void(const AdError&)> OnAdFailedToShow;
   std::function<void()> OnAdClosed;
 };
 
