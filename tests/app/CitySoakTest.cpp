@@ -198,8 +198,11 @@ void Soak(int seconds, int seed) {
   ASSERT_FALSE(r.reportJson.is_discarded()) << "no report";
   CityInvariants inv(City());
   ASSERT_TRUE(CheckTrace(r.trace, inv));
-  // A sample every half second of game time, all of them written.
-  EXPECT_EQ(inv.Samples(), seconds * 2);
+  // A sample every half second of game time, all of them written (a full-screen advert holds game
+  // time still, so the ride's game time, not its length, says how many).
+  const double gameTime = r.reportJson["gameTime"].get<double>();
+  EXPECT_GT(gameTime, seconds * 0.5) << "seed " << seed;
+  EXPECT_EQ(inv.Samples(), static_cast<int>(gameTime / 0.5 + 1e-6));
   EXPECT_EQ(r.reportJson["camera"]["samples"].get<int>(), inv.Samples());
   EXPECT_EQ(r.reportJson["camera"]["insideSamples"].get<int>(), inv.InsideSamples());
   EXPECT_GE(r.reportJson["bike"]["maxSpeed"].get<double>(), inv.MaxBikeSpeed() - 1e-3);
@@ -373,9 +376,8 @@ TEST(CitySoak, TheAutopilotRidesTheStreets) {
   }
 }
 
-// A few minutes of the autopilot in the city. Off until the city's faults are mended (flying
-// cars, jammed junctions, the camera in buildings, the bike launched by a car).
-TEST(CitySoak, DISABLED_AFewMinutesOfTheCityKeepEveryInvariant) { Soak(240, 1); }
+// A few minutes of the autopilot in the city.
+TEST(CitySoak, AFewMinutesOfTheCityKeepEveryInvariant) { Soak(240, 1); }
 
 TEST(CitySoak, AnHourOfTheCityKeepsEveryInvariant) {
   if (!std::getenv("LARKSPAN_SOAK")) GTEST_SKIP() << "set LARKSPAN_SOAK=1 for the hour in the city";
