@@ -665,9 +665,13 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, T
   static constexpr float kOffLane[4] = {5.0f, 3.0f, 3.0f, 0.5f};
   // A car comes out of the pool (bands 3 and 4) or starts to take part in contacts (band 2 to 1)
   // only where its place is clear; else it waits where it is, out of the way, and tries again.
+  // A car the pool took from where it lay after a hit comes back only out of the player's sight.
   const int old = LaneData.CalculationMode;
-  if (onLane && band < old && (old >= 3 || (old == 2 && band <= 1)) && !IsPlaceClear(LaneData.VehicleID, Position))
+  bool& unseen = watch_[static_cast<std::size_t>(LaneData.VehicleID)].unseen;
+  if (onLane && band < old && (old >= 3 || (old == 2 && band <= 1)) &&
+      ((unseen && d2 < kOutOfSight * kOutOfSight) || !IsPlaceClear(LaneData.VehicleID, Position)))
     band = old == 2 ? 2 : 3;
+  if (band < 3) unseen = false;
   const float interval = onLane ? kOnLane[band] : kOffLane[band];
   if (band == LaneData.CalculationMode) {
     if (band == 2 && onLane) AlignToRoad(C, CurLane, LaneData, Position, 1.0f, false);
@@ -859,6 +863,7 @@ void TrafficLaneManager::ParkInPool(AIVehicleLaneData& e, VehicleTrafficData& C)
   e.CalculationMode = 3;
   e.TimeUntilNextDistanceCheck = 0.0f;  // placed again, where clear, as soon as it is near
   BackOnRails(C, true);
+  watch_[static_cast<std::size_t>(e.VehicleID)].unseen = true;
   if (AICarHandler* h = C.CarHandler.Get()) h->SetWheelCollidersActive(false);
   if (lk::RigidBody* body = C.VehicleRigidbody.Get()) {
     body->SetInterpolation(lk::RigidbodyInterpolation::None);

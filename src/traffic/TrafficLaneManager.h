@@ -282,6 +282,7 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     bool released = false;    // its place no longer waits for it
     bool listed = false;      // in offLaneIds_
     bool jumpNext = false;    // its next pose is a jump (it was created at its lane's start)
+    bool unseen = false;      // taken into the pool after a hit: comes out only out of sight
   };
   std::vector<CarWatch> watch_;
   std::vector<std::int32_t> offLaneIds_;  // cars that left their lane (those back on it are skipped)

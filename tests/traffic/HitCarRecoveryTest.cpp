@@ -69,6 +69,28 @@ TEST(HitCarRecovery, APlaceThatItsCarCannotReachStopsHoldingTheLane) {
   }
 }
 
+// A car the pool took from where it lay comes back on its lane only out of the player's sight,
+// even where its place runs past the player.
+TEST(HitCarRecovery, ACarTakenIntoThePoolComesBackOutOfSight) {
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 600})})}), Options({12, 0, 150}, Hit::StopBecomePhysical));
+  const int car = w.M().SpawnVehicleAt(0, 0, 0.2f);  // z = 120
+  w.Step(10);
+  ThrowOff(w, car, {62, 0.3f, 120});  // 58 m from the player: out of sight
+  const VehicleTrafficData& record = w.M().GetCarData()[static_cast<std::size_t>(car)];
+  bool pooled = false, back = false;
+  for (int i = 0; i < 60 * 50 && !back; ++i) {
+    w.Step();
+    const Vector3 p = BodyOf(w, car).GetTransform().Position();
+    pooled |= record.IsOnRoad && p.y < -1000.0f;
+    if (pooled && p.y > -1000.0f) {
+      back = true;
+      EXPECT_GT(Vector3::Distance(p, w.Player().transform.Position()), TrafficLaneManager::kOutOfSight) << "came back in sight";
+    }
+  }
+  EXPECT_TRUE(pooled) << "never taken into the pool";
+  EXPECT_TRUE(back) << "never came back on its lane";
+}
+
 // A car comes out of the pool onto its lane: the jump from 10 km below leaves it no velocity, and
 // it waits in the pool while another body lies on its place.
 TEST(HitCarRecovery, ACarFromThePoolArrivesAtRestAndOnlyWhereItsPlaceIsClear) {
