@@ -437,11 +437,9 @@ void TrafficLaneManager::PhysicsPass(TrafficRoadData& road, bool& stop) {
         return;
       }
       if (const lk::RigidBody* body = c.VehicleRigidbody.Get(); body && CollectStats) {
-        // What the last step did: a body that takes part in contacts moves as the world says; one
-        // without (band 2 on its lane) moves with its lane entry.
-        stats_.maxCarSpeed = std::max(stats_.maxCarSpeed, body->DetectCollisions() || !c.IsOnRoad
-                                                              ? body->Velocity().Magnitude()
-                                                              : e.VehicleSpeed * kLaneUnitsPerSecond);
+        // What the last step did to the body, whether the world or the lane moved it (a trace reads
+        // the same velocity).
+        stats_.maxCarSpeed = std::max(stats_.maxCarSpeed, body->Velocity().Magnitude());
       }
       AICarHandler* h = c.CarHandler.Get();
       if (!c.IsOnRoad && h) h->TrafficAIFixedUpdate();
@@ -742,8 +740,12 @@ void TrafficLaneManager::PutAtTarget(VehicleTrafficData& C) {
   if (!o) return;
   // Lane motion is a sweep (the body pushes what it meets); the first pose after a spawn at the
   // lane's start, or anything longer than a step's way, is a jump that leaves no velocity behind.
+  // The body's velocity is derived from the pose it is given, so a move further than the car can
+  // drive in the time it stands for is a jump as well (a place worked out a band check ago, say).
   bool& jumpNext = watch_[static_cast<std::size_t>(&C - CarObjects.data())].jumpNext;
-  if (jumpNext || (o->transform.Position() - C.LastTargetPosition).SqrMagnitude() > kJumpDistance * kJumpDistance)
+  const AICarHandler* h = C.CarHandler.Get();
+  const float reach = std::min(kJumpDistance, (h ? h->MaxBodySpeed : 30.0f) * GetRuntime().GetTime().DeltaTime());
+  if (jumpNext || (o->transform.Position() - C.LastTargetPosition).SqrMagnitude() > reach * reach)
     Jump(C, C.LastTargetPosition, o->transform.Rotation());
   else
     o->transform.SetPosition(C.LastTargetPosition);
