@@ -678,9 +678,10 @@ NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const Na
       BakedTiles cached;
       if (Deserialise(bytes, hash, cached, why)) result.mesh = Assemble(cached, why);
       if (result.mesh) {
-        // Its time says when it was last used: caches of other cities go once unused for long.
+        // Its time says when it was last used: caches of other cities go once unused for long. A
+        // time that cannot be set only makes this cache look older; the mesh is good.
         std::string ignored;
-        SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
+        (void)SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
         result.fromCache = true;
         result.milliseconds = elapsedMs();
         return result;
