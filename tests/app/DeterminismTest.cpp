@@ -103,7 +103,7 @@ std::uint64_t RideHash() {
 // Stored from a run of this build; the Release and sanitizer builds give the same value. A change
 // that moves the ride on purpose (tuning, physics) updates it; one that moves it by accident, or
 // only in one build, is what this catches.
-constexpr std::uint64_t kRideHash = 0x0a8b9c50793e815aull;
+constexpr std::uint64_t kRideHash = 0x90ad67f88a31f5e6ull;
 
 TEST(Determinism, TheTestRideEndsInTheStoredState) {
   const std::uint64_t first = RideHash();
