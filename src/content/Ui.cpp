@@ -197,6 +197,10 @@ void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
   SceneObject& popup = Bold(ui.Label("Points Added", &hud, Rect::At(0.5f, 1, 0, -150, 200, 40), "+1", 32, kAmber)).GetObject();
   popup.SetActive(false);
   gm.NosAdded = popup;
+  // The offer of a reset for a bike stuck against something, under the points.
+  SceneObject& stuck = Bold(ui.Label("Reset Prompt", &hud, Rect::At(0.5f, 1, 0, -150, 420, 40), "STUCK? PRESS RESET", 26, kAmber)).GetObject();
+  stuck.SetActive(false);
+  gm.ResetPrompt = stuck;
 
   // The touch buttons, which give way to the compact key hints while keys or a controller drive.
   SceneObject& touch = ui.Group("Touch Controls", &hud, kFill);

@@ -94,6 +94,13 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   /// A water contact came while a fade ran (the bike fell again, through the net under the
   /// world, say): the fade starts over when it ends, so the bike is never left below the world.
   bool waterDuringFade_ = false;
+  /// The ride HUD's offer of a reset, shown while the bike has stood still against something
+  /// with the throttle open for `stuckPromptAfter` seconds; the reset key, the controller's
+  /// reset button or the RESET button answer it. May be unset.
+  lk::Ref<lk::SceneObject> ResetPrompt;
+  float stuckPromptAfter = 3.0f;  ///< [s]
+  /// Seconds the bike has stood with the throttle open (0 while it moves or nothing is held).
+  float StuckTime() const { return stuckTime_; }
 
   // -- screens and panels --
   lk::Ref<lk::SceneObject> newMainMenu;
@@ -210,11 +217,13 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   void ResetCrossPromoBanners();
   void ShowInterstitial();
   void UpdateHud();
+  void UpdateResetPrompt();
   void AdvanceRefuelling();
   void HoldRideUnderAdvert();
 
   // The ride was stopped because a full-screen advert covers it (HoldRideUnderAdvert).
   bool heldByAdvert_ = false;
+  float stuckTime_ = 0.0f;
 };
 
 /// Shows or hides an object held by a reference; an empty reference is skipped.

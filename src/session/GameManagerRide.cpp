@@ -93,6 +93,7 @@ void GameManager::ActiveTraffic() {
 
 
 void GameManager::UpdateHud() {
+  UpdateResetPrompt();
   BikeControl* bike = bikeScript.Get();
   if (!bike) return;
   gearst = bike->currentGear;
@@ -146,7 +147,19 @@ void GameManager::ChangeCamera() {
   PlayClick(0.7f);
 }
 
+void GameManager::UpdateResetPrompt() {
+  // Up against a wall, a ramp's side or a house front the bike can stand at 0 with the throttle
+  // open for good: after a few seconds the HUD offers the reset that frees it.
+  const BikeControl* bike = bikeScript.Get();
+  const bool stuck = bike && bike->activeControl && !bike->crash && bike->Accel() != 0.0f && bike->speed < 1.0f;
+  stuckTime_ = stuck ? stuckTime_ + GetRuntime().GetTime().DeltaTime() : 0.0f;
+  const bool offer = stuck && stuckTime_ >= stuckPromptAfter;
+  if (ResetPrompt && ResetPrompt->ActiveSelf() != offer) SetShown(ResetPrompt, offer);
+}
+
 void GameManager::Reset_player() {
+  stuckTime_ = 0.0f;
+  SetShown(ResetPrompt, false);
   PlayClick(0.7f);
   // Not while paused: each reset lifts the bike, and a pile of them would drop it from high up.
   if (GetRuntime().GetTime().TimeScale() == 0.0f) return;

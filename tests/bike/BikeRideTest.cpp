@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BikeWorld.h"
+#include "content/BikeTuning.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/scene/Animator.h"
 #include "engine/physics/Ragdoll.h"
@@ -79,6 +80,30 @@ TEST(BikeRideTest, OnItsWheelsTheBikeGoesNoFasterThanItsDrivetrain) {
   w.Body().SetVelocity({0, -top * 1.6f / 2.7f, 0});
   w.Step();
   EXPECT_GT(b.speed, top * 1.5f) << "falling is not the drivetrain's";
+}
+
+// Twelve seconds of full throttle from a standstill, with the nitro held or not: the nitro's
+// torque shows as speed on every bike.
+TEST(BikeRideTest, NitroAddsSpeedOnEveryBike) {
+  for (int bike = 0; bike < content::kBikeCount; ++bike) {
+    SCOPED_TRACE("bike " + std::to_string(bike));
+    float end[2] = {};
+    for (int nitro = 0; nitro < 2; ++nitro) {
+      BikeOptions o;
+      o.bike = bike;
+      o.streetLength = 1500.0f;
+      BikeWorld w(o);
+      BikeControl& b = w.Bike();
+      b.activeControl = true;
+      w.StepFor(1.0);
+      b.accelFwd = 1.0f;
+      b.shift = nitro == 1;
+      w.StepFor(12.0);
+      end[nitro] = b.speed;
+      ASSERT_LT(b.speed, b.bikeSetting.LimitForwardSpeed) << "still pulling, not at the limit";
+    }
+    EXPECT_GT(end[1], end[0] * 1.03f) << "without " << end[0] << ", with nitro " << end[1];
+  }
 }
 
 TEST(BikeRideTest, GroundContactMovesTheAxlesAndPicksTheSurfaceEffect) {

@@ -365,6 +365,41 @@ TEST(CityBuildTest, TheBikeRollsOverKerbsAndOffThePavementBothWays) {
     }
 }
 
+// The bike stopped with its back to a house front: the chase camera, which would sit 5 m behind
+// it, inside the house, stays in front of the wall.
+TEST(CityBuildTest, TheChaseCameraStaysOutOfHouses) {
+  CityWorld w;
+  GameManager& gm = *GameManager::Instance;
+  gm.CallGarage();
+  gm.Play();
+  w.rt.RunFor(2.5);
+  ASSERT_TRUE(gm.Player && gm.mainCamera);
+  TrafficLaneManager::Instance->ClearMonitoredTransforms();
+  // A house whose south face stands on open ground (nothing within 3 m in front of it).
+  const lk::BoxCollider* house = nullptr;
+  for (const auto& o : w.rt.ActiveScene()->Objects()) {
+    const auto* box = o->GetComponent<lk::BoxCollider>();
+    if (o->Name() != "Building" || !box || box->size.y < 8.0f) continue;
+    const Vector3 front = o->transform.Position() + Vector3(0, -box->size.y * 0.5f + 1.6f, -box->size.z * 0.5f - 1.0f);
+    std::vector<lk::Collider*> near;
+    if (w.rt.Physics().OverlapSphere(front, 0.9f, near, lk::kDefaultRaycastLayers) == 0) {
+      house = box;
+      break;
+    }
+  }
+  ASSERT_NE(house, nullptr);
+  const Vector3 c = house->GetObject().transform.Position();
+  const float face = c.z - house->size.z * 0.5f;
+  auto& body = lk::test::Require<lk::RigidBody>(*gm.Player);
+  body.Teleport({c.x, c.y - house->size.y * 0.5f + 0.7f, face - 1.2f}, lk::Quaternion::LookRotation(Vector3::Back()));
+  body.SetVelocity(Vector3::Zero());
+  w.rt.RunFor(1.5);
+  const Vector3 cam = gm.mainCamera->transform.Position();
+  std::vector<lk::Collider*> inside;
+  EXPECT_EQ(w.rt.Physics().OverlapSphere(cam, 0.05f, inside, lk::LayerMask::Of(lk::layer::kDefault)), 0) << "in a house";
+  EXPECT_LT(cam.z, face) << "in front of the wall";
+}
+
 // The bike riding into a car on its lane: the manager's hit source plays the crash and a spark of
 // the pool flies at the contact.
 TEST(CityBuildTest, TheBikeHittingACarSoundsAndSparks) {

@@ -134,6 +134,34 @@ TEST(KeyboardControlsTest, ResetKeyStandsTheBikeUp) {
   EXPECT_NEAR(w.Gm().Player->transform.Position().y, before.y + 1.5f, 0.2f);
 }
 
+// Standing still with the throttle open (here no physics moves the bike: a wall in front) the HUD
+// offers a reset after a few seconds; the reset key answers it. Letting go of the throttle, or
+// a bike on its way, takes the offer back.
+TEST(KeyboardControlsTest, AStuckBikeIsOfferedAResetThatTheResetKeyAnswers) {
+  SessionWorld w;
+  w.StartRide();
+  GameManager& gm = w.Gm();
+  lk::SceneObject& prompt = lk::test::Deref(gm.ResetPrompt, "the reset prompt");
+  EXPECT_FALSE(prompt.ActiveSelf());
+  w.rt.GetInput().SetAxis("Vertical", 1.0f);
+  w.StepFor(static_cast<double>(gm.stuckPromptAfter) - 0.5);
+  EXPECT_FALSE(prompt.ActiveSelf()) << "not before a few seconds";
+  w.StepFor(1.0);
+  EXPECT_TRUE(prompt.ActiveInHierarchy()) << "shown on the ride HUD";
+  w.rt.GetInput().SetAxis("Vertical", 0.0f);
+  w.StepFor(0.5);
+  EXPECT_FALSE(prompt.ActiveSelf()) << "the throttle let go";
+  w.rt.GetInput().SetAxis("Vertical", 1.0f);
+  w.StepFor(static_cast<double>(gm.stuckPromptAfter) + 0.5);
+  ASSERT_TRUE(prompt.ActiveSelf());
+  const auto before = gm.Player->transform.Position();
+  w.rt.GetInput().TapKey("R");
+  w.Step();
+  EXPECT_NEAR(gm.Player->transform.Position().y, before.y + 1.5f, 0.2f);
+  EXPECT_FALSE(prompt.ActiveSelf()) << "answered";
+  w.rt.GetInput().SetAxis("Vertical", 0.0f);
+}
+
 // P, the Pause key and Start pause and resume a ride; Escape keeps opening the quit question.
 TEST(KeyboardControlsTest, PauseKeysPauseAndResumeButNotOverOtherWindows) {
   for (const char* key : {"P", "Pause", "PadStart"}) {

@@ -1,6 +1,7 @@
 // The ray-cast wheels (model in engine/physics/WheelCollider.h), run before each Bullet integration.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "backends/physics/BulletWorldImpl.h"
 #include "engine/scene/SceneObject.h"
@@ -20,6 +21,36 @@ constexpr float kTwoPi = 6.28318531f;
 constexpr float kMinRaySlant = 0.2f;
 
 float Peak(const WheelFrictionCurve& c) { return std::max(c.extremumValue, c.asymptoteValue) * c.stiffness; }
+
+// The forward force of a free (unbraked) wheel, found with the slip it leaves at the end of the
+// step rather than the slip the motor alone would leave: a wheel this light spins up within one
+// step by far more than the tyre's grip range, so a force read off that overshoot sits on the
+// curve's sliding tail however little torque the tyre could have held. `slip` is the slip speed
+// with the motor's spin this step [m/s], `give` how much each newton of tyre force takes off it
+// within the step [m/s per N], `rolling` the slip's divisor [m/s]. The tyre grips when it can:
+// of the forces that agree with the curve, the one nearest to rolling. Returns the force along
+// the wheel's forward (against the slip) and the slip ratio it leaves.
+std::pair<float, float> FreeWheelForce(const WheelFrictionCurve& curve, float load, float slip, float give, float rolling) {
+  if (slip == 0.0f || !(load > 0.0f) || !(give > 0.0f)) return {0.0f, slip / rolling};
+  const float size = std::fabs(slip);
+  const float most = size / give;  // what stops the slip: the wheel rolls at the step's end
+  auto excess = [&](float m) { return m - load * curve.Evaluate((size - m * give) / rolling); };
+  // At most the slip of the curve's peak left: the grip side, where a stronger force leaves less
+  // slip and the curve asks for less. Past it the tyre slides.
+  const float atPeak = most - std::max(curve.extremumSlip, 0.0f) * rolling / give;
+  float lo = 0.0f, hi = most;
+  if (atPeak > 0.0f && excess(atPeak) <= 0.0f)
+    lo = atPeak;
+  else if (atPeak > 0.0f)
+    hi = atPeak;
+  for (int i = 0; i < 40 && hi - lo > 1e-4f * std::max(1.0f, hi); ++i) {
+    const float mid = 0.5f * (lo + hi);
+    (excess(mid) > 0.0f ? hi : lo) = mid;
+  }
+  const float m = 0.5f * (lo + hi);
+  const float left = std::copysign(size - m * give, slip);
+  return {-std::copysign(m, slip), left / rolling};
+}
 
 }  // namespace
 
@@ -221,6 +252,7 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
     const float beta = std::atan2(vs, denom);
     const float load = c.load;
     float ff = kappa == 0.0f ? 0.0f : -std::copysign(w.forwardFriction.Evaluate(kappa), kappa) * load;
+    float slipLeft = kappa;
     float fs = beta == 0.0f ? 0.0f : -std::copysign(w.sidewaysFriction.Evaluate(beta), beta) * load;
     const float pf = Peak(w.forwardFriction) * load, ps = Peak(w.sidewaysFriction) * load;
     // A wheel the brake stops within the step is held: it is part of the body, not a free
@@ -233,6 +265,19 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
       stopSlip = slipSpeed + Vector3::Dot(FromBt(body.getGravity()), f) * dt;
       if (stopSlip != 0.0f) ff = -std::copysign(pf, stopSlip);
     }
+    const btVector3 P = ToBt(c.point);
+    const btVector3 Papp = ToBt(c.point + c.up * w.forceAppPointDistance);
+    float invF = body.computeImpulseDenominator(Papp, ToBt(f));
+    float invS = body.computeImpulseDenominator(Papp, ToBt(s));
+    if (c.groundBody) {
+      invF += c.groundBody->computeImpulseDenominator(P, ToBt(f));
+      invS += c.groundBody->computeImpulseDenominator(P, ToBt(s));
+    }
+    if (!held && c.pushes) {
+      const auto [force, left] = FreeWheelForce(w.forwardFriction, load, slipSpeed, (invF + r * r / c.inertia) * dt, denom);
+      ff = force;
+      slipLeft = left;
+    }
     if (pf > 0.0f && ps > 0.0f) {
       const float e = (ff / pf) * (ff / pf) + (fs / ps) * (fs / ps);
       if (e > 1.0f) {
@@ -243,14 +288,6 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
     }
     // No more force than stops the slip within the step: an explicit tyre force flips sign
     // from step to step at low speed.
-    const btVector3 P = ToBt(c.point);
-    const btVector3 Papp = ToBt(c.point + c.up * w.forceAppPointDistance);
-    float invF = body.computeImpulseDenominator(Papp, ToBt(f));
-    float invS = body.computeImpulseDenominator(Papp, ToBt(s));
-    if (c.groundBody) {
-      invF += c.groundBody->computeImpulseDenominator(P, ToBt(f));
-      invS += c.groundBody->computeImpulseDenominator(P, ToBt(s));
-    }
     if (c.pushes) {
       // What stops the slip: a held wheel takes the body's mass only, as long as its brake can
       // bear the tyre torque; a turning wheel gives way with its own inertia.
@@ -282,7 +319,7 @@ void BulletPhysicsWorld::Impl::StepTyre(WheelProxy& wp, btRigidBody& body, Wheel
     res.hit.forwardDir = f;
     res.hit.sidewaysDir = s;
     res.hit.force = load;
-    res.hit.forwardSlip = kappa;
+    res.hit.forwardSlip = slipLeft;
     res.hit.sidewaysSlip = beta;
     res.hit.forwardForce = ff;
     res.hit.sidewaysForce = fs;

@@ -210,6 +210,27 @@ TEST(WheelCollider, MotorTorqueDrivesForwardWithNegativeSlip) {
   EXPECT_GT(rig.wheel->Rpm(), 0.0f);
 }
 
+// A motor torque the tyre can hold (60 % of its peak grip) on a light wheel: the wheel rolls on
+// the grip side of its curve and passes the torque to the ground. A light wheel gains far more
+// spin from one step of torque than the tyre's grip range, and a force read off that overshoot
+// would leave it spinning on the curve's sliding tail.
+TEST(WheelCollider, ATorqueTheTyreCanHoldIsPassedOnWithoutWheelspin) {
+  WheelRig rig(2000.0f);
+  rig.Step(30);
+  rig.rb->SetVelocity({0, 0, 5});
+  rig.Step(10);
+  const float load = rig.Hit().force;
+  rig.wheel->motorTorque = 0.6f * rig.wheel->forwardFriction.extremumValue * load * kRadius;
+  const float v0 = rig.rb->Velocity().z;
+  rig.Step(50);
+  const WheelHit h = rig.Hit();
+  EXPECT_LT(h.forwardSlip, 0.0f);
+  EXPECT_GT(h.forwardSlip, -rig.wheel->forwardFriction.extremumSlip) << "rolling on the grip side";
+  EXPECT_NEAR(h.forwardForce / load, 0.6f, 0.05f);
+  // The body takes what the tyre passes: about 0.6 g for a second.
+  EXPECT_NEAR(rig.rb->Velocity().z - v0, 0.6f * 9.81f, 0.8f);
+}
+
 TEST(WheelCollider, SidewaysForcePeaksNearTheExtremumSlip) {
   // Roll straight, then slide sideways at slip angle b: the tyre's side force over its load follows
   // the sideways curve (extremum 0.2 rad, value 1; asymptote 0.5 rad, 0.75).
