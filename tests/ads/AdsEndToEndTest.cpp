@@ -97,7 +97,7 @@ TEST_F(AdsRun, AdvertsThatFailToShowAreNotCountedAsShown) {
 // The ride start's interstitial covers the ride: the ride is held (time stands, sound off) and the
 // scripted keys go to the advert, not to the bike or the pause panel; after it the ride goes on.
 TEST_F(AdsRun, AFullScreenAdvertHoldsTheRideAndTakesTheKeys) {
-  const std::string script = "0.5 AdsPersonlize.Continue\n1 Play\n6.5 key P\n6.6 hold Up\n";
+  const std::string script = "0.5 AdsPersonlize.Continue\n1 Play\n6.5 key P\n6.6 hold Up\n6.7 key F12\n";
   auto logged = [](const json& r, const std::string& fragment) {
     for (const json& line : r["log"])
       if (line.dump().find(fragment) != std::string::npos) return true;
@@ -111,6 +111,7 @@ TEST_F(AdsRun, AFullScreenAdvertHoldsTheRideAndTakesTheKeys) {
   for (const json& p : during["panelsShown"]) EXPECT_NE(p, "PausePanel");
   EXPECT_TRUE(logged(during, "key P: taken by the advert on screen"));
   EXPECT_TRUE(logged(during, "hold Up: taken by the advert on screen"));
+  EXPECT_TRUE(logged(during, "Screenshot saved to ")) << "the screenshot key is the window's";
   const json after = Run("--seconds 16 --ads-fill 1 --ads-latency 0.2", script);
   ASSERT_TRUE(after.is_object());
   EXPECT_EQ(after["timeScale"], 1.0);
