@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ads/AdmobManager.h"
+#include "ads/AdsPersonlize.h"
 #include "backends/ads/LocalAdNetwork.h"
 #include "backends/ui/UiLayout.h"
 #include "crosspromo/IAS_Handler.h"
@@ -130,7 +131,11 @@ TEST(BannerLayout, NoBannerCoversAControlATitleOrAFigure) {
   const Screen screens[] = {
       {"main menu", [] {}},
       {"settings", [&] { w.Settings().Open(); }},
-      {"main menu again", [&] { w.Settings().Close(); }},
+      {"advert privacy", [&] {
+         w.Settings().Close();
+         w.world.rt.FindObjectOfType<AdsPersonlize>(true)->Open();
+       }},
+      {"main menu again", [&] { w.world.rt.FindObjectOfType<AdsPersonlize>(true)->Continue(); }},
       {"garage", [&] { w.Gm().CallGarage(); }},
       {"garage, a locked bike", [&] { w.Gm().Next(); }},
       {"garage, the video offer", [&] { w.Gm().VideoAdStatus(true); }},
