@@ -4,9 +4,11 @@
 // Each advert kind (banner, interstitial, rewarded video, rewarded interstitial) has three slots
 // with their own unit ids (AdSlots); an index per kind names the slot the next request fills, and
 // failures move it on. The indices belong to the one manager, which lives for the whole run, so
-// they last the run as class-wide ones would, while two runtimes (tests) keep theirs apart. Every request but the rewarded interstitial's carries the consent extra
-// "npa". A watched rewarded video pays the reward chosen before it was shown ("AdForCar",
-// "AdForFuel").
+// they last the run as class-wide ones would, while two runtimes (tests) keep theirs apart.
+// Every request carries the consent extra "npa"; the rewarded interstitial is asked for only
+// once the player has answered the consent question, and a changed answer drops and asks again
+// for every loaded advert. A watched rewarded video pays the reward chosen before it was shown
+// ("AdForCar", "AdForFuel"). At most one interstitial a minute is shown.
 //
 // `instance` follows the first-created rule: the first manager publishes itself and keeps the
 // field for the run; a later copy destroys itself without touching it.

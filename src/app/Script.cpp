@@ -197,8 +197,10 @@ void ScriptPlayer::Run(Runtime& rt, const ScriptAction& a) {
   Log& log = rt.GetLog();
   Input& input = rt.GetInput();
   // A full-screen advert takes key presses as the keyboard's: none reaches the game or the menus
-  // under it, and the back key closes it once it may close. Releases pass.
-  const bool press = a.kind == ScriptAction::Kind::Key || (a.kind == ScriptAction::Kind::Hold && !a.viaOperation);
+  // under it, and the back key closes it once it may close. Releases pass, and so does the
+  // screenshot key, which is the window's (a picture of the advert is a picture too).
+  const bool press = (a.kind == ScriptAction::Kind::Key || (a.kind == ScriptAction::Kind::Hold && !a.viaOperation)) &&
+                     a.name != "F12";
   if (press) {
     if (auto* network = dynamic_cast<LocalAdNetwork*>(ads::AdsOf(rt));
         network && AdvertTakesPress(*network, a.name == "Escape")) {

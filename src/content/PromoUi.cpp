@@ -60,7 +60,7 @@ void BuildPromoSlots(UiBuilder& ui, GameManager& gm) {
   if (gm.newMainMenu) Slot(ui, *gm.newMainMenu, "Menu Banner", Rect::At(1, 0.5f, -180, 0, 300, 150), 1, false);
   // Each slot keeps clear of its screen's controls, titles and figures (the garage card at the top
   // left, the pause panel's box), in landscape and in a phone-shaped window alike.
-  if (gm.MainMenuPanel) Slot(ui, *gm.MainMenuPanel, "Garage Banner", Rect::At(0, 0, 170, 105, 300, 150), 2, false);
+  if (gm.MainMenuPanel) Slot(ui, *gm.MainMenuPanel, "Garage Banner", Rect::At(0, 0, 160, 105, 280, 140), 2, false);
   if (gm.PausePanel) Slot(ui, *gm.PausePanel, "Pause Banner", Rect::At(0.5f, 0.5f, 510, 0, 220, 110), 3, false);
   if (gm.Fuel_Panel) Slot(ui, *gm.Fuel_Panel, "Fuel Banner", Rect::At(0.5f, 0.5f, 0, -265, 300, 150), 4, false);
   if (gm.Quit_panel)

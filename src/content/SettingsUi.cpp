@@ -17,8 +17,13 @@ constexpr lk::Color kAmber{1.0f, 0.67f, 0.14f, 1.0f};
 }  // namespace
 
 void BuildSettingsUi(UiBuilder& ui, lk::SceneObject& canvas, GameManager& gm, SettingsMenu& menu) {
-  lk::SceneObject& panel = ui.Dialog("Settings Panel", &canvas, 1080, 700, kSurface);
+  // The box sits below the top advert banner's strip (50 reference px) on a landscape screen.
+  lk::SceneObject& panel = ui.Dialog("Settings Panel", &canvas, 1080, 650, kSurface);
   lk::SceneObject& box = panel.Child(0);
+  if (auto* r = box.GetComponent<lk::UIRect>()) {
+    r->offsetMin.y -= 25;
+    r->offsetMax.y -= 25;
+  }
   ui.Label("Settings Title", &box, Rect::At(0.5f, 1, 0, -36, 600, 44), "SETTINGS", 34).bold = true;
   const char* tabs[] = {"DISPLAY", "SOUND + HUD", "KEYBOARD", "CONTROLLER"};
   for (int i = 0; i < SettingsMenu::PageCount; ++i) {
@@ -36,7 +41,7 @@ void BuildSettingsUi(UiBuilder& ui, lk::SceneObject& canvas, GameManager& gm, Se
   }
   menu.PageTitle = &ui.Label("Settings Page Title", &box, Rect::At(0.5f, 1, 0, -136, 600, 28), "", 20, kMuted);
   for (int i = 0; i < SettingsMenu::kRows; ++i) {
-    const float y = -176.0f - 39.0f * static_cast<float>(i);
+    const float y = -172.0f - 36.0f * static_cast<float>(i);
     const std::string n = "Settings Row " + std::to_string(i);
     lk::SceneObject& row = ui.Group(n, &box, Rect::Fill());
     SettingsMenu::Row& r = menu.Rows[static_cast<std::size_t>(i)];
@@ -51,9 +56,9 @@ void BuildSettingsUi(UiBuilder& ui, lk::SceneObject& canvas, GameManager& gm, Se
     r.value->fontSize = 19;
     r.more = &ui.ButtonObject(n + " More", &row, Rect::At(0.5f, 1, 454, y, 48, 33), "\u25b6", &menu, "More", lk::OpArg{i}, kSteel);
   }
-  menu.Hint = &ui.Label("Settings Hint", &box, Rect::At(0.5f, 0, 0, 88, 1000, 28), "", 18, kMuted);
-  ui.ButtonObject("Settings Defaults", &box, Rect::At(0.5f, 0, -130, 40, 220, 52), "DEFAULTS", &menu, "Defaults", {}, kSteel);
-  ui.ButtonObject("Settings Close", &box, Rect::At(0.5f, 0, 130, 40, 220, 52), "CLOSE", &menu, "Close");
+  menu.Hint = &ui.Label("Settings Hint", &box, Rect::At(0.5f, 0, 0, 80, 1000, 28), "", 18, kMuted);
+  ui.ButtonObject("Settings Defaults", &box, Rect::At(0.5f, 0, -130, 36, 220, 52), "DEFAULTS", &menu, "Defaults", {}, kSteel);
+  ui.ButtonObject("Settings Close", &box, Rect::At(0.5f, 0, 130, 36, 220, 52), "CLOSE", &menu, "Close");
   menu.Panel = panel;
   gm.SettingsPanel = panel;
   panel.SetActive(false);

@@ -245,7 +245,7 @@ void BuildHud(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
 void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behaviour* settings) {
   // Low enough for the title to clear the top advert banner, narrow enough for the
   // cross-promotion banner to sit beside it.
-  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 760, 640, kSurface);
+  SceneObject& pause = ui.Dialog("Pause Panel", &canvas, 760, 600, kSurface);
   SceneObject& box = pause.Child(0);
   Bold(ui.Label("Pause Title", &box, Rect::At(0.5f, 1, 0, -52, 500, 64), "PAUSED", 48, kText));
   ui.ButtonObject("Resume Button", &box, Rect::At(0.5f, 1, -175, -128, 320, 64), "RESUME", &gm, "Pause_Resume");
@@ -256,10 +256,10 @@ void BuildPause(UiBuilder& ui, SceneObject& canvas, GameManager& gm, lk::Behavio
   ui.Picture("Pause Rule", &box, Rect::At(0.5f, 1, 0, -256, 700, 2), {1, 1, 1, 0.12f});
   Bold(ui.Label("Controls Title", &box, Rect::At(0.5f, 1, 0, -280, 560, 26), "CONTROLS  (keyboard  \u00b7  controller)", 18, kMuted));
   // Key / action pairs, filled from the player's bindings.
-  lk::Text& keys = Aligned(Bold(ui.Label("Controls Keys", &box, Rect::At(0.5f, 0, -90, 230, 520, 300), "", 18, kAmber)),
+  lk::Text& keys = Aligned(Bold(ui.Label("Controls Keys", &box, Rect::At(0.5f, 0, -90, 185, 520, 300), "", 18, kAmber)),
                            lk::TextAlign::Right);
   lk::Text& actions =
-      Aligned(ui.Label("Controls Actions", &box, Rect::At(0.5f, 0, 270, 230, 180, 300), "", 18, kText), lk::TextAlign::Left);
+      Aligned(ui.Label("Controls Actions", &box, Rect::At(0.5f, 0, 270, 185, 180, 300), "", 18, kText), lk::TextAlign::Left);
   if (auto* k = gm.GetObject().GetComponent<KeyboardControls>()) {
     k->ControlsKeysText = &keys;
     k->ControlsActionsText = &actions;

@@ -100,7 +100,7 @@ bool IAS_Manager::TakeFeed(ParsedFeed parsed, const std::string& address, Feed& 
   if (parsed.notes.total > parsed.slots.size())
     GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + " holds " +
                      std::to_string(parsed.notes.total) + " slots; only the first " +
-                     std::to_string(parsed.slots.size()) + " are used");
+                     std::to_string(crosspromo::kMaxSlotsPerScreen) + " of each screen are used");
   if (parsed.notes.localImagesRefused > 0)
     GetLog().Warning(std::string("Cross-promotion ") + family + " feed " + address + ": " +
                      std::to_string(parsed.notes.localImagesRefused) +

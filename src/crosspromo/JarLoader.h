@@ -1,5 +1,6 @@
 // Bridge to the installed-app lister (the package lister plug-in of a phone; on the desktop the
-// lister of the runtime's services). Its state is class-wide; the component lives under the
+// lister of the runtime's services). Its state is class-wide and follows the first-created rule
+// (a later component destroys itself; the handles are taken again for another runtime); the component lives under the
 // object "JarLoaderObj" of the persistent scene, created on first use, and its handles last as
 // long as that object (the run of the game).
 #pragma once

@@ -32,7 +32,8 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   /// The named operations of the session controller (buttons and scripts call these).
   static const lk::OperationTable& Table();
 
-  /// The most recently created session controller (each scene load makes a new one).
+  /// The most recently created controller (each scene's publishes itself at creation; a weak
+  /// reference, empty once that one is destroyed).
   static lk::Ref<GameManager> Instance;
 
   // -- bike choice and the ride's bike --

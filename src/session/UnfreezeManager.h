@@ -12,7 +12,7 @@ class UnfreezeManager final : public lk::Behaviour {
   std::string_view ClassName() const override { return "UnfreezeManager"; }
   const lk::OperationTable* Operations() const override;
 
-  /// The most recently created manager.
+  /// The most recently created manager (published at creation; empty once it is destroyed).
   static lk::Ref<UnfreezeManager> Instance;
 
   /// The props managed (set in the scene, or by PopulateList).

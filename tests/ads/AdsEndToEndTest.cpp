@@ -25,12 +25,13 @@ class AdsRun : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(home_); }
 
-  json Run(const std::string& args, const std::string& script) {
+  /// `env` is put before the program (VAR=value ...).
+  json Run(const std::string& args, const std::string& script, const std::string& env = "") {
     const fs::path scriptFile = home_ / "script.txt", report = home_ / "report.json", log = home_ / "run.log";
     std::ofstream(scriptFile) << script;
     std::ostringstream cmd;
-    cmd << "env -u DISPLAY HOME=" << home_ << " XDG_DATA_HOME=" << home_ << " XDG_CACHE_HOME=" << home_ << " "
-        << LARKSPAN_BINARY << " --headless --seed 1 --data-dir " << (home_ / "data") << " --script " << scriptFile
+    cmd << "env -u DISPLAY HOME=" << home_ << " XDG_DATA_HOME=" << home_ << " XDG_CACHE_HOME=" << home_ << " " << env
+        << " " << LARKSPAN_BINARY << " --headless --seed 1 --data-dir " << (home_ / "data") << " --script " << scriptFile
         << " --report " << report << " " << args << " >" << log << " 2>&1";
     const int status = std::system(cmd.str().c_str());
     std::ifstream in(log);
@@ -97,13 +98,15 @@ TEST_F(AdsRun, AdvertsThatFailToShowAreNotCountedAsShown) {
 // The ride start's interstitial covers the ride: the ride is held (time stands, sound off) and the
 // scripted keys go to the advert, not to the bike or the pause panel; after it the ride goes on.
 TEST_F(AdsRun, AFullScreenAdvertHoldsTheRideAndTakesTheKeys) {
-  const std::string script = "0.5 AdsPersonlize.Continue\n1 Play\n6.5 key P\n6.6 hold Up\n";
+  const std::string script = "0.5 AdsPersonlize.Continue\n1 Play\n6.5 key P\n6.6 hold Up\n6.7 key F12\n";
   auto logged = [](const json& r, const std::string& fragment) {
     for (const json& line : r["log"])
       if (line.dump().find(fragment) != std::string::npos) return true;
     return false;
   };
-  const json during = Run("--seconds 7 --ads-fill 1 --ads-latency 0.2", script);
+  // The picture is drawn by the GL driver, which keeps allocations to the end from modules
+  // unloaded by then: in sanitizer builds the run is checked for memory errors, not for leaks.
+  const json during = Run("--seconds 7 --ads-fill 1 --ads-latency 0.2", script, "ASAN_OPTIONS=detect_leaks=0");
   ASSERT_TRUE(during.is_object());
   EXPECT_EQ(during["ads"]["shown"]["interstitial"], 1);
   EXPECT_EQ(during["timeScale"], 0.0);
@@ -111,7 +114,8 @@ TEST_F(AdsRun, AFullScreenAdvertHoldsTheRideAndTakesTheKeys) {
   for (const json& p : during["panelsShown"]) EXPECT_NE(p, "PausePanel");
   EXPECT_TRUE(logged(during, "key P: taken by the advert on screen"));
   EXPECT_TRUE(logged(during, "hold Up: taken by the advert on screen"));
-  const json after = Run("--seconds 16 --ads-fill 1 --ads-latency 0.2", script);
+  EXPECT_TRUE(logged(during, "Screenshot saved to ")) << "the screenshot key is the window's";
+  const json after = Run("--seconds 16 --ads-fill 1 --ads-latency 0.2", script, "ASAN_OPTIONS=detect_leaks=0");
   ASSERT_TRUE(after.is_object());
   EXPECT_EQ(after["timeScale"], 1.0);
   EXPECT_LT(after["bike"]["speed"].get<double>(), 1.0) << "the held key never reached the bike";

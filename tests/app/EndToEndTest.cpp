@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -185,8 +186,17 @@ TEST_F(Larkspan, RideTrafficCirculatesAndReports) {
 TEST_F(Larkspan, HeadlessRunsTakePicturesWithF12AndAtTheEnd) {
   const fs::path script = Write("shots.txt", "0.5 key F12\n1 key F12\n");
   const fs::path data = home_ / "data", end = home_ / "end.png";
+  // The GL driver keeps allocations to the end, from modules unloaded by then: in sanitizer builds
+  // the run is checked for memory errors, not for leaks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string saved = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(), 1);
   const Output o = Run({"--headless", "--offline", "--seconds", "1.5", "--data-dir", data.string(), "--script",
                         script.string(), "--screenshot", end.string()});
+  if (asan)
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
   ASSERT_EQ(o.exitCode, 0) << o.err;
   int shots = 0;
   for (const auto& e : fs::directory_iterator(data)) shots += e.path().filename().string().starts_with("screenshot-");

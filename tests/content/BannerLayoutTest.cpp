@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "ads/AdmobManager.h"
+#include "ads/AdsPersonlize.h"
 #include "backends/ads/LocalAdNetwork.h"
 #include "backends/ui/UiLayout.h"
 #include "crosspromo/IAS_Handler.h"
 #include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
+#include "session/SettingsMenu.h"
 #include "support/TestWorld.h"
 
 namespace {
@@ -50,15 +52,15 @@ bool IsBanner(const lk::SceneObject& o) {
          (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() && std::isdigit(static_cast<unsigned char>(name[prefix.size()])));
 }
 
-// What a banner covers on the screen shown now: "banner / widget" for every button or text with
-// words under a banner (a button's caption counts as its button).
+// What a banner covers on the screen shown now: "banner / widget" for every button, text with
+// words, or card holding them (the edge of a window counts) under a banner; a button's caption
+// counts as its button.
 std::vector<std::string> Covered(lk::Runtime& rt, int width, int height) {
   lk::UiLayout layout;
   layout.Compute(rt, width, height);
   const auto& nodes = layout.Nodes();
   std::vector<int> banners;
-  for (int i = 0; i < static_cast<int>(nodes.size()); ++i)
-    if (IsBanner(*nodes[static_cast<std::size_t>(i)].object)) banners.push_back(i);
+
   // Full-screen pointer catchers (the backdrops of modal windows): what is drawn before one and
   // outside it lies under the dimmed backdrop, out of use.
   std::vector<int> catchers;
@@ -73,12 +75,20 @@ std::vector<std::string> Covered(lk::Runtime& rt, int width, int height) {
       if (c > i && !Under(layout, i, c)) return true;
     return false;
   };
+  // A banner under a modal window is drawn under it: it covers nothing of the window.
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i)
+    if (IsBanner(*nodes[static_cast<std::size_t>(i)].object) && !underModal(i)) banners.push_back(i);
   std::vector<std::string> out;
   for (int i = 0; i < static_cast<int>(nodes.size()); ++i) {
     const lk::UiNode& n = nodes[static_cast<std::size_t>(i)];
     if (underModal(i)) continue;
     const bool words = n.text && n.text->text.find_first_not_of(" ") != std::string::npos;
-    if (!n.button && !words) continue;
+    // A card or a window: a backing that holds controls or texts (the garage card, a dialog's box).
+    bool card = false;
+    if ((n.panel || n.image) && !n.button)
+      for (int j = i + 1; j < static_cast<int>(nodes.size()) && !card; ++j)
+        card = Under(layout, j, i) && (nodes[static_cast<std::size_t>(j)].button || nodes[static_cast<std::size_t>(j)].text);
+    if (!n.button && !words && !card) continue;
     if (words && n.parent >= 0 && nodes[static_cast<std::size_t>(n.parent)].button) continue;
     const PixelRect box = layout.Bounds(i);
     // A full-screen catcher (a dialog's backdrop) is no control of its own.
@@ -108,6 +118,7 @@ struct BannerWorld {
   lk::test::TestWorld world;
   lk::LocalAdNetwork net;
   GameManager& Gm() { return *GameManager::Instance; }
+  SettingsMenu& Settings() { return *world.rt.FindObjectOfType<SettingsMenu>(true); }
 };
 
 TEST(BannerLayout, NoBannerCoversAControlATitleOrAFigure) {
@@ -119,13 +130,27 @@ TEST(BannerLayout, NoBannerCoversAControlATitleOrAFigure) {
   };
   const Screen screens[] = {
       {"main menu", [] {}},
+      {"settings", [&] { w.Settings().Open(); }},
+      {"advert privacy", [&] {
+         w.Settings().Close();
+         w.world.rt.FindObjectOfType<AdsPersonlize>(true)->Open();
+       }},
+      {"main menu again", [&] { w.world.rt.FindObjectOfType<AdsPersonlize>(true)->Continue(); }},
       {"garage", [&] { w.Gm().CallGarage(); }},
+      {"garage, a locked bike", [&] { w.Gm().Next(); }},
+      {"garage, the video offer", [&] { w.Gm().VideoAdStatus(true); }},
+      {"garage, the first bike again", [&] {
+         w.Gm().VideoAdStatus(false);
+         w.Gm().Previous();
+       }},
       {"ride", [&] {
          w.Gm().Play();
          w.world.StepFor(10);  // the loading screen and the ride start's interstitial are over
        }},
       {"pause", [&] { w.Gm().Pause_Resume(); }},
+      {"settings over the pause panel", [&] { w.Settings().Open(); }},
       {"quit", [&] {
+         w.Settings().Close();
          w.Gm().Pause_Resume();
          w.Gm().Quit();
        }},

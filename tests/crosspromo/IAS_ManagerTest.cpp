@@ -441,12 +441,13 @@ TEST(CrossPromoCache, CacheWritesNeverLeaveTheFolderOrFollowALink) {
 namespace crosspromo_test {
 namespace {
 
-// A feed far longer than any screen rotates through is cut to its first slots, with a line.
+// A feed far longer than any screen rotates through keeps the first slots of each screen, with a
+// line; every screen still gets its banner.
 TEST(CrossPromoHostileFeed, AHugeFeedIsCutToItsFirstSlotsWithALine) {
   CrossPromoWorld w;
   Slots slots;
   for (int i = 0; i < 5000; ++i)
-    slots.push_back({"x1a", Link("com.kestrelplay.g" + std::to_string(i)), "https://promo.test/i.png?1"});
+    slots.push_back({i < 10 ? "x2a" : "x1a", Link("com.kestrelplay.g" + std::to_string(i)), "https://promo.test/i.png?1"});
   w.web->Serve(kFeedUrl, Feed(slots));
   w.web->Serve("https://promo.test/i.png?1", PngBytes());
   IAS_Manager& m = w.Start(1);
@@ -457,10 +458,11 @@ TEST(CrossPromoHostileFeed, AHugeFeedIsCutToItsFirstSlotsWithALine) {
   }
   EXPECT_TRUE(m.Main_IASReady);
   EXPECT_TRUE(m.Backscreen_IASReady);
-  EXPECT_TRUE(w.Logged("main feed https://promo.test/ad/1.json holds 5000 slots; only the first 300 are used"));
-  EXPECT_TRUE(w.Logged("backscreen feed https://promo.test/ad/1.json holds 5000 slots; only the first 300 are used"));
-  EXPECT_LE(m.Backscreen_BannerURLs.size(), crosspromo::kMaxFeedSlots);
-  EXPECT_EQ(w.rt.GetLog().Count("1"), crosspromo::kMaxFeedSlots);  // one screen line per slot read
+  EXPECT_EQ(m.Main_BannerURLs.size(), 2u);  // screens 2 and 1 (the feed lists them high to low)
+  EXPECT_TRUE(w.Logged("main feed https://promo.test/ad/1.json holds 5000 slots; only the first 32 of each screen are used"));
+  EXPECT_TRUE(w.Logged("backscreen feed https://promo.test/ad/1.json holds 5000 slots; only the first 32 of each screen are used"));
+  EXPECT_LE(m.Backscreen_BannerURLs.size(), crosspromo::kMaxSlotsPerScreen);
+  EXPECT_EQ(w.rt.GetLog().Count("1"), crosspromo::kMaxSlotsPerScreen);  // one screen line per slot kept
 }
 
 // A feed from the network naming a local file gets a blank banner: the file is neither read nor
