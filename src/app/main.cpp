@@ -123,6 +123,7 @@ int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
 int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<lk::app::ScriptPlayer>& script) {
   if (!o.seconds) std::cerr << "larkspan: no --seconds given: running until the game quits (Ctrl+C ends the run)\n";
   if (o.screenshot) std::cerr << "larkspan: --screenshot needs a window; no picture is taken in a headless run\n";
+  if (o.debugLayer) std::cerr << "larkspan: --debug-layer needs a window; nothing is drawn in a headless run\n";
   lk::app::InstallStopSignals();
   // No picture, but the camera still decides what is visible: props wake and sleep by it.
   rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
@@ -144,6 +145,7 @@ int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   w.fullscreen = o.fullscreenGiven ? o.fullscreen : s.fullscreen;
   w.vsync = o.vsyncGiven ? o.vsync : s.vsync;
   w.msaa = o.msaaGiven ? o.msaa : s.msaa;
+  w.debugLayer = o.debugLayer;
   const lk::app::WindowRunResult r = lk::app::RunWindowed(rt, script ? &*script : nullptr, w);
   if (r.end == lk::app::WindowRunResult::End::NoWindow) {
     std::cerr << "larkspan: cannot open a window: " << r.error
