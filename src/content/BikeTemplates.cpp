@@ -2,7 +2,6 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/physics/Collider.h"
 #include "engine/services/GameData.h"
+#include "engine/services/Json.h"
 #include "engine/scene/Layers.h"
 #include "engine/render/Light.h"
 #include "engine/render/ParticleSystem.h"
@@ -61,19 +61,17 @@ BikeTuning BuiltInBikeTuning(int index) {
 
 namespace {
 
-using json = nlohmann::json;
-
 // Reads `key` of `bike` into `out` when present; a value of the wrong kind or outside [lo, hi]
 // is reported and leaves `out` as it was.
-void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out, const std::string& where,
+void ReadFloat(const lk::JsonValue& bike, const char* key, float lo, float hi, float& out, const std::string& where,
                std::vector<std::string>& errors) {
-  auto it = bike.find(key);
-  if (it == bike.end()) return;
-  if (!it->is_number()) {
+  const lk::JsonValue* it = bike.Find(key);
+  if (!it) return;
+  if (!it->IsNumber()) {
     errors.push_back(where + ": \"" + key + "\" is not a number; built-in value kept");
     return;
   }
-  const double v = it->get<double>();
+  const double v = it->number;
   if (!(v >= static_cast<double>(lo) && v <= static_cast<double>(hi))) {
     std::ostringstream s;
     s << where << ": \"" << key << "\" = " << v << " is outside " << lo << ".." << hi << "; built-in value kept";
@@ -83,10 +81,10 @@ void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out
   out = static_cast<float>(v);
 }
 
-void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::vector<std::string>& errors) {
-  if (auto it = bike.find("name"); it != bike.end()) {
-    if (it->is_string())
-      t.name = it->get<std::string>();
+void ReadBike(const lk::JsonValue& bike, BikeTuning& t, const std::string& where, std::vector<std::string>& errors) {
+  if (const lk::JsonValue* it = bike.Find("name")) {
+    if (it->IsString())
+      t.name = it->string;
     else
       errors.push_back(where + ": \"name\" is not a string; built-in name kept");
   }
@@ -119,13 +117,13 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
       {"restTime", 0, 60, &BikeTuning::restTime},
   };
   for (const Field& f : kFields) ReadFloat(bike, f.key, f.lo, f.hi, t.*f.field, where, errors);
-  if (auto it = bike.find("gears"); it != bike.end()) {
+  if (const lk::JsonValue* it = bike.Find("gears")) {
     std::vector<float> gears;
-    bool ok = it->is_array() && it->size() >= 2 && it->size() <= 12;
-    for (std::size_t g = 0; ok && g < it->size(); ++g) {
-      const json& v = (*it)[g];
-      ok = v.is_number() && std::isfinite(v.get<double>()) && (g == 0 ? v.get<double>() < 0 : v.get<double>() > 0);
-      if (ok) gears.push_back(v.get<float>());
+    bool ok = it->IsArray() && it->items.size() >= 2 && it->items.size() <= 12;
+    for (std::size_t g = 0; ok && g < it->items.size(); ++g) {
+      const lk::JsonValue& v = it->items[g];
+      ok = v.IsNumber() && std::isfinite(v.number) && (g == 0 ? v.number < 0 : v.number > 0);
+      if (ok) gears.push_back(static_cast<float>(v.number));
     }
     if (ok)
       t.gears = std::move(gears);
@@ -147,26 +145,27 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
 BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source) {
   BikeTuningTable table;
   for (int i = 0; i < kBikeCount; ++i) table.bikes[static_cast<std::size_t>(i)] = BuiltInBikeTuning(i);
-  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded()) {
+  std::string error;
+  const std::optional<lk::JsonValue> doc = lk::ParseJson(text, error);
+  if (!doc) {
     table.errors.push_back(source + " is not valid JSON; built-in bike tuning used");
     return table;
   }
-  const auto bikes = doc.is_object() ? doc.find("bikes") : doc.end();
-  if (!doc.is_object() || bikes == doc.end() || !bikes->is_array()) {
+  const lk::JsonValue* bikes = doc->Find("bikes");
+  if (!bikes || !bikes->IsArray()) {
     table.errors.push_back(source + " has no \"bikes\" list; built-in bike tuning used");
     return table;
   }
-  if (bikes->size() != kBikeCount)
-    table.errors.push_back(source + " lists " + std::to_string(bikes->size()) + " bikes, not " +
+  if (bikes->items.size() != kBikeCount)
+    table.errors.push_back(source + " lists " + std::to_string(bikes->items.size()) + " bikes, not " +
                            std::to_string(kBikeCount) + "; the others keep their built-in tuning");
-  for (std::size_t i = 0; i < bikes->size() && i < kBikeCount; ++i) {
+  for (std::size_t i = 0; i < bikes->items.size() && i < kBikeCount; ++i) {
     const std::string where = source + " bike " + std::to_string(i);
-    if (!(*bikes)[i].is_object()) {
+    if (!bikes->items[i].IsObject()) {
       table.errors.push_back(where + " is not an object; built-in tuning used");
       continue;
     }
-    ReadBike((*bikes)[i], table.bikes[i], where, table.errors);
+    ReadBike(bikes->items[i], table.bikes[i], where, table.errors);
   }
   return table;
 }
