@@ -9,7 +9,7 @@
 
 #include "crosspromo/FeedParser.h"
 #include "backends/image/BannerImageDecoder.h"
-#include "backends/json/NlohmannJsonReader.h"
+#include "engine/services/Json.h"
 #include "backends/web/CurlWebClient.h"
 
 namespace {
@@ -36,7 +36,7 @@ BENCHMARK(BM_DecodeBundledBanner)->Unit(benchmark::kMicrosecond);
 void BM_ParseBundledFeed(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = ReadAll(kAd / "1.json");
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const lk::NlohmannJsonReader reader;
+  const lk::StandardJsonReader reader;
   std::string error;
   for (auto _ : state) {
     auto doc = reader.Parse(text, error);

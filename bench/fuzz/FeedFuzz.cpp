@@ -6,11 +6,11 @@
 
 #include "crosspromo/BannerFiles.h"
 #include "crosspromo/FeedParser.h"
-#include "backends/json/NlohmannJsonReader.h"
+#include "engine/services/Json.h"
 #include "engine/services/Files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const lk::NlohmannJsonReader reader;
+  static const lk::StandardJsonReader reader;
   std::string error;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto doc = reader.Parse(text, error);

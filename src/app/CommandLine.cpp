@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/DebugLayers.h"
 #include "content/Scenes.h"
 #include "engine/core/Time.h"
 #include "engine/services/Web.h"
@@ -13,7 +14,7 @@ namespace {
 
 enum class Opt {
   Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
-  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, PromoFeed, ResetSettings, ListOperations, Help, Version,
+  Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, DebugLayer, PromoFeed, ResetSettings, ListOperations, Help, Version,
   AdsFill, AdsLatency, AdsShowFail, Offline, AdsDebug, Trace, TraceInterval, Autopilot
 };
 
@@ -43,6 +44,7 @@ constexpr OptionDef kOptions[] = {
     {"--no-vsync", Opt::NoVsync, "", "draw frames as fast as they come instead of at the display's rate"},
     {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default 4)"},
     {"--screenshot", Opt::Screenshot, "FILE", "write a PNG of the last frame to FILE at exit (F12: one now)"},
+    {"--debug-layer", Opt::DebugLayer, "NAME", "draw the debug layer NAME over the picture: physics, lanes, navmesh, bands, camera or wheels (F3 cycles them)"},
     {"--ads-fill", Opt::AdsFill, "F", "share of advert loads that fill, 0 to 1 (default from data/ads.json)"},
     {"--ads-latency", Opt::AdsLatency, "S", "every advert load takes S seconds (default from data/ads.json)"},
     {"--ads-show-fail", Opt::AdsShowFail, "F", "share of advert shows that fail, 0 to 1 (default 0)"},
@@ -165,6 +167,12 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       if (value.empty()) return bad + "needs a file name";
       o.screenshot = std::filesystem::path(value);
       break;
+    case Opt::DebugLayer: {
+      const std::optional<lk::app::DebugLayer> layer = lk::app::DebugLayerByName(value);
+      if (!layer) return bad + "not a debug layer: \"" + std::string(value) + "\" (physics, lanes, navmesh, bands, camera, wheels)";
+      o.debugLayer = *layer;
+      break;
+    }
     case Opt::Seed: {
       auto v = ParseSeed(value);
       if (!v) return bad + "not a non-negative whole number: \"" + std::string(value) + "\"";

@@ -10,6 +10,8 @@
 
 namespace lk::app {
 
+enum class DebugLayer;  // app/DebugLayers.h
+
 struct CommandLineOptions {
   bool headless = false;
   /// Length of the run on the run clock; none = until the game quits. [s] [Limit: >= 0]
@@ -40,6 +42,8 @@ struct CommandLineOptions {
   int msaa = 4;
   /// PNG of the last frame written at exit; none = no picture.
   std::optional<std::filesystem::path> screenshot;
+  /// Debug overlay layer shown from the start of a windowed run; none = off.
+  std::optional<DebugLayer> debugLayer;
   // -- adverts --
   /// Share of advert loads that fill; none = data/ads.json. [Limit: 0..1]
   std::optional<double> adsFill;

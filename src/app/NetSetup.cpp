@@ -3,7 +3,7 @@
 #include "backends/files/DataFolder.h"
 #include "backends/apps/DesktopPackageLister.h"
 #include "backends/image/BannerImageDecoder.h"
-#include "backends/json/NlohmannJsonReader.h"
+#include "engine/services/Json.h"
 #include "backends/web/CurlWebClient.h"
 #include "engine/services/NetServices.h"
 #include "engine/scene/Runtime.h"
@@ -16,7 +16,7 @@ void InstallNetServices(Runtime& rt, const std::filesystem::path& cacheFolder, c
   auto& s = rt.PersistentScene().CreateObject("Net Services").AddComponent<NetServices>();
   s.web = std::make_unique<CurlWebClient>(rt.GetLog(), limits, &rt);
   s.images = std::make_unique<BannerImageDecoder>();
-  s.json = std::make_unique<NlohmannJsonReader>();
+  s.json = std::make_unique<StandardJsonReader>();
   s.packages = std::make_unique<DesktopPackageLister>();
   s.promoFeed = promoFeed;
   std::string error;

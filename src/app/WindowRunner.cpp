@@ -12,6 +12,7 @@
 #include "backends/ads/AdInput.h"
 #include "backends/audio/AudioDevice.h"
 #include "backends/input/SdlInputSource.h"
+#include "backends/render/GlDebugPass.h"
 #include "backends/render/GlRenderer.h"
 #include "backends/ui/UiSystem.h"
 #include "backends/window/UiEvents.h"
@@ -77,6 +78,19 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   log.Info("Window " + std::to_string(window.PixelWidth()) + "x" + std::to_string(window.PixelHeight()) + ", " +
            window.Describe() + ", vsync " + (options.vsync ? "on" : "off") + ", " +
            std::to_string(window.Samples()) + " samples per pixel");
+
+  // The debug overlay draws over the 3D picture, under the UI.
+  GlDebugPass debugPass;
+  DebugOverlay overlay;
+  overlay.shown = options.debugLayer;
+  std::size_t debugLines = 0;
+  if (std::string error; !debugPass.Init(error)) log.Warning("No debug overlay: " + error);
+  renderer.AddWorldOverlay([&](const Matrix4& viewProjection, int width, int height) {
+    if (!overlay.shown) return;
+    const DebugLines& lines = overlay.Collect(rt);
+    debugLines = lines.Count();
+    debugPass.Draw(lines, viewProjection, width, height);
+  });
 
   SdlInputSource input(log);
   UiSystem ui(rt);
@@ -167,6 +181,10 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     rt.Frame(frameTime);
     ++result.frames;
     if (options.afterFrame) options.afterFrame();
+    if (rt.GetInput().GetKeyDown("F3")) {
+      overlay.Cycle();
+      log.Info(overlay.shown ? "Debug layer " + std::string(DebugLayerName(*overlay.shown)) : std::string("Debug layer off"));
+    }
 
     // F12 from the keyboard or a script: the picture just drawn, before the swap.
     if (requests.screenshot || rt.GetInput().GetKeyDown("F12"))
@@ -193,6 +211,9 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
       log.Info("Screenshot saved to " + options.screenshot->string());
     else
       result.error = "screenshot not written: " + error;
+    if (overlay.shown)
+      log.Info("Debug layer " + std::string(DebugLayerName(*overlay.shown)) + " drew " + std::to_string(debugLines) +
+               " lines");
   }
   if (script) {
     script->SetKeyRoute({});

@@ -7,7 +7,8 @@
 //   2. script actions due by the frame's clock time
 //   3. device input written into lk::Input, the renderer sized to the window
 //   4. rt.Frame(real frame time): the game, then the Render hooks draw 3D, sprites and the UI
-//   5. an F12 screenshot is read from the finished picture, then the buffers are swapped
+//   5. an F12 screenshot is read from the finished picture, then the buffers are swapped; F3
+//      (down in this frame) moves the debug overlay to its next layer (app/DebugLayers.h)
 // At exit a --screenshot picture of the final state is written.
 #pragma once
 
@@ -16,6 +17,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "app/DebugLayers.h"
 
 namespace lk {
 class Runtime;
@@ -45,6 +48,8 @@ struct WindowRunOptions {
   /// Told of every press by the player (key, button, click, touch); true takes the press, so
   /// neither the game nor the menus see it (the press that ends a demo ride). May be empty.
   std::function<bool()> onPlayerPress;
+  /// The debug overlay's layer at the start (none: off); F3 cycles the layers.
+  std::optional<DebugLayer> debugLayer;
 };
 
 struct WindowRunResult {

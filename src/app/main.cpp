@@ -166,6 +166,7 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   RunInstruments in;
   if (!SetUpInstruments(rt, o, in)) return lk::app::kUsageExitCode;
   if (!o.seconds) std::cerr << "larkspan: no --seconds given: running until the game quits (Ctrl+C ends the run)\n";
+  if (o.debugLayer) std::cerr << "larkspan: --debug-layer needs a window; nothing is drawn in a headless run\n";
   lk::app::InstallStopSignals();
   // No picture, but the camera still decides what is visible: props wake and sleep by it.
   rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
@@ -216,6 +217,7 @@ int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
     w.onPlayerPress = [&demo] { return demo->OnPlayerPress(); };
   }
   w.afterFrame = [&in] { in.monitor->AfterFrame(); };
+  w.debugLayer = o.debugLayer;
   const lk::app::WindowRunResult r = lk::app::RunWindowed(rt, script ? &*script : nullptr, w);
   FinishInstruments(rt, in);
   if (r.end == lk::app::WindowRunResult::End::NoWindow) {

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/services/Files.h"
 #include "engine/services/GameData.h"
+#include "engine/services/Json.h"
 #include "engine/scene/Layers.h"
 #include "engine/render/Light.h"
 #include "engine/render/ParticleSystem.h"
@@ -34,25 +34,23 @@ using lk::Vector3;
 
 namespace {
 
-using json = nlohmann::json;
-
 // The shipped table is a few kilobytes; anything far larger is not a tuning table. [bytes]
 constexpr std::size_t kMaxDataFileBytes = 1u << 20;
 
 // Reads `key` of `bike` into `out`; a value left out, of the wrong kind or outside [lo, hi] is
 // reported and leaves `out` as it was.
-void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out, const std::string& where,
+void ReadFloat(const lk::JsonValue& bike, const char* key, float lo, float hi, float& out, const std::string& where,
                std::vector<std::string>& errors) {
-  auto it = bike.find(key);
-  if (it == bike.end()) {
+  const lk::JsonValue* it = bike.Find(key);
+  if (!it) {
     errors.push_back(where + ": \"" + key + "\" is missing");
     return;
   }
-  if (!it->is_number()) {
+  if (!it->IsNumber()) {
     errors.push_back(where + ": \"" + key + "\" is not a number");
     return;
   }
-  const double v = it->get<double>();
+  const double v = it->number;
   if (!(v >= static_cast<double>(lo) && v <= static_cast<double>(hi))) {
     std::ostringstream s;
     s << where << ": \"" << key << "\" = " << v << " is outside " << lo << ".." << hi;
@@ -62,9 +60,9 @@ void ReadFloat(const json& bike, const char* key, float lo, float hi, float& out
   out = static_cast<float>(v);
 }
 
-void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::vector<std::string>& errors) {
-  if (auto it = bike.find("name"); it != bike.end() && it->is_string() && !it->get<std::string>().empty())
-    t.name = it->get<std::string>();
+void ReadBike(const lk::JsonValue& bike, BikeTuning& t, const std::string& where, std::vector<std::string>& errors) {
+  if (const std::string* name = bike.FindString("name"); name && !name->empty())
+    t.name = *name;
   else
     errors.push_back(where + ": \"name\" is missing or not a text");
   struct Field {
@@ -97,21 +95,21 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
       {"restTime", 0, 60, &BikeTuning::restTime},
   };
   // An entry that names no field of a bike says nothing: most likely a misspelt or misplaced one.
-  bool known = bike.contains("name") || bike.contains("gears");
-  for (const Field& f : kFields) known = known || bike.contains(f.key);
+  bool known = (bike.Find("name") != nullptr) || (bike.Find("gears") != nullptr);
+  for (const Field& f : kFields) known = known || (bike.Find(f.key) != nullptr);
   if (!known) {
     errors.push_back(where + " names none of a bike's fields (\"bikePower\", \"mass\", ...)");
     return;
   }
   for (const Field& f : kFields) ReadFloat(bike, f.key, f.lo, f.hi, t.*f.field, where, errors);
   {
-    auto it = bike.find("gears");
+    const lk::JsonValue* it = bike.Find("gears");
     std::vector<float> gears;
-    bool ok = it != bike.end() && it->is_array() && it->size() >= 2 && it->size() <= 12;
-    for (std::size_t g = 0; ok && g < it->size(); ++g) {
-      const json& v = (*it)[g];
-      ok = v.is_number() && std::isfinite(v.get<double>()) && (g == 0 ? v.get<double>() < 0 : v.get<double>() > 0);
-      if (ok) gears.push_back(v.get<float>());
+    bool ok = it && it->IsArray() && it->items.size() >= 2 && it->items.size() <= 12;
+    for (std::size_t g = 0; ok && g < it->items.size(); ++g) {
+      const lk::JsonValue& v = it->items[g];
+      ok = v.IsNumber() && std::isfinite(v.number) && (g == 0 ? v.number < 0 : v.number > 0);
+      if (ok) gears.push_back(static_cast<float>(v.number));
     }
     if (ok)
       t.gears = std::move(gears);
@@ -120,7 +118,7 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
                        ": \"gears\" must list 2 to 12 numbers, a negative reverse ratio first and positive forward "
                        "ratios after it");
   }
-  if (bike.contains("shiftUpRPM") && bike.contains("shiftDownRPM") && t.shiftDownRPM >= t.shiftUpRPM)
+  if ((bike.Find("shiftUpRPM") != nullptr) && (bike.Find("shiftDownRPM") != nullptr) && t.shiftDownRPM >= t.shiftUpRPM)
     errors.push_back(where + ": \"shiftDownRPM\" is not below \"shiftUpRPM\"");
 }
 
@@ -129,26 +127,27 @@ void ReadBike(const json& bike, BikeTuning& t, const std::string& where, std::ve
 BikeTuningTable ParseBikeTuning(std::string_view text, const std::string& source) {
   BikeTuningTable table;
   const std::string refused = "; the bikes cannot be built";
-  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded()) {
-    table.errors.push_back(source + " is not valid JSON" + refused);
+  std::string error;
+  const std::optional<lk::JsonValue> doc = lk::ParseJson(text, error);
+  if (!doc) {
+    table.errors.push_back(source + " is not valid JSON (" + error + ")" + refused);
     return table;
   }
-  const auto bikes = doc.is_object() ? doc.find("bikes") : doc.end();
-  if (!doc.is_object() || bikes == doc.end() || !bikes->is_array()) {
+  const lk::JsonValue* bikes = doc->Find("bikes");
+  if (!bikes || !bikes->IsArray()) {
     table.errors.push_back(source + " has no \"bikes\" list" + refused);
     return table;
   }
-  if (bikes->size() != kBikeCount)
-    table.errors.push_back(source + " lists " + std::to_string(bikes->size()) + " bikes, not " +
+  if (bikes->items.size() != kBikeCount)
+    table.errors.push_back(source + " lists " + std::to_string(bikes->items.size()) + " bikes, not " +
                            std::to_string(kBikeCount) + refused);
-  for (std::size_t i = 0; i < bikes->size() && i < kBikeCount; ++i) {
+  for (std::size_t i = 0; i < bikes->items.size() && i < kBikeCount; ++i) {
     const std::string where = source + " bike " + std::to_string(i);
-    if (!(*bikes)[i].is_object()) {
+    if (!bikes->items[i].IsObject()) {
       table.errors.push_back(where + " is not an object");
       continue;
     }
-    ReadBike((*bikes)[i], table.bikes[i], where, table.errors);
+    ReadBike(bikes->items[i], table.bikes[i], where, table.errors);
   }
   table.ok = table.errors.empty();
   return table;

@@ -5,16 +5,30 @@
 #include <cmath>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "content/CityGeometry.h"
 #include "engine/services/Files.h"
 #include "engine/services/GameData.h"
+#include "engine/services/Json.h"
 
 namespace content {
 
-using json = nlohmann::json;
+using lk::JsonValue;
+
+const JsonValue kAbsent{};
+
+// The member `key` of `v`; a null value when absent (or `v` is no object).
+const JsonValue& Member(const JsonValue& v, const char* key) {
+  const JsonValue* m = v.Find(key);
+  return m ? *m : kAbsent;
+}
+
+// A whole number within int's range.
+bool IsInt(const JsonValue& v) {
+  return v.IsNumber() && std::isfinite(v.number) && v.number == std::floor(v.number) && v.number >= -2147483648.0 &&
+         v.number <= 2147483647.0;
+}
 using lk::Vector3;
 
 namespace {
@@ -33,31 +47,41 @@ struct Grid {
   std::vector<std::string> columnNames, rowNames;
 };
 
-bool Number(const json& v, float& out) {
-  if (!v.is_number()) return false;
-  const double d = v.get<double>();
+bool Number(const JsonValue& v, float& out) {
+  if (!v.IsNumber()) return false;
+  const double d = v.number;
   if (!std::isfinite(d) || std::fabs(d) > 1e6) return false;
   out = static_cast<float>(d);
   return true;
 }
 
-bool Vec3(const json& v, Vector3& out) {
-  if (!v.is_array() || v.size() != 3) return false;
-  return Number(v[0], out.x) && Number(v[1], out.y) && Number(v[2], out.z);
+// The member `key` of `obj` as a number; `def` when absent.
+bool NumberOr(const JsonValue& obj, const char* key, double def, float& out) {
+  const JsonValue* m = obj.Find(key);
+  if (!m) {
+    out = static_cast<float>(def);
+    return true;
+  }
+  return Number(*m, out);
 }
 
-bool Cell(const json& v, int& i, int& j) {
-  if (!v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer()) return false;
-  i = v[0].get<int>();
-  j = v[1].get<int>();
+bool Vec3(const JsonValue& v, Vector3& out) {
+  if (!v.IsArray() || v.items.size() != 3) return false;
+  return Number(v.items[0], out.x) && Number(v.items[1], out.y) && Number(v.items[2], out.z);
+}
+
+bool Cell(const JsonValue& v, int& i, int& j) {
+  if (!v.IsArray() || v.items.size() != 2 || !IsInt(v.items[0]) || !IsInt(v.items[1])) return false;
+  i = static_cast<int>(v.items[0].number);
+  j = static_cast<int>(v.items[1].number);
   return true;
 }
 
-int Depth(const json& v, int d = 0) {
+int Depth(const JsonValue& v, int d = 0) {
   if (d > kMaxDepth) return d;
   int best = d;
-  if (v.is_array() || v.is_object())
-    for (const auto& e : v) best = std::max(best, Depth(e, d + 1));
+  for (const JsonValue& e : v.items) best = std::max(best, Depth(e, d + 1));
+  for (const lk::JsonMember& m : v.members) best = std::max(best, Depth(m.value, d + 1));
   return best;
 }
 
@@ -171,24 +195,24 @@ Vector3 PointOnStreet(const city::CityLayout& L, const city::CityStreet& s, floa
   return samples[i].position + samples[i].right * lateral;
 }
 
-Grid ReadGrid(const json& g, const std::string& where, std::vector<std::string>& errors) {
+Grid ReadGrid(const JsonValue& g, const std::string& where, std::vector<std::string>& errors) {
   Grid out;
-  if (!g.is_object()) {
+  if (!g.IsObject()) {
     errors.push_back(where + ": \"grid\" is not an object; the built-in grid is used");
     return out;
   }
   auto intField = [&](const char* key, int lo, int hi, int& v) {
-    auto it = g.find(key);
-    if (it == g.end()) return;
-    if (!it->is_number_integer() || it->get<long long>() < lo || it->get<long long>() > hi)
+    const JsonValue* it = g.Find(key);
+    if (!it) return;
+    if (!IsInt(*it) || it->number < lo || it->number > hi)
       errors.push_back(where + ": grid \"" + key + "\" must be a whole number from " + std::to_string(lo) + " to " +
                        std::to_string(hi) + "; " + std::to_string(v) + " used");
     else
-      v = it->get<int>();
+      v = static_cast<int>(it->number);
   };
   auto floatField = [&](const char* key, float lo, float hi, float& v) {
-    auto it = g.find(key);
-    if (it == g.end()) return;
+    const JsonValue* it = g.Find(key);
+    if (!it) return;
     float f = 0;
     if (!Number(*it, f) || f < lo || f > hi)
       errors.push_back(where + ": grid \"" + key + "\" is out of range; " + std::to_string(v) + " used");
@@ -196,21 +220,21 @@ Grid ReadGrid(const json& g, const std::string& where, std::vector<std::string>&
       v = f;
   };
   auto intList = [&](const char* key, std::vector<int>& v) {
-    auto it = g.find(key);
-    if (it == g.end()) return;
+    const JsonValue* it = g.Find(key);
+    if (!it) return;
     std::vector<int> list;
-    if (!it->is_array()) {
+    if (!it->IsArray()) {
       errors.push_back(where + ": grid \"" + key + "\" is not a list of indices");
       return;
     }
-    for (const auto& e : *it)
-      if (e.is_number_integer()) list.push_back(e.get<int>());
+    for (const JsonValue& e : it->items)
+      if (IsInt(e)) list.push_back(static_cast<int>(e.number));
     v = list;
   };
   auto names = [&](const char* key, std::vector<std::string>& v) {
-    auto it = g.find(key);
-    if (it == g.end() || !it->is_array()) return;
-    for (const auto& e : *it) v.push_back(e.is_string() ? e.get<std::string>() : std::string());
+    const JsonValue* it = g.Find(key);
+    if (!it || !it->IsArray()) return;
+    for (const JsonValue& e : it->items) v.push_back(e.IsString() ? e.string : std::string());
   };
   intField("columns", 3, kMaxGrid, out.columns);
   intField("rows", 3, kMaxGrid, out.rows);
@@ -249,48 +273,53 @@ CityPlan BuiltInCityPlan() {
 }
 
 CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::vector<std::string>& errors) {
-  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  // The nesting rule is the plan's own (below); the reader's limit only bounds its work.
+  std::string error;
+  const std::optional<JsonValue> parsed = lk::ParseJson(text, error, 16 * kMaxDepth);
+  const bool tooDeep = !parsed && error.starts_with("nested deeper");
+  if (!tooDeep && (!parsed || !parsed->IsObject())) {
     errors.push_back(source + " is not a JSON object; the built-in city is used");
     return BuiltInCityPlan();
   }
-  if (Depth(doc) > kMaxDepth) {
+  if (tooDeep || Depth(*parsed) > kMaxDepth) {
     errors.push_back(source + " nests deeper than " + std::to_string(kMaxDepth) + " levels; the built-in city is used");
     return BuiltInCityPlan();
   }
+  const JsonValue& doc = *parsed;
   // A file that names none of a city's fields would silently give the built-in city.
   static constexpr const char* kFields[] = {"grid",     "missing", "curves", "roundabouts", "land",  "parks", "plaza",
                                             "start",    "respawns", "ramps", "pickups",     "props", "seed"};
-  if (std::none_of(std::begin(kFields), std::end(kFields), [&](const char* k) { return doc.contains(k); }))
+  if (std::none_of(std::begin(kFields), std::end(kFields), [&](const char* k) { return doc.Find(k) != nullptr; }))
     errors.push_back(source + " names none of a city's fields (\"grid\", \"start\", \"pickups\", ...); the built-in " +
                      "city is used");
   CityPlan plan;
-  const Grid g = doc.contains("grid") ? ReadGrid(doc["grid"], source, errors) : Grid{};
+  const JsonValue* grid = doc.Find("grid");
+  const Grid g = grid ? ReadGrid(*grid, source, errors) : Grid{};
   BuildGrid(g, plan);
   city::CityLayout& L = plan.layout;
-  auto nodeAt = [&](const json& v, int& id) {
+  auto nodeAt = [&](const JsonValue& v, int& id) {
     int i = 0, j = 0;
     if (!Cell(v, i, j) || i < 0 || j < 0 || i >= g.columns || j >= g.rows) return false;
     id = j * g.columns + i;
     return true;
   };
   auto each = [&](const char* key, auto&& fn) {
-    auto it = doc.find(key);
-    if (it == doc.end()) return;
-    if (!it->is_array()) {
+    const JsonValue* it = doc.Find(key);
+    if (!it) return;
+    if (!it->IsArray()) {
       errors.push_back(source + ": \"" + key + "\" is not a list; left out");
       return;
     }
-    for (std::size_t k = 0; k < it->size(); ++k)
-      if (!fn((*it)[k])) errors.push_back(source + ": " + key + " entry " + std::to_string(k) + " is not valid; left out");
+    for (std::size_t k = 0; k < it->items.size(); ++k)
+      if (!fn(it->items[k])) errors.push_back(source + ": " + key + " entry " + std::to_string(k) + " is not valid; left out");
   };
 
   // Bowed streets: the two control points at the thirds of the chord, pushed sideways.
-  each("curves", [&](const json& e) {
+  each("curves", [&](const JsonValue& e) {
     int a = 0, b = 0;
     float bow = 0;
-    if (!e.is_object() || !nodeAt(e.value("from", json()), a) || !nodeAt(e.value("to", json()), b) ||
-        !Number(e.value("bow", json()), bow) || std::fabs(bow) > g.spacing * 0.4f)
+    if (!e.IsObject() || !nodeAt(Member(e, "from"), a) || !nodeAt(Member(e, "to"), b) ||
+        !Number(Member(e, "bow"), bow) || std::fabs(bow) > g.spacing * 0.4f)
       return false;
     const int k = FindStreet(L, a, b);
     if (k < 0) return false;
@@ -304,9 +333,9 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
   // Missing streets (junctions of three arms, bigger blocks). Removed last among the street
   // edits so the indices above stay put; roundabouts come after and append.
   std::vector<int> drop;
-  each("missing", [&](const json& e) {
+  each("missing", [&](const JsonValue& e) {
     int a = 0, b = 0;
-    if (!e.is_array() || e.size() != 2 || !nodeAt(e[0], a) || !nodeAt(e[1], b)) return false;
+    if (!e.IsArray() || e.items.size() != 2 || !nodeAt(e.items[0], a) || !nodeAt(e.items[1], b)) return false;
     const int k = FindStreet(L, a, b);
     if (k < 0) return false;
     drop.push_back(k);
@@ -321,10 +350,10 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
   }
   for (auto it = drop.rbegin(); it != drop.rend(); ++it) L.streets.erase(L.streets.begin() + *it);
 
-  each("roundabouts", [&](const json& e) {
+  each("roundabouts", [&](const JsonValue& e) {
     int n = 0;
     float radius = 0;
-    if (!e.is_object() || !nodeAt(e.value("node", json()), n) || !Number(e.value("radius", json()), radius) ||
+    if (!e.IsObject() || !nodeAt(Member(e, "node"), n) || !Number(Member(e, "radius"), radius) ||
         radius < 10.0f || radius > g.spacing * 0.35f)
       return false;
     int lanes = 1;
@@ -335,40 +364,40 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
   });
 
   float margin = 60.0f, quay = 20.0f;
-  if (auto it = doc.find("land"); it != doc.end() && it->is_object()) {
-    if (!Number(it->value("margin", json(60.0)), margin) || margin < 20.0f || margin > 400.0f) {
+  if (const JsonValue* it = doc.Find("land"); it && it->IsObject()) {
+    if (!NumberOr(*it, "margin", 60.0, margin) || margin < 20.0f || margin > 400.0f) {
       errors.push_back(source + ": land \"margin\" is out of range; 60 used");
       margin = 60.0f;
     }
-    if (!Number(it->value("quay", json(20.0)), quay) || quay < 12.0f || quay > 200.0f) {
+    if (!NumberOr(*it, "quay", 20.0, quay) || quay < 12.0f || quay > 200.0f) {
       errors.push_back(source + ": land \"quay\" is out of range; 20 used");
       quay = 20.0f;
     }
   }
   SetLand(plan, margin, quay);
 
-  auto blockAt = [&](const json& v, std::pair<int, int>& out) {
+  auto blockAt = [&](const JsonValue& v, std::pair<int, int>& out) {
     int i = 0, j = 0;
     if (!Cell(v, i, j) || i < 0 || j < 0 || i + 1 >= g.columns || j + 1 >= g.rows) return false;
     out = {i, j};
     return true;
   };
-  each("parks", [&](const json& e) {
+  each("parks", [&](const JsonValue& e) {
     std::pair<int, int> b;
     if (!blockAt(e, b)) return false;
     plan.parks.push_back(b);
     return true;
   });
-  if (auto it = doc.find("plaza"); it != doc.end() && !blockAt(*it, plan.plaza))
+  if (const JsonValue* it = doc.Find("plaza"); it && !blockAt(*it, plan.plaza))
     errors.push_back(source + ": \"plaza\" names no block; no plaza");
 
   auto inLand = [&](Vector3 p) {
     return p.x >= plan.landMinX && p.x <= plan.landMaxX && p.z >= plan.landMinZ && p.z <= plan.quayZ;
   };
-  if (auto it = doc.find("start"); it != doc.end()) {
+  if (const JsonValue* it = doc.Find("start")) {
     Vector3 p;
     float yaw = 0;
-    if (it->is_object() && Vec3(it->value("position", json()), p) && inLand(p) && Number(it->value("yaw", json(0.0)), yaw)) {
+    if (it->IsObject() && Vec3(Member(*it, "position"), p) && inLand(p) && NumberOr(*it, "yaw", 0.0, yaw)) {
       plan.start = p;
       plan.startYaw = yaw;
     } else {
@@ -377,10 +406,10 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
     }
   } else {
     // The built-in start lies on the built-in grid's streets, not necessarily on another grid's.
-    if (doc.contains("grid")) errors.push_back(source + ": no \"start\"; the built-in start is used");
+    if (doc.Find("grid")) errors.push_back(source + ": no \"start\"; the built-in start is used");
     plan.start = BuiltInCityPlan().start;
   }
-  each("respawns", [&](const json& e) {
+  each("respawns", [&](const JsonValue& e) {
     Vector3 p;
     if (!Vec3(e, p) || !inLand(p)) return false;
     if (plan.respawns.size() >= kMaxRespawns) {
@@ -392,19 +421,19 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
   });
   if (plan.respawns.empty()) plan.respawns.push_back(plan.start);
 
-  each("ramps", [&](const json& e) {
+  each("ramps", [&](const JsonValue& e) {
     CityRamp r;
-    if (!e.is_object() || !Vec3(e.value("position", json()), r.position) || !inLand(r.position)) return false;
-    if (!Number(e.value("yaw", json(0.0)), r.yaw)) return false;
-    if (e.contains("size") && (!Vec3(e["size"], r.size) || r.size.x <= 0 || r.size.y <= 0 || r.size.z <= 0)) return false;
+    if (!e.IsObject() || !Vec3(Member(e, "position"), r.position) || !inLand(r.position)) return false;
+    if (!NumberOr(e, "yaw", 0.0, r.yaw)) return false;
+    if (e.Find("size") && (!Vec3(Member(e, "size"), r.size) || r.size.x <= 0 || r.size.y <= 0 || r.size.z <= 0)) return false;
     plan.ramps.push_back(r);
     return true;
   });
-  each("pickups", [&](const json& e) {
+  each("pickups", [&](const JsonValue& e) {
     int a = 0, b = 0;
     float t = 0.5f;
-    if (!e.is_object() || !nodeAt(e.value("from", json()), a) || !nodeAt(e.value("to", json()), b) ||
-        !Number(e.value("t", json(0.5)), t) || t < 0 || t > 1)
+    if (!e.IsObject() || !nodeAt(Member(e, "from"), a) || !nodeAt(Member(e, "to"), b) ||
+        !NumberOr(e, "t", 0.5, t) || t < 0 || t > 1)
       return false;
     const int k = FindStreet(L, a, b);
     if (k < 0) return false;
@@ -419,20 +448,25 @@ CityPlan ParseCityPlan(std::string_view text, const std::string& source, std::ve
     plan.pickups.push_back(p);
     return true;
   });
-  each("props", [&](const json& e) {
+  each("props", [&](const JsonValue& e) {
     Vector3 from, step{0, 0, 0};
-    if (!e.is_object() || !Vec3(e.value("from", json()), from) || !inLand(from)) return false;
-    if (e.contains("step") && !Vec3(e["step"], step)) return false;
-    const json count = e.value("count", json(1));
-    if (!count.is_number_integer() || count.get<int>() < 1 || count.get<int>() > 100) return false;
-    // Read by hand: value() with a default throws when the member has another type.
-    const auto k = e.find("kind");
-    const std::string kind = k == e.end() ? "cone" : (k->is_string() ? k->get<std::string>() : "");
+    if (!e.IsObject() || !Vec3(Member(e, "from"), from) || !inLand(from)) return false;
+    if (e.Find("step") && !Vec3(Member(e, "step"), step)) return false;
+    int count = 1;
+    if (const JsonValue* c = e.Find("count")) {
+      if (!IsInt(*c)) return false;
+      count = static_cast<int>(c->number);
+    }
+    if (count < 1 || count > 100) return false;
+    const JsonValue* k = e.Find("kind");
+    const std::string kind = !k ? "cone" : (k->IsString() ? k->string : "");
     if (kind != "cone" && kind != "crate") return false;
-    for (int i = 0; i < count.get<int>(); ++i) plan.props.push_back({from + step * static_cast<float>(i), kind == "cone"});
+    for (int i = 0; i < count; ++i) plan.props.push_back({from + step * static_cast<float>(i), kind == "cone"});
     return true;
   });
-  if (auto it = doc.find("seed"); it != doc.end() && it->is_number_unsigned()) plan.seed = it->get<unsigned>();
+  if (const JsonValue* it = doc.Find("seed");
+      it && it->IsNumber() && it->number >= 0 && it->number <= 4294967295.0 && it->number == std::floor(it->number))
+    plan.seed = static_cast<unsigned>(it->number);
   return plan;
 }
 

@@ -63,9 +63,9 @@ const std::vector<std::string_view>& BindablePadButtons() {
 }
 
 bool IsReservedKey(std::string_view key) {
-  // Back, menu press, fullscreen, screenshot, the second set of driving keys, keyboard tilt, the
-  // recovery kick and the Pause key (always a pause).
-  for (std::string_view k : {"Escape", "Return", "KeypadEnter", "F11", "F12", "W", "A", "S", "D", "Q", "E", "G", "Pause"})
+  // Back, menu press, the debug overlay, fullscreen, screenshot, the second set of driving keys,
+  // keyboard tilt, the recovery kick and the Pause key (always a pause).
+  for (std::string_view k : {"Escape", "Return", "KeypadEnter", "F3", "F11", "F12", "W", "A", "S", "D", "Q", "E", "G", "Pause"})
     if (k == key) return true;
   return false;
 }

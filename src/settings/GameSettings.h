@@ -42,7 +42,7 @@ std::string_view ActionLabel(GameAction a);
 const std::vector<std::string_view>& BindableKeys();
 /// Controller buttons a player may bind ("A", "X", "Start" ...); held as key "Pad" + name.
 const std::vector<std::string_view>& BindablePadButtons();
-/// Keys with a fixed meaning that no binding may take (Escape, Return, F11, F12, W/A/S/D, Q/E).
+/// Keys with a fixed meaning that no binding may take (Escape, Return, F3, F11, F12, W/A/S/D, Q/E).
 bool IsReservedKey(std::string_view key);
 /// Controller buttons with a fixed meaning (B is the back key).
 bool IsReservedPadButton(std::string_view button);

@@ -17,7 +17,7 @@
 
 #include "crosspromo/IAS_Manager.h"
 #include "backends/image/BannerImageDecoder.h"
-#include "backends/json/NlohmannJsonReader.h"
+#include "engine/services/Json.h"
 #include "backends/render/PngFile.h"
 #include "engine/services/NetServices.h"
 #include "engine/scene/Runtime.h"
@@ -124,7 +124,7 @@ class CrossPromoWorld {
     rt.AddSystem(*ownWeb);
     s.web = std::move(ownWeb);
     s.images = std::make_unique<lk::BannerImageDecoder>();
-    s.json = std::make_unique<lk::NlohmannJsonReader>();
+    s.json = std::make_unique<lk::StandardJsonReader>();
     auto ownLister = std::make_unique<FakeLister>();
     lister = ownLister.get();
     s.packages = std::move(ownLister);

@@ -7,7 +7,7 @@
 
 #include "crosspromo/IAS_Manager.h"
 #include "backends/image/BannerImageDecoder.h"
-#include "backends/json/NlohmannJsonReader.h"
+#include "engine/services/Json.h"
 #include "backends/web/CurlWebClient.h"
 #include "engine/services/NetServices.h"
 #include "engine/scene/Runtime.h"
@@ -26,7 +26,7 @@ TEST(CrossPromoNetwork, AStallingFeedServerNeverHoldsUpAFrame) {
   auto& s = rt.PersistentScene().CreateObject("Net Services").AddComponent<lk::NetServices>();
   s.web = std::make_unique<lk::CurlWebClient>(rt.GetLog(), limits, &rt);
   s.images = std::make_unique<lk::BannerImageDecoder>();
-  s.json = std::make_unique<lk::NlohmannJsonReader>();
+  s.json = std::make_unique<lk::StandardJsonReader>();
   s.promoFeed = server.Url();
   rt.RegisterScene("T", [](lk::Scene& scene) { scene.CreateObject("CP").AddComponent<IAS_Manager>(); });
   rt.LoadSceneNow("T");

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "backends/ui/AdOverlay.h"
+#include "engine/services/Json.h"
 #include "engine/core/Log.h"
 
 namespace lk {
@@ -429,9 +429,9 @@ void LocalAdNetwork::Render() { overlay_->Sync(*this); }
 
 namespace {
 
-bool ParseColor(const nlohmann::json& j, Color& out) {
-  if (!j.is_string()) return false;
-  const std::string s = j.get<std::string>();
+bool ParseColor(const JsonValue& j, Color& out) {
+  if (!j.IsString()) return false;
+  const std::string& s = j.string;
   unsigned r = 0, g = 0, b = 0;
   if (s.size() != 7 || s[0] != '#' || std::sscanf(s.c_str() + 1, "%02x%02x%02x", &r, &g, &b) != 3) return false;
   // Two hex digits each: 0..255, exact in a float.
@@ -439,13 +439,14 @@ bool ParseColor(const nlohmann::json& j, Color& out) {
   return true;
 }
 
-void Number(const nlohmann::json& j, const char* key, double& out, Log& log, const std::string& file) {
-  if (!j.contains(key)) return;
-  if (!j[key].is_number()) {
+void Number(const JsonValue& j, const char* key, double& out, Log& log, const std::string& file) {
+  const JsonValue* v = j.Find(key);
+  if (!v) return;
+  if (!v->IsNumber()) {
     log.Error("Ad network settings " + file + ": \"" + key + "\" is not a number; kept " + std::to_string(out));
     return;
   }
-  out = j[key].get<double>();
+  out = v->number;
 }
 
 }  // namespace
@@ -458,11 +459,13 @@ bool LoadAdNetworkConfig(const std::filesystem::path& file, AdNetworkConfig& con
   }
   std::stringstream text;
   text << in.rdbuf();
-  const nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  std::string error;
+  const std::optional<JsonValue> parsed = ParseJson(text.str(), error);
+  if (!parsed || !parsed->IsObject()) {
     log.Error("Ad network settings " + file.string() + " are not a JSON object; using the built-in settings");
     return false;
   }
+  const JsonValue& j = *parsed;
   const std::string name = file.filename().string();
   Number(j, "fill", config.fill, log, name);
   Number(j, "latencyMin", config.latencyMin, log, name);
@@ -472,18 +475,20 @@ bool LoadAdNetworkConfig(const std::filesystem::path& file, AdNetworkConfig& con
   Number(j, "interstitialCloseAfter", config.interstitialCloseAfter, log, name);
   Number(j, "rewardedSeconds", config.rewardedSeconds, log, name);
   Number(j, "rewardedCloseAfter", config.rewardedCloseAfter, log, name);
-  if (j.contains("creatives") && j["creatives"].is_array()) {
+  if (const JsonValue* list = j.Find("creatives"); list && list->IsArray()) {
     std::vector<AdCreative> creatives;
-    for (const auto& c : j["creatives"]) {
-      if (!c.is_object() || !c.contains("id") || !c["id"].is_string() || !c.contains("title") || !c["title"].is_string()) {
+    for (const JsonValue& c : list->items) {
+      const std::string* id = c.FindString("id");
+      const std::string* title = c.FindString("title");
+      if (!id || !title) {
         log.Error("Ad network settings " + name + ": a creative without \"id\" and \"title\" is left out");
         continue;
       }
       AdCreative a;
-      a.id = c["id"].get<std::string>();
-      a.title = c["title"].get<std::string>();
+      a.id = *id;
+      a.title = *title;
       auto readText = [&c](const char* key, std::string& out) {
-        if (c.contains(key) && c[key].is_string()) out = c[key].get<std::string>();
+        if (const std::string* v = c.FindString(key)) out = *v;
       };
       readText("tagline", a.tagline);
       readText("action", a.action);
@@ -491,7 +496,7 @@ bool LoadAdNetworkConfig(const std::filesystem::path& file, AdNetworkConfig& con
       readText("scene", a.scene);
       for (auto [key, color] : {std::pair{"skyTop", &a.skyTop}, std::pair{"skyBottom", &a.skyBottom},
                                 std::pair{"accent", &a.accent}})
-        if (c.contains(key) && !ParseColor(c[key], *color))
+        if (const JsonValue* v = c.Find(key); v && !ParseColor(*v, *color))
           log.Error("Ad network settings " + name + ": creative " + a.id + ": \"" + key + "\" is not #rrggbb");
       creatives.push_back(std::move(a));
     }

@@ -162,6 +162,24 @@ class DetourNavMesh final : public NavMesh {
     return count;
   }
 
+  void PolygonEdges(std::vector<Vector3>& pairs) const override {
+    const dtNavMesh& mesh = *mesh_;
+    for (int i = 0; i < mesh.getMaxTiles(); ++i) {
+      const dtMeshTile* tile = mesh.getTile(i);
+      if (!tile || !tile->header) continue;
+      for (int p = 0; p < tile->header->polyCount; ++p) {
+        const dtPoly& poly = tile->polys[p];
+        if (poly.getType() == DT_POLYTYPE_OFFMESH_CONNECTION) continue;
+        for (int v = 0; v < poly.vertCount; ++v) {
+          const float* a = &tile->verts[poly.verts[v] * 3];
+          const float* b = &tile->verts[poly.verts[(v + 1) % poly.vertCount] * 3];
+          pairs.push_back({a[0], a[1], a[2]});
+          pairs.push_back({b[0], b[1], b[2]});
+        }
+      }
+    }
+  }
+
  private:
   bool Snap(const Vector3& point, dtPolyRef& ref, float* nearest) const {
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return false;

@@ -472,6 +472,7 @@ void GlRenderer::Render() {
     }
     DrawSprites(view);
     glDisable(GL_DEPTH_TEST);
+    for (const WorldOverlay& overlay : worldOverlays_) overlay(view.viewProjection, width_, height_);
   }
 
   for (const OverlaySource& source : overlays_)

@@ -6,7 +6,8 @@
 //   3. sky: a gradient from the camera's background colour, with a glow around the sun, on the
 //      far plane, so only the pixels that no mesh covered are shaded
 //   4. transparent meshes, back to front, blended, no depth writes
-//   5. sprites: flare lights (additive) and particles (blended), facing the camera
+//   5. sprites: flare lights (additive) and particles (blended), facing the camera; then the
+//      world overlays (the debug overlay's lines), without depth test
 //   6. 2D overlays (the UI draw list, then advert overlays), in the order they were added
 // Lighting is linear: colours are decoded from sRGB, lit by a hemispheric ambient, one sun and
 // up to kMaxPointLights point lights (the nearest that reach the mesh), fogged by distance, and
@@ -70,6 +71,9 @@ class GlRenderer final : public RuntimeSystem {
   void SetViewport(int width, int height);
   /// Adds a 2D pass drawn after the 3D picture, after the ones added before.
   void AddOverlay(OverlaySource source) { overlays_.push_back(std::move(source)); }
+  /// Draws over the 3D picture with the frame's camera, before the 2D passes (debug drawing).
+  using WorldOverlay = std::function<void(const Matrix4& viewProjection, int width, int height)>;
+  void AddWorldOverlay(WorldOverlay overlay) { worldOverlays_.push_back(std::move(overlay)); }
 
   void Render() override;
   /// Waits until the GPU has finished every command so far (benchmarks time whole frames).
@@ -117,6 +121,7 @@ class GlRenderer final : public RuntimeSystem {
   std::uint64_t frames_ = 0;
   RenderStats stats_;
   std::vector<OverlaySource> overlays_;
+  std::vector<WorldOverlay> worldOverlays_;
   std::vector<const VisibleMesh*> opaque_, transparent_;
   std::vector<Sprite> sprites_;
   std::vector<SpriteVertex> spriteVertices_;

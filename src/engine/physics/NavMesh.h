@@ -62,6 +62,8 @@ class NavMesh {
   [[nodiscard]] virtual bool CalculatePath(const Vector3& from, const Vector3& to, NavMeshPath& path) const = 0;
   /// Number of mesh polygons (diagnostics).
   virtual int PolygonCount() const = 0;
+  /// Appends every polygon edge as a pair of world points (debug drawing). [m]
+  virtual void PolygonEdges(std::vector<Vector3>& pairs) const = 0;
 };
 
 /// Triangles to bake: walkable ground (roads, pavements) and obstacles, world space.
