@@ -480,7 +480,11 @@ TrafficLaneManager::BlockageType TrafficLaneManager::IsVehicleInProgress(Traffic
   if (CalculationMode == 0) {
     Vector3 a = SelectedLane.Bezier.GetPosition(MinProgress, true);
     float reach = DistanceBetweenVehicles * DistanceMultiplier * 1.5f + LaneWidth + 1.0f;
-    if (AnyMonitoredNear(a, reach, [&](Vector3 p) { return IsInCorridor(SelectedLane, MinProgress, maxProgress, p); }))
+    // The corridor lies within reach of its start: what is farther is not in it.
+    if (AnyMonitoredNear(a, reach, [&](Vector3 p) {
+          const float dx = p.x - a.x, dz = p.z - a.z;
+          return dx * dx + dz * dz <= reach * reach && IsInCorridor(SelectedLane, MinProgress, maxProgress, p);
+        }))
       return BlockageType::Player;
   }
   return BlockageType::None;
@@ -936,9 +940,8 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
   float y = WantedVehiclePosition.y;
   if (band <= 2) {
     lk::Transform& t = obj->transform;
-    Quaternion rot = t.Rotation();
-    const float curYaw = YawOf(rot);
-    const float newYaw = lk::LerpAngle(curYaw, CurLane.Bezier.GetDirectionYaw(CurVehicleLaneData.VehicleProgress), DeltaTime * 10.0f);
+    Vector3 up{};  // the up direction the car is given, if any
+    bool giveUp = false;
     if (!NeverRaycast) {
       C.LastYBezierPos = WantedVehiclePosition.y;
       bool castRay = false;
@@ -955,7 +958,8 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
         hit = GroundRay(CurLane, CurVehicleLaneData.VehicleProgress, WantedVehiclePosition, point, normal);
       }
       if (hit) {
-        if (C.IsOnRoad) rot = WithUp(rot, normal);
+        up = normal;
+        giveUp = C.IsOnRoad;
         y = ForceRaycast ? point.y : lk::Lerp(C.LastYPoint, point.y, DeltaTime * 10.0f);
         C.TimeSinceLastValidRaycast = 0.0f;
         C.RaycastUpVector = normal;
@@ -963,16 +967,38 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
         C.RaycastYPoint = point.y;
       } else {
         C.TimeSinceLastValidRaycast += DeltaTime;
-        if (C.IsOnRoad) rot = WithUp(rot, C.RaycastUpVector);
+        up = C.RaycastUpVector;
+        giveUp = C.IsOnRoad;
         y = lk::Lerp(C.LastYPoint, C.RaycastYPoint, DeltaTime * 10.0f);
         C.LastYPoint = y;
       }
     }
     if (C.IsOnRoad) {
-      if (NeverRaycast && ForceRaycast) rot = WithUp(rot, Vector3::Up());
-      float turn = lk::DeltaAngle(YawOf(rot), newYaw);
-      rot = (rot * Quaternion::AngleAxis(turn, Vector3::Up())).Normalized();
-      t.SetRotation(rot);
+      if (NeverRaycast && ForceRaycast) {
+        up = Vector3::Up();
+        giveUp = true;
+      }
+      const float laneYaw = CurLane.Bezier.GetDirectionYaw(CurVehicleLaneData.VehicleProgress);
+      CarWatch* w = static_cast<std::size_t>(CurVehicleLaneData.VehicleID) < watch_.size()
+                        ? &watch_[static_cast<std::size_t>(CurVehicleLaneData.VehicleID)]
+                        : nullptr;
+      // A car that already faces its lane with this up direction, turned by nobody since, keeps its
+      // rotation: the turn would come out as none (most cars, on straight lanes).
+      const bool steady = w && !ForceRaycast && laneYaw == w->posedYaw && (!giveUp || up == w->posedUp) &&
+                          t.Rotation() == w->posed;
+      if (!steady) {
+        Quaternion rot = t.Rotation();
+        const float newYaw = lk::LerpAngle(YawOf(rot), laneYaw, DeltaTime * 10.0f);
+        if (giveUp) rot = WithUp(rot, up);
+        const float turn = lk::DeltaAngle(YawOf(rot), newYaw);
+        rot = (rot * Quaternion::AngleAxis(turn, Vector3::Up())).Normalized();
+        t.SetRotation(rot);
+        if (w) {
+          w->posed = t.Rotation();
+          w->posedYaw = std::fabs(lk::DeltaAngle(newYaw, laneYaw)) < 1e-3f && giveUp ? laneYaw : std::numeric_limits<float>::quiet_NaN();
+          w->posedUp = up;
+        }
+      }
     }
     if (band == 0) {
       float spin = DeltaTime * 360.0f * CurVehicleLaneData.VehicleSpeed;

@@ -283,6 +283,11 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     bool listed = false;      // in offLaneIds_
     bool jumpNext = false;    // its next pose is a jump (it was created at its lane's start)
     bool unseen = false;      // taken into the pool after a hit: comes out only out of sight
+    // The rotation the lane alignment last gave it, the lane heading it then faced (NaN: not yet
+    // faced) and the up direction it was given. [deg]
+    lk::Quaternion posed{};
+    float posedYaw = std::numeric_limits<float>::quiet_NaN();
+    lk::Vector3 posedUp{};
   };
   std::vector<CarWatch> watch_;
   std::vector<std::int32_t> offLaneIds_;  // cars that left their lane (those back on it are skipped)

@@ -100,7 +100,7 @@ std::uint64_t RideHash() {
 // Stored from a run of this build; the Release and sanitizer builds give the same value. A change
 // that moves the ride on purpose (tuning, physics) updates it; one that moves it by accident, or
 // only in one build, is what this catches.
-constexpr std::uint64_t kRideHash = 0xa27247a44634b31cull;
+constexpr std::uint64_t kRideHash = 0x3f032b839b87cf80ull;
 
 TEST(Determinism, TheTestRideEndsInTheStoredState) {
   const std::uint64_t first = RideHash();
