@@ -166,6 +166,27 @@ void TrafficLaneManager::RefreshMonitored() {
   for (std::size_t i = 0; i < monitoredPos_.size(); ++i)
     monitoredCells_.emplace_back(CellKey(CellOf(monitoredPos_[i].x), CellOf(monitoredPos_[i].z)), static_cast<std::int32_t>(i));
   std::sort(monitoredCells_.begin(), monitoredCells_.end());
+  // A dense table when the box of occupied cells is not much larger than their number: a lookup
+  // is then an index, not a search.
+  int x0 = INT32_MAX, x1 = INT32_MIN, z0 = INT32_MAX, z1 = INT32_MIN;
+  for (const Vector3& m : monitoredPos_) {
+    x0 = std::min(x0, CellOf(m.x)), x1 = std::max(x1, CellOf(m.x));
+    z0 = std::min(z0, CellOf(m.z)), z1 = std::max(z1, CellOf(m.z));
+  }
+  const std::int64_t cells = (static_cast<std::int64_t>(x1) - x0 + 1) * (static_cast<std::int64_t>(z1) - z0 + 1);
+  monitoredDense_ = cells <= 4 * static_cast<std::int64_t>(monitoredPos_.size()) + 64;
+  if (!monitoredDense_) return;
+  denseX0_ = x0, denseZ0_ = z0, denseW_ = x1 - x0 + 1, denseH_ = z1 - z0 + 1;
+  cellStart_.assign(static_cast<std::size_t>(cells) + 1, 0);
+  auto cellIndex = [&](Vector3 m) {
+    return static_cast<std::size_t>((CellOf(m.z) - denseZ0_) * denseW_ + (CellOf(m.x) - denseX0_));
+  };
+  for (const Vector3& m : monitoredPos_) ++cellStart_[cellIndex(m) + 1];
+  for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
+  cellItems_.assign(monitoredPos_.size(), 0);
+  std::vector<std::int32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+  for (std::size_t i = 0; i < monitoredPos_.size(); ++i)
+    cellItems_[static_cast<std::size_t>(fill[cellIndex(monitoredPos_[i])]++)] = static_cast<std::int32_t>(i);
 }
 
 template <class F>
@@ -176,6 +197,17 @@ bool TrafficLaneManager::AnyMonitoredNear(Vector3 p, float radius, F&& f) const 
     return false;
   }
   const int x0 = CellOf(p.x - radius), x1 = CellOf(p.x + radius), z0 = CellOf(p.z - radius), z1 = CellOf(p.z + radius);
+  if (monitoredDense_) {
+    const int cx0 = std::max(x0, denseX0_), cx1 = std::min(x1, denseX0_ + denseW_ - 1);
+    const int cz0 = std::max(z0, denseZ0_), cz1 = std::min(z1, denseZ0_ + denseH_ - 1);
+    for (int cz = cz0; cz <= cz1; ++cz)
+      for (int cx = cx0; cx <= cx1; ++cx) {
+        const std::size_t c = static_cast<std::size_t>((cz - denseZ0_) * denseW_ + (cx - denseX0_));
+        for (std::int32_t k = cellStart_[c]; k < cellStart_[c + 1]; ++k)
+          if (f(monitoredPos_[static_cast<std::size_t>(cellItems_[static_cast<std::size_t>(k)])])) return true;
+      }
+    return false;
+  }
   for (int cx = x0; cx <= x1; ++cx)
     for (int cz = z0; cz <= z1; ++cz) {
       const std::int64_t key = CellKey(cx, cz);

@@ -251,6 +251,11 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   // them (cells of the band-3 distance), so a distance or corridor query looks at its neighbours only.
   std::vector<lk::Vector3> monitoredPos_;
   std::vector<std::pair<std::int64_t, std::int32_t>> monitoredCells_;
+  // The same grid as a dense table where the monitored objects' cells span a small enough box:
+  // cell (x, z) of the box holds the objects cellItems_[cellStart_[c] .. cellStart_[c + 1]).
+  bool monitoredDense_ = false;
+  int denseX0_ = 0, denseZ0_ = 0, denseW_ = 0, denseH_ = 0;
+  std::vector<std::int32_t> cellStart_, cellItems_;
   bool monitoredGrid_ = false;
   float NearestMonitoredSqr(lk::Vector3 p) const;
   template <class F>
