@@ -296,7 +296,9 @@ int TrafficLaneManager::AddVehicle(TrafficLaneData& lane, AIVehicleLaneData entr
                             car.GetComponent<AICarHandler>());
   if (grew) RebindHandlers();
   travelled_.push_back(0.0f);
+  onRoad_.push_back(1);
   VehicleTrafficData& record = CarObjects.back();
+  record.Speed = entry.VehicleSpeed;
   // The footprint the placing test uses: the car's largest box seen from above.
   CarWatch& w = watch_[static_cast<std::size_t>(id)];
   float area = 0.0f;
@@ -364,6 +366,7 @@ lk::Task TrafficLaneManager::DespawnSequence() {
   }
   CarObjects.clear();
   travelled_.clear();
+  onRoad_.clear();
   watch_.clear();
   offLaneIds_.clear();
   if (ActiveMapTrafficData)
@@ -574,7 +577,10 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
     const float length = L.Bezier.GetLength(10, false);
     const float progressPerSpeed = DeltaTime * kLaneUnitsPerSecond / length;
     // The records of this lane's cars are far apart in memory: ask for them all at once.
-    for (const auto& e : L.ActiveAIVehicles) __builtin_prefetch(&CarObjects[static_cast<std::size_t>(e.VehicleID)]);
+    // (Far cars' records are not touched at all: what their step needs is in the entry and the
+    // side tables.)
+    for (const auto& e : L.ActiveAIVehicles)
+      if (e.CalculationMode <= 2) __builtin_prefetch(&CarObjects[static_cast<std::size_t>(e.VehicleID)]);
     if (l + 1 < CurRoad.LaneCount) __builtin_prefetch(&CurRoad.Lanes[static_cast<std::size_t>(l) + 1]);
     for (int i = static_cast<int>(L.ActiveAIVehicles.size()) - 1; i >= 0; --i) {
       AIVehicleLaneData* e = &L.ActiveAIVehicles[static_cast<std::size_t>(i)];
@@ -584,7 +590,8 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         handler = C.CarHandler.Get();
         if (handler) handler->TrafficAIUpdate(DeltaTime);
       }
-      if (!C.IsOnRoad) {
+      const std::size_t id = static_cast<std::size_t>(e->VehicleID);
+      if (!onRoad_[id]) {
         if (e->TimeUntilNextDistanceCheck > 0.0f) {
           e->TimeUntilNextDistanceCheck -= DeltaTime;
         } else {
@@ -601,12 +608,14 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         if (!C.IsOnRoad) WatchOffLaneCar(*e, C, DeltaTime);
         if (!C.IsOnRoad && TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
       }
-      // Written only when it changed: most far cars cruise, and a clean record line costs no write-back.
-      if (C.Speed != e->VehicleSpeed) C.Speed = e->VehicleSpeed;
+      const bool onRoad = onRoad_[id] != 0;
+      // The record's copy of the lane speed is kept for near cars (a far car's is brought up to
+      // date when it comes near), so a far car's step never loads its record.
+      if (e->CalculationMode <= 2 && C.Speed != e->VehicleSpeed) C.Speed = e->VehicleSpeed;
       int band = e->CalculationMode;
       Vector3 wanted{};
       if (band < 3 || e->TimeUntilNextDistanceCheck <= 0.0f) wanted = L.Bezier.GetPosition(e->VehicleProgress, band < 3);
-      if (C.IsOnRoad && e->TimeUntilNextDistanceCheck <= 0.0f) {
+      if (onRoad && e->TimeUntilNextDistanceCheck <= 0.0f) {
         e->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*e, L, wanted);
         band = e->CalculationMode;
       }
@@ -638,9 +647,10 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       // A car driving itself back cannot catch a place that runs on at cruising speed: the place
       // waits while the car is well behind it (the entries behind queue up as for any stop), but
       // only so long: a car that does not come back must not hold its lane or junction for good.
-      const lk::SceneObject* carObj = C.VehicleObj.Get();
-      bool waitForCar = !C.IsOnRoad && carObj &&
-                        lk::Vector3::Distance(carObj->transform.Position(), C.LastTargetPosition) > kRejoinWaitDistance;
+      bool waitForCar = false;
+      if (!onRoad)
+        if (const lk::SceneObject* carObj = C.VehicleObj.Get())
+          waitForCar = lk::Vector3::Distance(carObj->transform.Position(), C.LastTargetPosition) > kRejoinWaitDistance;
       if (waitForCar) {
         CarWatch& w = watch_[static_cast<std::size_t>(e->VehicleID)];
         if (!w.released && (w.placeHeld += DeltaTime) > kPlaceHoldLimit) {
@@ -727,6 +737,7 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, T
     default: ++CalcMode3Count; break;
   }
   LaneData.CalculationMode = band;
+  C.Speed = LaneData.VehicleSpeed;
 
   lk::SceneObject* obj = C.VehicleObj.Get();
   if (band == 2 && TrafficActionWhenHit == ActionWhenHit::StopBecomePhysical && !C.VehicleRigidbody && obj)
@@ -863,6 +874,8 @@ bool TrafficLaneManager::PutBackOnLane(VehicleTrafficData& Car) {
 
 void TrafficLaneManager::BackOnRails(VehicleTrafficData& C, bool repair) {
   C.IsOnRoad = true;
+  if (const std::ptrdiff_t id = &C - CarObjects.data(); id >= 0 && static_cast<std::size_t>(id) < onRoad_.size())
+    onRoad_[static_cast<std::size_t>(id)] = 1;
   if (AICarHandler* h = C.CarHandler.Get()) {
     if (repair) h->ResetVehicle();
     h->StopDrivingBack();
@@ -885,6 +898,7 @@ void TrafficLaneManager::NoteOffLane(const VehicleTrafficData& Car) {
   CarWatch& w = watch_[static_cast<std::size_t>(id)];
   if (!w.listed) offLaneIds_.push_back(static_cast<std::int32_t>(id));
   w.listed = true;
+  if (static_cast<std::size_t>(id) < onRoad_.size()) onRoad_[static_cast<std::size_t>(id)] = Car.IsOnRoad ? 1 : 0;
 }
 
 void TrafficLaneManager::ParkInPool(AIVehicleLaneData& e, VehicleTrafficData& C) {

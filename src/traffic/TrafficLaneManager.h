@@ -148,7 +148,8 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// Puts an off-lane car on its lane at its entry's pose, at rest, when that place is clear;
   /// false (and nothing changed) when it is not.
   bool PutBackOnLane(VehicleTrafficData& Car);
-  /// Called by a car's driver when it leaves its lane.
+  /// Called by a car's driver when it leaves its lane (whoever sets a record's IsOnRoad to false
+  /// tells the manager so).
   void NoteOffLane(const VehicleTrafficData& Car);
   /// Whether P stands in the lane's corridor between MinProgress and MaxProgress.
   bool IsInCorridor(const TrafficLaneData& Lane, float MinProgress, float MaxProgress, lk::Vector3 P) const;
@@ -295,6 +296,9 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     lk::Vector3 posedUp{};
   };
   std::vector<CarWatch> watch_;
+  // Per car: on its lane (the record's IsOnRoad, mirrored by every change the manager makes or is
+  // told of through NoteOffLane), so a far car's step need not load its record.
+  std::vector<std::uint8_t> onRoad_;
   std::vector<std::int32_t> offLaneIds_;  // cars that left their lane (those back on it are skipped)
   void WatchOffLaneCar(AIVehicleLaneData& e, VehicleTrafficData& C, float DeltaTime);
   void ParkInPool(AIVehicleLaneData& e, VehicleTrafficData& C);
