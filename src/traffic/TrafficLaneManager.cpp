@@ -946,7 +946,8 @@ void TrafficLaneManager::WatchOffLaneCar(AIVehicleLaneData& e, VehicleTrafficDat
   }
 }
 
-bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector3 wanted, Vector3& point, Vector3& normal) {
+bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector3 wanted, Vector3& point, Vector3& normal,
+                                   CarWatch* car) {
   auto cast = [&] {
     lk::RaycastHit hit;
     if (!GetRuntime().Physics().Raycast(wanted + Vector3{0, 10, 0}, Vector3::Down(), hit, 30.0f, RoadLayer)) return false;
@@ -955,12 +956,21 @@ bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector
     return true;
   };
   if (!CacheGroundRays || laneBase_.empty()) return cast();
+  const float length = lane.Bezier.GetLength(10, false);
+  std::size_t k = static_cast<std::size_t>(lk::Clamp(progress, 0.0f, 1.0f) * length / kGroundSampleSpacing);
+  auto serve = [&](const GroundSample& g) {
+    if (g.state != 1) return false;
+    normal = g.normal;
+    point = {wanted.x, g.height - (wanted.x * normal.x + wanted.z * normal.z) / std::max(normal.y, 1e-3f), wanted.z};
+    return true;
+  };
+  // The same bucket as this car's last ray: its sample, without a look into the lane's table.
+  if (car && car->groundLane == &lane && car->groundBucket == k) return serve(car->ground);
   std::size_t global = static_cast<std::size_t>(laneBase_[static_cast<std::size_t>(lane.RoadID)]) +
                        static_cast<std::size_t>(&lane - ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)].Lanes.data());
   std::vector<GroundSample>& samples = groundCache_[global];
-  const float length = lane.Bezier.GetLength(10, false);
   if (samples.empty()) samples.resize(static_cast<std::size_t>(std::ceil(length / kGroundSampleSpacing)) + 1);
-  std::size_t k = static_cast<std::size_t>(lk::Clamp(progress, 0.0f, 1.0f) * length / kGroundSampleSpacing);
+  const std::size_t bucket = k;
   k = std::min(k, samples.size() - 1);
   GroundSample& g = samples[k];
   if (g.state == 0) {
@@ -971,10 +981,12 @@ bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector
       g.state = 2;
     }
   }
-  if (g.state != 1) return false;
-  normal = g.normal;
-  point = {wanted.x, g.height - (wanted.x * normal.x + wanted.z * normal.z) / std::max(normal.y, 1e-3f), wanted.z};
-  return true;
+  if (car) {
+    car->groundLane = &lane;
+    car->groundBucket = static_cast<std::uint32_t>(bucket);
+    car->ground = g;
+  }
+  return serve(g);
 }
 
 void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLaneData& CurLane, AIVehicleLaneData& CurVehicleLaneData,
@@ -1001,7 +1013,10 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
       if (castRay) {
         ++RaycastsThisFrame;
         ++stats_.raysTotal;
-        hit = GroundRay(CurLane, CurVehicleLaneData.VehicleProgress, WantedVehiclePosition, point, normal);
+        hit = GroundRay(CurLane, CurVehicleLaneData.VehicleProgress, WantedVehiclePosition, point, normal,
+                        static_cast<std::size_t>(CurVehicleLaneData.VehicleID) < watch_.size()
+                            ? &watch_[static_cast<std::size_t>(CurVehicleLaneData.VehicleID)]
+                            : nullptr);
       }
       if (hit) {
         up = normal;

@@ -268,14 +268,26 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   std::int32_t* LaneCarsOf(const TrafficRoadData& road);
   void AppendEntry(TrafficLaneData& lane, const AIVehicleLaneData& entry);
   void RemoveEntry(TrafficLaneData& lane, std::size_t index);
-  bool GroundRay(TrafficLaneData& lane, float progress, lk::Vector3 wanted, lk::Vector3& point, lk::Vector3& normal);
+  struct CarWatch;
+  bool GroundRay(TrafficLaneData& lane, float progress, lk::Vector3 wanted, lk::Vector3& point, lk::Vector3& normal,
+                 CarWatch* car = nullptr);
   void PosePass(TrafficRoadData& road);
   void Prefetch(std::size_t road);
   void PhysicsPass(TrafficRoadData& road, bool& stop);
   void SampleStats(float dt);
   void WatchForReport(const AIVehicleLaneData& e, const TrafficLaneData& lane, const VehicleTrafficData& c, float dt);
   // Per car, beside its record (index = vehicle id): what the hit-car watch and the report keep.
-  struct CarWatch {
+  struct alignas(64) CarWatch {
+    // What the lane alignment reads for every near car, in its first cache line: the rotation it
+    // last gave the car, the lane heading the car then faced (NaN: not yet faced) and the up
+    // direction it was given [deg]; the ground sample its last ground ray was served from (the
+    // lane's cache bucket and its plane: a car keeps to one bucket for several steps).
+    lk::Quaternion posed{};
+    float posedYaw = std::numeric_limits<float>::quiet_NaN();
+    lk::Vector3 posedUp{};
+    const TrafficLaneData* groundLane = nullptr;
+    std::uint32_t groundBucket = 0;
+    GroundSample ground;
     TrafficLaneData* lane = nullptr;  // the lane its entry is on
     float halfLength = 2.5f, halfWidth = 1.0f;  // its largest box seen from above [m]
     float placeHeld = 0.0f;   // how long its place has waited for it [s]
@@ -289,11 +301,6 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     bool listed = false;      // in offLaneIds_
     bool jumpNext = false;    // its next pose is a jump (it was created at its lane's start)
     bool unseen = false;      // taken into the pool after a hit: comes out only out of sight
-    // The rotation the lane alignment last gave it, the lane heading it then faced (NaN: not yet
-    // faced) and the up direction it was given. [deg]
-    lk::Quaternion posed{};
-    float posedYaw = std::numeric_limits<float>::quiet_NaN();
-    lk::Vector3 posedUp{};
   };
   std::vector<CarWatch> watch_;
   // Per car: on its lane (the record's IsOnRoad, mirrored by every change the manager makes or is
