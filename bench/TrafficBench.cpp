@@ -5,9 +5,18 @@
 // Cases: cars / grid, with one monitored object at the centre (the game: most cars far) or one at
 // every junction (every car in bands 0 to 2: on the curve, aligned, with ground rays). Counter
 // vehicle_updates_per_ms is cars x steps per millisecond of the timed loop.
+//
+// TrafficFarBound is the bound the far path's ns per car are set against: a tight loop over lanes
+// of 32-byte lane entries (8 cars a lane), each touching a 64-byte car record at a shuffled index,
+// doing the far-car work (the gap scan of its lane, progress, three timers, distance travelled).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
 
 #include "backends/physics/BulletPhysicsWorld.h"
 #include "engine/physics/Collider.h"
@@ -77,6 +86,7 @@ void TrafficStep(benchmark::State& state) {
   state.counters["b0"] = m.CalcMode0Count;
   state.counters["b1"] = m.CalcMode1Count;
   state.counters["b2"] = m.CalcMode2Count;
+  state.counters["b3"] = m.CalcMode3Count;
   const auto rays = m.GetStats().raysTotal;
   m.RunFrame(0.02f);
   int stopped = 0;
@@ -90,7 +100,74 @@ void TrafficStep(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
 }
 
+// -- the bound --
+
+struct BoundEntry {  // the lane entry's size and fields
+  std::int32_t id;
+  float progress, speed;
+  std::int32_t band;
+  float untilProgressCheck, untilDistanceCheck, untilHorn;
+  std::int32_t reason;
+};
+static_assert(sizeof(BoundEntry) == 32);
+struct alignas(64) BoundRecord {  // a car record's line: what the far path would write
+  float speed = 0.0f;
+  float travelled = 0.0f;
+};
+static_assert(sizeof(BoundRecord) == 64);
+struct BoundLane {
+  std::vector<BoundEntry> entries;
+  float length = 0.0f;
+};
+
+void TrafficFarBound(benchmark::State& state) {
+  const int cars = static_cast<int>(state.range(0));
+  constexpr int kPerLane = 8;
+  std::mt19937 random(7);
+  std::vector<std::int32_t> ids(static_cast<std::size_t>(cars));
+  std::iota(ids.begin(), ids.end(), 0);
+  std::shuffle(ids.begin(), ids.end(), random);
+  std::vector<BoundRecord> records(static_cast<std::size_t>(cars));
+  std::vector<BoundLane> lanes(static_cast<std::size_t>((cars + kPerLane - 1) / kPerLane));
+  std::uniform_real_distribution<float> length(150.0f, 190.0f);
+  for (std::size_t l = 0, k = 0; l < lanes.size(); ++l) {
+    lanes[l].length = length(random);
+    for (int i = 0; i < kPerLane && k < ids.size(); ++i, ++k)
+      lanes[l].entries.push_back({ids[k], static_cast<float>(i) / kPerLane, 1.0f, 3, 0.0f, 0.5f, 0.0f, 3});
+  }
+  const float dt = 0.02f;
+  for (auto _ : state) {
+    for (BoundLane& lane : lanes) {
+      const float perSpeed = dt * 15.0f / lane.length, gap = 10.0f / lane.length;
+      auto& es = lane.entries;
+      for (int i = static_cast<int>(es.size()) - 1; i >= 0; --i) {
+        BoundEntry& e = es[static_cast<std::size_t>(i)];
+        bool blocked = false;
+        for (const BoundEntry& o : es)
+          if (o.progress > e.progress && o.progress < e.progress + gap) {
+            blocked = true;
+            break;
+          }
+        if (blocked) e.speed = 0.0f;
+        else if (e.speed < 1.0f) e.speed += dt;
+        const float before = e.progress;
+        e.progress = std::min(1.0f, e.progress + e.speed * perSpeed);
+        BoundRecord& r = records[static_cast<std::size_t>(e.id)];
+        r.travelled += (e.progress - before) * lane.length;
+        if (e.progress >= 1.0f) e.progress = 0.0f;  // round again: the loop keeps every car moving
+        e.untilProgressCheck -= dt;
+        e.untilDistanceCheck -= dt;
+        e.untilHorn -= dt;
+      }
+    }
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.counters["cars"] = cars;
+}
+
 }  // namespace
+
+BENCHMARK(TrafficFarBound)->ArgNames({"cars"})->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(TrafficStep)
     ->ArgNames({"cars", "grid", "spread"})

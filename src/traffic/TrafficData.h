@@ -161,7 +161,8 @@ class VehicleTrafficData {
   // The fields the movement step touches for every car come first (one cache line).
   /// On its lane, moved by the manager (false while a free body after a hit).
   bool IsOnRoad = true;
-  /// Copy of the lane entry's speed, refreshed at every movement step.
+  /// Copy of the lane entry's speed, refreshed at every movement step of a near car (bands 0 to 2;
+  /// a far car's when it comes near).
   float Speed = 0.0f;
   /// Seconds since the last ground ray that hit the road. [s]
   float TimeSinceLastValidRaycast = 0.0f;

@@ -166,6 +166,27 @@ void TrafficLaneManager::RefreshMonitored() {
   for (std::size_t i = 0; i < monitoredPos_.size(); ++i)
     monitoredCells_.emplace_back(CellKey(CellOf(monitoredPos_[i].x), CellOf(monitoredPos_[i].z)), static_cast<std::int32_t>(i));
   std::sort(monitoredCells_.begin(), monitoredCells_.end());
+  // A dense table when the box of occupied cells is not much larger than their number: a lookup
+  // is then an index, not a search.
+  int x0 = INT32_MAX, x1 = INT32_MIN, z0 = INT32_MAX, z1 = INT32_MIN;
+  for (const Vector3& m : monitoredPos_) {
+    x0 = std::min(x0, CellOf(m.x)), x1 = std::max(x1, CellOf(m.x));
+    z0 = std::min(z0, CellOf(m.z)), z1 = std::max(z1, CellOf(m.z));
+  }
+  const std::int64_t cells = (static_cast<std::int64_t>(x1) - x0 + 1) * (static_cast<std::int64_t>(z1) - z0 + 1);
+  monitoredDense_ = cells <= 4 * static_cast<std::int64_t>(monitoredPos_.size()) + 64;
+  if (!monitoredDense_) return;
+  denseX0_ = x0, denseZ0_ = z0, denseW_ = x1 - x0 + 1, denseH_ = z1 - z0 + 1;
+  cellStart_.assign(static_cast<std::size_t>(cells) + 1, 0);
+  auto cellIndex = [&](Vector3 m) {
+    return static_cast<std::size_t>((CellOf(m.z) - denseZ0_) * denseW_ + (CellOf(m.x) - denseX0_));
+  };
+  for (const Vector3& m : monitoredPos_) ++cellStart_[cellIndex(m) + 1];
+  for (std::size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
+  cellItems_.assign(monitoredPos_.size(), 0);
+  std::vector<std::int32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+  for (std::size_t i = 0; i < monitoredPos_.size(); ++i)
+    cellItems_[static_cast<std::size_t>(fill[cellIndex(monitoredPos_[i])]++)] = static_cast<std::int32_t>(i);
 }
 
 template <class F>
@@ -176,6 +197,17 @@ bool TrafficLaneManager::AnyMonitoredNear(Vector3 p, float radius, F&& f) const 
     return false;
   }
   const int x0 = CellOf(p.x - radius), x1 = CellOf(p.x + radius), z0 = CellOf(p.z - radius), z1 = CellOf(p.z + radius);
+  if (monitoredDense_) {
+    const int cx0 = std::max(x0, denseX0_), cx1 = std::min(x1, denseX0_ + denseW_ - 1);
+    const int cz0 = std::max(z0, denseZ0_), cz1 = std::min(z1, denseZ0_ + denseH_ - 1);
+    for (int cz = cz0; cz <= cz1; ++cz)
+      for (int cx = cx0; cx <= cx1; ++cx) {
+        const std::size_t c = static_cast<std::size_t>((cz - denseZ0_) * denseW_ + (cx - denseX0_));
+        for (std::int32_t k = cellStart_[c]; k < cellStart_[c + 1]; ++k)
+          if (f(monitoredPos_[static_cast<std::size_t>(cellItems_[static_cast<std::size_t>(k)])])) return true;
+      }
+    return false;
+  }
   for (int cx = x0; cx <= x1; ++cx)
     for (int cz = z0; cz <= z1; ++cz) {
       const std::int64_t key = CellKey(cx, cz);
@@ -264,7 +296,9 @@ int TrafficLaneManager::AddVehicle(TrafficLaneData& lane, AIVehicleLaneData entr
                             car.GetComponent<AICarHandler>());
   if (grew) RebindHandlers();
   travelled_.push_back(0.0f);
+  onRoad_.push_back(1);
   VehicleTrafficData& record = CarObjects.back();
+  record.Speed = entry.VehicleSpeed;
   // The footprint the placing test uses: the car's largest box seen from above.
   CarWatch& w = watch_[static_cast<std::size_t>(id)];
   float area = 0.0f;
@@ -332,6 +366,7 @@ lk::Task TrafficLaneManager::DespawnSequence() {
   }
   CarObjects.clear();
   travelled_.clear();
+  onRoad_.clear();
   watch_.clear();
   offLaneIds_.clear();
   if (ActiveMapTrafficData)
@@ -478,7 +513,11 @@ TrafficLaneManager::BlockageType TrafficLaneManager::IsVehicleInProgress(Traffic
   if (CalculationMode == 0) {
     Vector3 a = SelectedLane.Bezier.GetPosition(MinProgress, true);
     float reach = DistanceBetweenVehicles * DistanceMultiplier * 1.5f + LaneWidth + 1.0f;
-    if (AnyMonitoredNear(a, reach, [&](Vector3 p) { return IsInCorridor(SelectedLane, MinProgress, maxProgress, p); }))
+    // The corridor lies within reach of its start: what is farther is not in it.
+    if (AnyMonitoredNear(a, reach, [&](Vector3 p) {
+          const float dx = p.x - a.x, dz = p.z - a.z;
+          return dx * dx + dz * dz <= reach * reach && IsInCorridor(SelectedLane, MinProgress, maxProgress, p);
+        }))
       return BlockageType::Player;
   }
   return BlockageType::None;
@@ -536,7 +575,10 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
     const float length = L.Bezier.GetLength(10, false);
     const float progressPerSpeed = DeltaTime * kLaneUnitsPerSecond / length;
     // The records of this lane's cars are far apart in memory: ask for them all at once.
-    for (const auto& e : L.ActiveAIVehicles) __builtin_prefetch(&CarObjects[static_cast<std::size_t>(e.VehicleID)]);
+    // (Far cars' records are not touched at all: what their step needs is in the entry and the
+    // side tables.)
+    for (const auto& e : L.ActiveAIVehicles)
+      if (e.CalculationMode <= 2) __builtin_prefetch(&CarObjects[static_cast<std::size_t>(e.VehicleID)]);
     if (l + 1 < CurRoad.LaneCount) __builtin_prefetch(&CurRoad.Lanes[static_cast<std::size_t>(l) + 1]);
     for (int i = static_cast<int>(L.ActiveAIVehicles.size()) - 1; i >= 0; --i) {
       AIVehicleLaneData* e = &L.ActiveAIVehicles[static_cast<std::size_t>(i)];
@@ -546,7 +588,8 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         handler = C.CarHandler.Get();
         if (handler) handler->TrafficAIUpdate(DeltaTime);
       }
-      if (!C.IsOnRoad) {
+      const std::size_t id = static_cast<std::size_t>(e->VehicleID);
+      if (!onRoad_[id]) {
         if (e->TimeUntilNextDistanceCheck > 0.0f) {
           e->TimeUntilNextDistanceCheck -= DeltaTime;
         } else {
@@ -563,12 +606,14 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         if (!C.IsOnRoad) WatchOffLaneCar(*e, C, DeltaTime);
         if (!C.IsOnRoad && TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
       }
-      // Written only when it changed: most far cars cruise, and a clean record line costs no write-back.
-      if (C.Speed != e->VehicleSpeed) C.Speed = e->VehicleSpeed;
+      const bool onRoad = onRoad_[id] != 0;
+      // The record's copy of the lane speed is kept for near cars (a far car's is brought up to
+      // date when it comes near), so a far car's step never loads its record.
+      if (e->CalculationMode <= 2 && C.Speed != e->VehicleSpeed) C.Speed = e->VehicleSpeed;
       int band = e->CalculationMode;
       Vector3 wanted{};
       if (band < 3 || e->TimeUntilNextDistanceCheck <= 0.0f) wanted = L.Bezier.GetPosition(e->VehicleProgress, band < 3);
-      if (C.IsOnRoad && e->TimeUntilNextDistanceCheck <= 0.0f) {
+      if (onRoad && e->TimeUntilNextDistanceCheck <= 0.0f) {
         e->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*e, L, wanted);
         band = e->CalculationMode;
       }
@@ -600,9 +645,10 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       // A car driving itself back cannot catch a place that runs on at cruising speed: the place
       // waits while the car is well behind it (the entries behind queue up as for any stop), but
       // only so long: a car that does not come back must not hold its lane or junction for good.
-      const lk::SceneObject* carObj = C.VehicleObj.Get();
-      bool waitForCar = !C.IsOnRoad && carObj &&
-                        lk::Vector3::Distance(carObj->transform.Position(), C.LastTargetPosition) > kRejoinWaitDistance;
+      bool waitForCar = false;
+      if (!onRoad)
+        if (const lk::SceneObject* carObj = C.VehicleObj.Get())
+          waitForCar = lk::Vector3::Distance(carObj->transform.Position(), C.LastTargetPosition) > kRejoinWaitDistance;
       if (waitForCar) {
         CarWatch& w = watch_[static_cast<std::size_t>(e->VehicleID)];
         if (!w.released && (w.placeHeld += DeltaTime) > kPlaceHoldLimit) {
@@ -689,6 +735,7 @@ float TrafficLaneManager::UpdateAICalculationMode(AIVehicleLaneData& LaneData, T
     default: ++CalcMode3Count; break;
   }
   LaneData.CalculationMode = band;
+  C.Speed = LaneData.VehicleSpeed;
 
   lk::SceneObject* obj = C.VehicleObj.Get();
   if (band == 2 && TrafficActionWhenHit == ActionWhenHit::StopBecomePhysical && !C.VehicleRigidbody && obj)
@@ -829,6 +876,8 @@ bool TrafficLaneManager::PutBackOnLane(VehicleTrafficData& Car) {
 
 void TrafficLaneManager::BackOnRails(VehicleTrafficData& C, bool repair) {
   C.IsOnRoad = true;
+  if (const std::ptrdiff_t id = &C - CarObjects.data(); id >= 0 && static_cast<std::size_t>(id) < onRoad_.size())
+    onRoad_[static_cast<std::size_t>(id)] = 1;
   if (AICarHandler* h = C.CarHandler.Get()) {
     if (repair) h->ResetVehicle();
     h->StopDrivingBack();
@@ -851,6 +900,7 @@ void TrafficLaneManager::NoteOffLane(const VehicleTrafficData& Car) {
   CarWatch& w = watch_[static_cast<std::size_t>(id)];
   if (!w.listed) offLaneIds_.push_back(static_cast<std::int32_t>(id));
   w.listed = true;
+  if (static_cast<std::size_t>(id) < onRoad_.size()) onRoad_[static_cast<std::size_t>(id)] = Car.IsOnRoad ? 1 : 0;
 }
 
 void TrafficLaneManager::ParkInPool(AIVehicleLaneData& e, VehicleTrafficData& C) {
@@ -898,7 +948,8 @@ void TrafficLaneManager::WatchOffLaneCar(AIVehicleLaneData& e, VehicleTrafficDat
   }
 }
 
-bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector3 wanted, Vector3& point, Vector3& normal) {
+bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector3 wanted, Vector3& point, Vector3& normal,
+                                   CarWatch* car) {
   auto cast = [&] {
     lk::RaycastHit hit;
     if (!GetRuntime().Physics().Raycast(wanted + Vector3{0, 10, 0}, Vector3::Down(), hit, 30.0f, RoadLayer)) return false;
@@ -907,12 +958,21 @@ bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector
     return true;
   };
   if (!CacheGroundRays || laneBase_.empty()) return cast();
+  const float length = lane.Bezier.GetLength(10, false);
+  std::size_t k = static_cast<std::size_t>(lk::Clamp(progress, 0.0f, 1.0f) * length / kGroundSampleSpacing);
+  auto serve = [&](const GroundSample& g) {
+    if (g.state != 1) return false;
+    normal = g.normal;
+    point = {wanted.x, g.height - (wanted.x * normal.x + wanted.z * normal.z) / std::max(normal.y, 1e-3f), wanted.z};
+    return true;
+  };
+  // The same bucket as this car's last ray: its sample, without a look into the lane's table.
+  if (car && car->groundLane == &lane && car->groundBucket == k) return serve(car->ground);
   std::size_t global = static_cast<std::size_t>(laneBase_[static_cast<std::size_t>(lane.RoadID)]) +
                        static_cast<std::size_t>(&lane - ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)].Lanes.data());
   std::vector<GroundSample>& samples = groundCache_[global];
-  const float length = lane.Bezier.GetLength(10, false);
   if (samples.empty()) samples.resize(static_cast<std::size_t>(std::ceil(length / kGroundSampleSpacing)) + 1);
-  std::size_t k = static_cast<std::size_t>(lk::Clamp(progress, 0.0f, 1.0f) * length / kGroundSampleSpacing);
+  const std::size_t bucket = k;
   k = std::min(k, samples.size() - 1);
   GroundSample& g = samples[k];
   if (g.state == 0) {
@@ -923,10 +983,12 @@ bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector
       g.state = 2;
     }
   }
-  if (g.state != 1) return false;
-  normal = g.normal;
-  point = {wanted.x, g.height - (wanted.x * normal.x + wanted.z * normal.z) / std::max(normal.y, 1e-3f), wanted.z};
-  return true;
+  if (car) {
+    car->groundLane = &lane;
+    car->groundBucket = static_cast<std::uint32_t>(bucket);
+    car->ground = g;
+  }
+  return serve(g);
 }
 
 void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLaneData& CurLane, AIVehicleLaneData& CurVehicleLaneData,
@@ -938,9 +1000,8 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
   float y = WantedVehiclePosition.y;
   if (band <= 2) {
     lk::Transform& t = obj->transform;
-    Quaternion rot = t.Rotation();
-    const float curYaw = YawOf(rot);
-    const float newYaw = lk::LerpAngle(curYaw, CurLane.Bezier.GetDirectionYaw(CurVehicleLaneData.VehicleProgress), DeltaTime * 10.0f);
+    Vector3 up{};  // the up direction the car is given, if any
+    bool giveUp = false;
     if (!NeverRaycast) {
       C.LastYBezierPos = WantedVehiclePosition.y;
       bool castRay = false;
@@ -954,10 +1015,14 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
       if (castRay) {
         ++RaycastsThisFrame;
         ++stats_.raysTotal;
-        hit = GroundRay(CurLane, CurVehicleLaneData.VehicleProgress, WantedVehiclePosition, point, normal);
+        hit = GroundRay(CurLane, CurVehicleLaneData.VehicleProgress, WantedVehiclePosition, point, normal,
+                        static_cast<std::size_t>(CurVehicleLaneData.VehicleID) < watch_.size()
+                            ? &watch_[static_cast<std::size_t>(CurVehicleLaneData.VehicleID)]
+                            : nullptr);
       }
       if (hit) {
-        if (C.IsOnRoad) rot = WithUp(rot, normal);
+        up = normal;
+        giveUp = C.IsOnRoad;
         y = ForceRaycast ? point.y : lk::Lerp(C.LastYPoint, point.y, DeltaTime * 10.0f);
         C.TimeSinceLastValidRaycast = 0.0f;
         C.RaycastUpVector = normal;
@@ -965,16 +1030,38 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
         C.RaycastYPoint = point.y;
       } else {
         C.TimeSinceLastValidRaycast += DeltaTime;
-        if (C.IsOnRoad) rot = WithUp(rot, C.RaycastUpVector);
+        up = C.RaycastUpVector;
+        giveUp = C.IsOnRoad;
         y = lk::Lerp(C.LastYPoint, C.RaycastYPoint, DeltaTime * 10.0f);
         C.LastYPoint = y;
       }
     }
     if (C.IsOnRoad) {
-      if (NeverRaycast && ForceRaycast) rot = WithUp(rot, Vector3::Up());
-      float turn = lk::DeltaAngle(YawOf(rot), newYaw);
-      rot = (rot * Quaternion::AngleAxis(turn, Vector3::Up())).Normalized();
-      t.SetRotation(rot);
+      if (NeverRaycast && ForceRaycast) {
+        up = Vector3::Up();
+        giveUp = true;
+      }
+      const float laneYaw = CurLane.Bezier.GetDirectionYaw(CurVehicleLaneData.VehicleProgress);
+      CarWatch* w = static_cast<std::size_t>(CurVehicleLaneData.VehicleID) < watch_.size()
+                        ? &watch_[static_cast<std::size_t>(CurVehicleLaneData.VehicleID)]
+                        : nullptr;
+      // A car that already faces its lane with this up direction, turned by nobody since, keeps its
+      // rotation: the turn would come out as none (most cars, on straight lanes).
+      const bool steady = w && !ForceRaycast && laneYaw == w->posedYaw && (!giveUp || up == w->posedUp) &&
+                          t.Rotation() == w->posed;
+      if (!steady) {
+        Quaternion rot = t.Rotation();
+        const float newYaw = lk::LerpAngle(YawOf(rot), laneYaw, DeltaTime * 10.0f);
+        if (giveUp) rot = WithUp(rot, up);
+        const float turn = lk::DeltaAngle(YawOf(rot), newYaw);
+        rot = (rot * Quaternion::AngleAxis(turn, Vector3::Up())).Normalized();
+        t.SetRotation(rot);
+        if (w) {
+          w->posed = t.Rotation();
+          w->posedYaw = std::fabs(lk::DeltaAngle(newYaw, laneYaw)) < 1e-3f && giveUp ? laneYaw : std::numeric_limits<float>::quiet_NaN();
+          w->posedUp = up;
+        }
+      }
     }
     if (band == 0) {
       float spin = DeltaTime * 360.0f * CurVehicleLaneData.VehicleSpeed;

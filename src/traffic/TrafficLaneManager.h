@@ -148,7 +148,8 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// Puts an off-lane car on its lane at its entry's pose, at rest, when that place is clear;
   /// false (and nothing changed) when it is not.
   bool PutBackOnLane(VehicleTrafficData& Car);
-  /// Called by a car's driver when it leaves its lane.
+  /// Called by a car's driver when it leaves its lane (whoever sets a record's IsOnRoad to false
+  /// tells the manager so).
   void NoteOffLane(const VehicleTrafficData& Car);
   /// Whether P stands in the lane's corridor between MinProgress and MaxProgress.
   bool IsInCorridor(const TrafficLaneData& Lane, float MinProgress, float MaxProgress, lk::Vector3 P) const;
@@ -251,6 +252,11 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   // them (cells of the band-3 distance), so a distance or corridor query looks at its neighbours only.
   std::vector<lk::Vector3> monitoredPos_;
   std::vector<std::pair<std::int64_t, std::int32_t>> monitoredCells_;
+  // The same grid as a dense table where the monitored objects' cells span a small enough box:
+  // cell (x, z) of the box holds the objects cellItems_[cellStart_[c] .. cellStart_[c + 1]).
+  bool monitoredDense_ = false;
+  int denseX0_ = 0, denseZ0_ = 0, denseW_ = 0, denseH_ = 0;
+  std::vector<std::int32_t> cellStart_, cellItems_;
   bool monitoredGrid_ = false;
   float NearestMonitoredSqr(lk::Vector3 p) const;
   template <class F>
@@ -262,14 +268,26 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   std::int32_t* LaneCarsOf(const TrafficRoadData& road);
   void AppendEntry(TrafficLaneData& lane, const AIVehicleLaneData& entry);
   void RemoveEntry(TrafficLaneData& lane, std::size_t index);
-  bool GroundRay(TrafficLaneData& lane, float progress, lk::Vector3 wanted, lk::Vector3& point, lk::Vector3& normal);
+  struct CarWatch;
+  bool GroundRay(TrafficLaneData& lane, float progress, lk::Vector3 wanted, lk::Vector3& point, lk::Vector3& normal,
+                 CarWatch* car = nullptr);
   void PosePass(TrafficRoadData& road);
   void Prefetch(std::size_t road);
   void PhysicsPass(TrafficRoadData& road, bool& stop);
   void SampleStats(float dt);
   void WatchForReport(const AIVehicleLaneData& e, const TrafficLaneData& lane, const VehicleTrafficData& c, float dt);
   // Per car, beside its record (index = vehicle id): what the hit-car watch and the report keep.
-  struct CarWatch {
+  struct alignas(64) CarWatch {
+    // What the lane alignment reads for every near car, in its first cache line: the rotation it
+    // last gave the car, the lane heading the car then faced (NaN: not yet faced) and the up
+    // direction it was given [deg]; the ground sample its last ground ray was served from (the
+    // lane's cache bucket and its plane: a car keeps to one bucket for several steps).
+    lk::Quaternion posed{};
+    float posedYaw = std::numeric_limits<float>::quiet_NaN();
+    lk::Vector3 posedUp{};
+    const TrafficLaneData* groundLane = nullptr;
+    std::uint32_t groundBucket = 0;
+    GroundSample ground;
     TrafficLaneData* lane = nullptr;  // the lane its entry is on
     float halfLength = 2.5f, halfWidth = 1.0f;  // its largest box seen from above [m]
     float placeHeld = 0.0f;   // how long its place has waited for it [s]
@@ -285,6 +303,9 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     bool unseen = false;      // taken into the pool after a hit: comes out only out of sight
   };
   std::vector<CarWatch> watch_;
+  // Per car: on its lane (the record's IsOnRoad, mirrored by every change the manager makes or is
+  // told of through NoteOffLane), so a far car's step need not load its record.
+  std::vector<std::uint8_t> onRoad_;
   std::vector<std::int32_t> offLaneIds_;  // cars that left their lane (those back on it are skipped)
   void WatchOffLaneCar(AIVehicleLaneData& e, VehicleTrafficData& C, float DeltaTime);
   void ParkInPool(AIVehicleLaneData& e, VehicleTrafficData& C);

@@ -386,3 +386,34 @@ TEST(AICarHandlerTest, HazardLightsBlinkAfterTwoLitSeconds) {
   EXPECT_FALSE(litShown());
   EXPECT_TRUE(lk::test::Deref(car.Find("Hazards Off"), "Hazards Off").transform.LocalPosition().y > -1000.0f);
 }
+
+// With many monitored objects the bands come from a grid of them (a dense table where they lie
+// close together, a sorted list where one is far off): the same bands as measuring every one.
+TEST(TrafficBandTest, ManyMonitoredObjectsGiveTheBandsOfTheNearestOne) {
+  for (const bool farOne : {false, true}) {
+    SCOPED_TRACE(farOne ? "one monitored object far off" : "all close together");
+    TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 2000})})}), {false, {0, 0, -5000}, {}});
+    std::vector<lk::SceneObject*> watchers;
+    for (int i = 0; i < 20; ++i) {
+      lk::SceneObject& o = w.rt.ActiveScene()->CreateObject("Watcher");
+      o.transform.SetPosition({static_cast<float>(i % 3) * 40.0f + 20.0f, 0, static_cast<float>(i) * 97.0f});
+      w.M().AddMonitoredTransform(o);
+      watchers.push_back(&o);
+    }
+    if (farOne) watchers.front()->transform.SetPosition({90000, 0, 90000});
+    for (int i = 0; i < 40; ++i) w.M().SpawnVehicleAt(0, 0, static_cast<float>(i) / 40.0f);
+    w.Step();
+    for (int id = 0; id < 40; ++id) {
+      const AIVehicleLaneData& e = lk::test::Deref(w.Entry(id), "entry");
+      const Vector3 at = w.LaneAt(0, 0).Bezier.GetPosition(e.VehicleProgress, true);
+      float d2 = (w.Player().transform.Position() - at).SqrMagnitude();
+      for (const lk::SceneObject* o : watchers) d2 = std::min(d2, (o->transform.Position() - at).SqrMagnitude());
+      const int band = d2 >= 40000.0f ? 3 : d2 >= 20000.0f ? 2 : d2 >= 1000.0f ? 1 : 0;
+      // A car evaluated this step at a point a step's way from `at` may sit on a band's border.
+      EXPECT_LE(std::abs(e.CalculationMode - band), 1) << "car " << id;
+      if (d2 < 900.0f || (d2 > 1100.0f && d2 < 19000.0f) || (d2 > 21000.0f && d2 < 39000.0f) || d2 > 41000.0f) {
+        EXPECT_EQ(e.CalculationMode, band) << "car " << id;
+      }
+    }
+  }
+}

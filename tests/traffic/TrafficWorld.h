@@ -137,6 +137,7 @@ class TrafficWorld {
   /// not evaluated again, so it is not put back on its lane).
   void Strand(int id) {
     M().GetCarData()[static_cast<std::size_t>(id)].IsOnRoad = false;
+    M().NoteOffLane(M().GetCarData()[static_cast<std::size_t>(id)]);
     lk::test::Deref(Entry(id), "the car's lane entry").TimeUntilNextDistanceCheck = 1e9f;
   }
   void Step(int frames = 1) {
