@@ -1,4 +1,4 @@
-// The city's places kept off the traffic: every prop, pickup and the start point is tested
+// The city's places kept off the traffic: every prop, pickup, the start and respawn points are tested
 // against the corridors the cars sweep along their lanes and through the junctions' connectors.
 // Whatever stands in one is pushed out sideways, or left out when it cannot be put clear nearby,
 // so no car ever drives into a cone row and no idle player waits in a lane.
@@ -184,6 +184,21 @@ void KeepPlacesOffLanes(CityPlan& plan, const MapTrafficData& map, std::vector<s
       // A ride needs a start: it stays, and the line says the bike will wait in traffic there.
       lines.push_back("City: " + what + " stands on " + lane + " and cannot be moved clear; the bike starts in the lane");
       break;
+  }
+  // A bike put back in a lane would stand in the traffic's way, as at the start.
+  for (std::size_t i = 0; i < plan.respawns.size(); ++i) {
+    Vector3 p = plan.respawns[i];
+    const std::string where = "respawn point " + std::to_string(i) + " (at " + Describe(p) + ")";
+    switch (KeepOff(corridors, p, kStartRadius, lane)) {
+      case Outcome::Clear: break;
+      case Outcome::Moved:
+        lines.push_back("City: " + where + " stood on " + lane + "; moved to " + Describe(p));
+        plan.respawns[i] = p;
+        break;
+      case Outcome::Refused:
+        lines.push_back("City: " + where + " stands on " + lane + " and cannot be moved clear; it stays");
+        break;
+    }
   }
 }
 

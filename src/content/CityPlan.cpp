@@ -268,7 +268,8 @@ CityPlan BuiltInCityPlan() {
   // On Central Avenue's east pavement, facing north: clear of every lane.
   plan.start = {8.75f, 0.75f, -50.0f};
   const float top = plan.z0 + plan.spacing * static_cast<float>(plan.rows - 1);
-  plan.respawns = {plan.start, {-180, 0.6f, top - 5.25f}, {180, 0.6f, top - 5.25f}};
+  // Beside the harbour road, on the pavements of the streets that run inland from it.
+  plan.respawns = {plan.start, {-173.75f, 0.75f, top - 7.75f}, {186.25f, 0.75f, top - 7.75f}};
   return plan;
 }
 

@@ -61,11 +61,13 @@ TEST(CityLaneCheck, TheShippedCityPutsNothingInALaneOrConnector) {
     for (std::size_t i = 0; i < plan.pickups.size(); ++i)
       EXPECT_GE(DistanceToTraffic(net.map, plan.pickups[i]), 1.75f + content::kPickupRadius) << "pickup " << i;
     EXPECT_GE(DistanceToTraffic(net.map, plan.start), 1.75f + content::kStartRadius) << "the start point";
+    for (std::size_t i = 0; i < plan.respawns.size(); ++i)
+      EXPECT_GE(DistanceToTraffic(net.map, plan.respawns[i]), 1.75f + content::kStartRadius) << "respawn " << i;
   }
 }
 
 // Offenders are moved out sideways with a line naming them, or left out when no clear spot is
-// near; the start point is moved, never left out.
+// near; the start and respawn points are moved, never left out.
 TEST(CityLaneCheck, OffendersAreMovedClearOrLeftOutWithALineNamingThem) {
   std::vector<std::string> errors;
   CityPlan plan = content::ParseCityPlan(ShippedCity(), "city.json", errors);
@@ -79,6 +81,7 @@ TEST(CityLaneCheck, OffendersAreMovedClearOrLeftOutWithALineNamingThem) {
                 {{10.5f, 0.15f, -75.0f}, true}};   // on the pavement already
   plan.pickups = {{5.25f, 1.0f, -30.0f}};
   plan.start = {5.25f, 0.6f, -60.0f};
+  plan.respawns = {{5.25f, 0.6f, -120.0f}, {10.5f, 0.75f, -120.0f}};
   std::vector<std::string> lines;
   content::KeepPlacesOffLanes(plan, net.map, lines);
 
@@ -94,7 +97,9 @@ TEST(CityLaneCheck, OffendersAreMovedClearOrLeftOutWithALineNamingThem) {
   EXPECT_NE(line("City: pickup 0").find("moved to"), std::string::npos);
   EXPECT_NE(line("City: the start point (at (5.25, 0.60, -60.00)) stood on lane 1 of \"Central Avenue\"").find("moved to"),
             std::string::npos);
-  EXPECT_EQ(lines.size(), 5u);
+  EXPECT_NE(line("City: respawn point 0 (at (5.25, 0.60, -120.00)) stood on lane").find("moved to"), std::string::npos);
+  EXPECT_TRUE(line("City: respawn point 1").empty()) << "a respawn point on the pavement is left alone";
+  EXPECT_EQ(lines.size(), 6u);
 
   ASSERT_EQ(plan.props.size(), 2u);
   EXPECT_GE(DistanceToTraffic(net.map, plan.props[0].position), 1.75f + content::kConeRadius);
@@ -104,6 +109,8 @@ TEST(CityLaneCheck, OffendersAreMovedClearOrLeftOutWithALineNamingThem) {
   EXPECT_GE(DistanceToTraffic(net.map, plan.pickups[0]), 1.75f + content::kPickupRadius);
   EXPECT_GE(DistanceToTraffic(net.map, plan.start), 1.75f + content::kStartRadius);
   EXPECT_EQ(plan.start.y, 0.6f);
+  ASSERT_EQ(plan.respawns.size(), 2u) << "a respawn point is moved, never left out";
+  EXPECT_GE(DistanceToTraffic(net.map, plan.respawns[0]), 1.75f + content::kStartRadius);
 }
 
 }  // namespace
