@@ -83,8 +83,12 @@ class GlRenderer final : public RuntimeSystem {
   FrustumVisibility& Visibility() { return visibility_; }
 
  private:
+  /// Mesh programs: lit with 0 to kMaxPointLights point lights, then unlit, then transparent.
+  static constexpr int kUnlitProgram = kMaxPointLights + 1;
+  static constexpr int kTransparentProgram = kMaxPointLights + 2;
+  static constexpr int kMeshPrograms = kMaxPointLights + 3;
   struct MeshUniforms {
-    int model = -1, normalMatrix = -1, viewProjection = -1, color = -1, emission = -1, mode = -1;
+    int model = -1, normalMatrix = -1, viewProjection = -1, color = -1, emission = -1;
     int sunDirection = -1, sunColor = -1, skyAmbient = -1, groundAmbient = -1, cameraPosition = -1;
     int fogColor = -1, fog = -1, lightPosition = -1, lightColor = -1;
   };
@@ -103,10 +107,9 @@ class GlRenderer final : public RuntimeSystem {
   FrustumVisibility visibility_;
   GlMeshCache meshes_;
   GlUiPass ui_;
-  /// Mesh programs by the number of point lights they add.
-  GlProgram meshPrograms_[kMaxPointLights + 1];
+  GlProgram meshPrograms_[kMeshPrograms];
   GlProgram skyProgram_, spriteProgram_;
-  MeshUniforms mu_[kMaxPointLights + 1];
+  MeshUniforms mu_[kMeshPrograms];
   const GlProgram* currentMesh_ = nullptr;  ///< mesh program in use, to skip redundant switches
   int skyRayX_ = -1, skyRayY_ = -1, skyRayZ_ = -1, skyHorizon_ = -1, skyZenith_ = -1, skyGround_ = -1, skySun_ = -1,
       skySunColor_ = -1;
