@@ -5,12 +5,15 @@
 //
 // A case does what the windowed game does per frame: poll the window's events, run the game's
 // frame (its Render hook draws the 3D picture and the UI) and swap, with no wait of its own, so
-// the rasteriser of a software GL overlaps the next frame's work as it does in the game. The
-// consent question is answered first, as for every player after the first start.
+// the rasteriser of a software GL overlaps the next frame's work as it does in the game. The game
+// is set up as `larkspan --offline` sets itself up (physics, the cross-promotion's services with
+// the bundled banner feed, the advert network with nothing reachable, analytics), and the consent
+// question is answered first, as for every player after the first start.
 //
 // Arguments: samples per pixel (0: what the game picks by default on this GL) and the raster
-// threads of Mesa's software renderer (LP_NUM_THREADS, set before the window opens; other GLs
-// ignore it). Counters: fps, the main thread's own CPU per frame (mainMs: the game, the UI, and
+// threads of Mesa's software renderer (LP_NUM_THREADS; other GLs ignore it). The driver reads that
+// once per process, so a run covers one thread count: the one in the environment, else that of
+// the first case; cases of another count are skipped (scripts/bench runs one process per count). Counters: fps, the main thread's own CPU per frame (mainMs: the game, the UI, and
 // the GL driver's work on the calling thread), samples the window got, draw calls, meshes drawn,
 // triangles, sprites and meshes culled per frame, UI quads. Without a display the cases are
 // skipped with a message. With LK_BENCH_SHOTS=DIR each case writes the picture of its first timed
@@ -21,10 +24,19 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 
+#include "app/NetSetup.h"
 #include "app/SystemScope.h"
+#include "backends/ads/LocalAdNetwork.h"
+#include "backends/ads/LocalAnalytics.h"
+#include "backends/ads/NetworkReachability.h"
+#include "backends/input/InputMapper.h"
+#include "backends/physics/BulletPhysicsWorld.h"
+#include "content/AdsUi.h"
 #include "backends/render/GlRenderer.h"
 #include "backends/ui/UiSystem.h"
 #include "backends/window/Window.h"
@@ -42,15 +54,57 @@ double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The keys a case holds, mapped onto the game's axes as the window's keyboard is.
+lk::InputMapper& Keyboard() {
+  static lk::InputMapper keyboard;
+  return keyboard;
+}
+
+// Runs the game for `seconds` on 20 ms frames without drawing.
+void Run(lk::Runtime& rt, double seconds) {
+  for (double t = 0; t < seconds; t += 0.02) {
+    Keyboard().Update(rt.GetInput(), 0.02f);
+    rt.Frame(0.02);
+  }
+}
+
 void Call(lk::Runtime& rt, const char* target, const char* op, double then) {
   if (lk::Behaviour* b = rt.FindBehaviour(target)) b->Call(op);
-  rt.RunFor(then, 0.02);
+  Run(rt, then);
+}
+
+// A scratch data folder for one case (analytics, the banner cache), removed after it.
+struct ScratchFolder {
+  ScratchFolder() {
+    char name[] = "/tmp/lk-render-bench-XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::filesystem::path path;
+};
+
+// The raster thread count of this process: the environment's, or set by the first case.
+int ProcessThreads(int wanted) {
+  static const int threads = [wanted] {
+    if (const char* env = std::getenv("LP_NUM_THREADS"); env && std::atoi(env) > 0) return std::atoi(env);
+    setenv("LP_NUM_THREADS", std::to_string(wanted).c_str(), 1);
+    return wanted;
+  }();
+  return threads;
 }
 
 void RenderCase(benchmark::State& state, const char* name, const std::function<void(lk::Runtime&)>& drive) {
   const auto samples = static_cast<int>(state.range(0));
   const auto threads = static_cast<int>(state.range(1));
-  setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+  if (ProcessThreads(threads) != threads) {
+    state.SkipWithError(("this process draws with LP_NUM_THREADS=" + std::to_string(ProcessThreads(threads)) +
+                         "; run the case with LP_NUM_THREADS=" + std::to_string(threads))
+                            .c_str());
+    return;
+  }
   lk::Window window;
   lk::WindowDesc desc;
   desc.title = "Larkspan benchmark";
@@ -61,11 +115,25 @@ void RenderCase(benchmark::State& state, const char* name, const std::function<v
     state.SkipWithError(("no window (" + error + "); run through scripts/bench, which starts a virtual display").c_str());
     return;
   }
+  const ScratchFolder scratch;
+  const std::filesystem::path& folder = scratch.path;
+  Keyboard().SetKey("Up", false);
   lk::Runtime rt;
   rt.GetLog().SetEcho(false);
   rt.GetRandom().Seed(1);
+  rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
+  rt.SetApplication(std::make_unique<lk::ReachabilityApplication>(
+      std::make_unique<lk::HeadlessApplication>(rt.GetLog(), folder), lk::ReachabilityApplication::Mode::Never));
+  lk::app::InstallNetServices(rt, folder.empty() ? folder : folder / "banners", "");
   content::RegisterScenes(rt);
   rt.LoadSceneNow(content::kFirstScene);
+  lk::AdNetworkConfig ads;
+  lk::LoadAdNetworkConfig(content::AdsConfigFile(), ads, rt.GetLog());
+  ads.seed = 1;
+  lk::LocalAdNetwork network(rt, std::move(ads));
+  network.Attach();
+  lk::LocalAnalytics analytics(rt, folder.empty() ? folder : folder / "analytics.jsonl");
+  analytics.Attach();
   // The way there runs without drawing; only the frames measured are drawn.
   Call(rt, "AdsPersonlize", "Continue", 0.2);
   if (drive) drive(rt);
@@ -84,6 +152,7 @@ void RenderCase(benchmark::State& state, const char* name, const std::function<v
   lk::app::SystemScope hooked(rt, renderer);
   auto frame = [&] {
     window.PollEvents({});
+    Keyboard().Update(rt.GetInput(), static_cast<float>(kFrame));
     rt.Frame(kFrame);
     window.Swap();
   };
@@ -149,8 +218,8 @@ void BM_RenderCityRide(benchmark::State& state) {
   RenderCase(state, "CityRide", [](lk::Runtime& rt) {
     Call(rt, "GameManager", "CallGarage", 0.5);
     Call(rt, "GameManager", "Play", 3.0);
-    if (lk::Behaviour* gm = rt.FindBehaviour("GameManager")) gm->Call("Accelration", 1.0f);
-    rt.RunFor(3.0, 0.02);
+    Keyboard().SetKey("Up", true);  // full throttle, held as a player holds the key
+    Run(rt, 3.0);
   });
 }
 
