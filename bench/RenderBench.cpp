@@ -10,7 +10,8 @@
 // the bundled banner feed, the advert network with nothing reachable, analytics), and the consent
 // question is answered first, as for every player after the first start.
 //
-// Arguments: samples per pixel (0: what the game picks by default on this GL) and the raster
+// Arguments: samples per pixel (0: what the game picks by default on this GL; every case draws at
+// the game's default quality tier for this GL) and the raster
 // threads of Mesa's software renderer (LP_NUM_THREADS; other GLs ignore it). The driver reads that
 // once per process, so a run covers one thread count: the one in the environment, else that of
 // the first case; cases of another count are skipped (scripts/bench runs one process per count). Counters: fps, the main thread's own CPU per frame (mainMs: the game, the UI, and
@@ -48,9 +49,9 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 
-double ThreadCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -109,7 +110,8 @@ void RenderCase(benchmark::State& state, const char* name, const std::function<v
   lk::WindowDesc desc;
   desc.title = "Larkspan benchmark";
   desc.vsync = false;
-  desc.samples = samples == 0 ? lk::GameSettings{}.msaa : samples;
+  const lk::GameSettings defaults;
+  desc.samples = samples == 0 ? defaults.msaa : samples;
   std::string error;
   if (!window.Open(desc, error)) {
     state.SkipWithError(("no window (" + error + "); run through scripts/bench, which starts a virtual display").c_str());
@@ -143,6 +145,7 @@ void RenderCase(benchmark::State& state, const char* name, const std::function<v
     state.SkipWithError(error.c_str());
     return;
   }
+  renderer.SetQuality(lk::ResolveQuality(defaults.quality, window.Software()));
   lk::UiSystem ui(rt);
   renderer.AddOverlay([&ui](int w, int h) {
     ui.SetScreenSize(w, h);
@@ -167,7 +170,7 @@ void RenderCase(benchmark::State& state, const char* name, const std::function<v
   }
 
   double calls = 0, meshes = 0, triangles = 0, sprites = 0, tested = 0, quads = 0;
-  const double cpu0 = ThreadCpuSeconds();
+  const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), all0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     frame();
@@ -181,11 +184,12 @@ void RenderCase(benchmark::State& state, const char* name, const std::function<v
   }
   renderer.Finish();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  const double cpu = ThreadCpuSeconds() - cpu0;
+  const double cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0, all = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - all0;
   const auto n = static_cast<double>(state.iterations());
   const auto avg = benchmark::Counter::kAvgIterations;
   state.counters["fps"] = n / wall;
   state.counters["mainMs"] = cpu * 1000.0 / n;
+  state.counters["cpuMs"] = all * 1000.0 / n;
   state.counters["samples"] = window.Samples();
   state.counters["drawCalls"] = benchmark::Counter(calls, avg);
   state.counters["meshes"] = benchmark::Counter(meshes, avg);

@@ -38,7 +38,7 @@ constexpr OptionDef kOptions[] = {
     {"--height", Opt::Height, "H", "window height in pixels (default 720)"},
     {"--fullscreen", Opt::Fullscreen, "", "start in fullscreen (F11 switches while running)"},
     {"--no-vsync", Opt::NoVsync, "", "draw frames as fast as they come instead of at the display's rate"},
-    {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default 4)"},
+    {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default: 1 on software GL, else 4)"},
     {"--screenshot", Opt::Screenshot, "FILE", "write a PNG of the last frame to FILE at exit (F12: one now)"},
     {"--ads-fill", Opt::AdsFill, "F", "share of advert loads that fill, 0 to 1 (default from data/ads.json)"},
     {"--ads-latency", Opt::AdsLatency, "S", "every advert load takes S seconds (default from data/ads.json)"},

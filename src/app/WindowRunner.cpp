@@ -74,7 +74,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   }
   log.Info("Window " + std::to_string(window.PixelWidth()) + "x" + std::to_string(window.PixelHeight()) + ", " +
            window.Describe() + ", vsync " + (options.vsync ? "on" : "off") + ", " +
-           std::to_string(window.Samples()) + " samples per pixel");
+           std::to_string(window.Samples()) + " samples per pixel" + (window.Software() ? " (software rendering)" : ""));
 
   SdlInputSource input(log);
   UiSystem ui(rt);
@@ -104,6 +104,9 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   };
   input.SetSettings(MapperSettingsFrom(settings));
   applySound();
+  // The quality tier applies at once; "auto" is the fast one on a software rasteriser.
+  auto applyQuality = [&] { renderer.SetQuality(ResolveQuality(settings.quality, window.Software())); };
+  applyQuality();
   bool wasFullscreen = window.Fullscreen();
   auto applyChangedSettings = [&] {
     settingsSeen = GameSettings::Revision();
@@ -119,6 +122,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     wasFullscreen = window.Fullscreen();
     input.SetSettings(MapperSettingsFrom(settings));
     applySound();
+    applyQuality();
   };
 
   using Clock = std::chrono::steady_clock;

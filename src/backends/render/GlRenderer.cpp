@@ -55,7 +55,7 @@ uniform vec3 uGroundAmbient;
 uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
 uniform vec2 uFog;  // start [m], 1 / (end - start) [1/m]
-uniform vec4 uLightPosition[4];
+uniform vec4 uLightPosition[4];  // xyz: position [m], w: 1 / range [1/m]
 uniform vec3 uLightColor[4];
 out vec4 fragColor;
 
@@ -90,11 +90,12 @@ void main() {
 #if POINT_LIGHTS > 0
   for (int i = 0; i < POINT_LIGHTS; ++i) {
     vec3 l = uLightPosition[i].xyz - vWorld;
-    float d = max(length(l), 1e-3);
-    float reach = clamp(1.0 - d / uLightPosition[i].w, 0.0, 1.0);
+    float ll = max(dot(l, l), 1e-6);
+    float inv = inversesqrt(ll);
+    float reach = clamp(1.0 - ll * inv * uLightPosition[i].w, 0.0, 1.0);  // w: 1 / range
     // Half-wrapped diffuse: point lights in the showroom should model form, not cut it.
-    float wrap = max(dot(n, l / d) * 0.75 + 0.25, 0.0);
-    light += uLightColor[i] * reach * reach * wrap;
+    float wrap = max(dot(n, l) * inv * 0.75 + 0.25, 0.0);
+    light += uLightColor[i] * (reach * reach * wrap);
   }
 #endif
   vec3 h = normalize(uSunDirection + toEye * invDist);
@@ -316,15 +317,28 @@ void GlRenderer::SetFrameUniforms(const CameraView& view, const RenderSettings& 
   currentMesh_ = nullptr;
 }
 
+void GlRenderer::GatherLights(const CameraView& view) {
+  // A light lights nothing beyond its range: one whose reach is wholly out of view lights no
+  // pixel of this picture, and would only take a slot (and a loop per pixel) from one that does.
+  frameLights_.clear();
+  eye_ = view.position;
+  for (const Light* l : visibility_.Lights())
+    if (l->intensity > 0 && l->range > 0 && view.frustum.Intersects(l->GetTransform().Position(), l->range))
+      frameLights_.push_back(l);
+}
+
 void GlRenderer::PickLights(const VisibleMesh& item) {
-  // The nearest lights whose reach touches the mesh's bounding sphere.
+  // The nearest lights whose reach touches the mesh's bounding sphere, ranked by their distance to the part of the mesh nearest the eye, which is what the picture
+  // shows most of: for a hall around the camera, the lamps near the camera, not near its middle.
   lightPick_.clear();
-  for (const Light* l : visibility_.Lights()) {
-    if (l->intensity <= 0 || l->range <= 0) continue;
-    const float d = Vector3::Distance(l->GetTransform().Position(), item.center);
-    if (d < l->range + item.radius) lightPick_.push_back({d, l});
+  const Vector3 toEye = eye_ - item.center;
+  const float eyeDistance = toEye.Magnitude();
+  const Vector3 near = eyeDistance > item.radius ? item.center + toEye * (item.radius / eyeDistance) : eye_;
+  for (const Light* l : frameLights_) {
+    const Vector3 p = l->GetTransform().Position();
+    if (Vector3::Distance(p, item.center) < l->range + item.radius) lightPick_.push_back({Vector3::Distance(p, near), l});
   }
-  const auto count = std::min<std::size_t>(lightPick_.size(), kMaxPointLights);
+  const auto count = std::min<std::size_t>(lightPick_.size(), static_cast<std::size_t>(maxLights_));
   std::partial_sort(lightPick_.begin(), lightPick_.begin() + static_cast<std::ptrdiff_t>(count), lightPick_.end(),
                     [](const auto& a, const auto& b) { return a.first < b.first; });
   lightCount_ = static_cast<int>(count);
@@ -332,7 +346,7 @@ void GlRenderer::PickLights(const VisibleMesh& item) {
     const Light& l = *lightPick_[i].second;
     const Vector3 p = l.GetTransform().Position();
     const Vector3 c = ToLinear(l.color) * l.intensity;
-    lightData_[i * 4 + 0] = p.x, lightData_[i * 4 + 1] = p.y, lightData_[i * 4 + 2] = p.z, lightData_[i * 4 + 3] = l.range;
+    lightData_[i * 4 + 0] = p.x, lightData_[i * 4 + 1] = p.y, lightData_[i * 4 + 2] = p.z, lightData_[i * 4 + 3] = 1.0f / l.range;
     lightColors_[i * 3 + 0] = c.x, lightColors_[i * 3 + 1] = c.y, lightColors_[i * 3 + 2] = c.z;
   }
 }
@@ -479,6 +493,7 @@ void GlRenderer::Render() {
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
     SetFrameUniforms(view, env);
+    GatherLights(view);
     transparent_.clear();
     opaque_.clear();
     for (const VisibleMesh& item : visibility_.Visible()) {

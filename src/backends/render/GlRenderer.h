@@ -27,6 +27,7 @@
 #include "backends/render/GlUiPass.h"
 #include "backends/render/PngFile.h"
 #include "engine/core/Color.h"
+#include "engine/render/Graphics.h"
 #include "engine/render/RenderEnvironment.h"
 
 namespace lk {
@@ -71,6 +72,9 @@ class GlRenderer final : public RuntimeSystem {
   /// Adds a 2D pass drawn after the 3D picture, after the ones added before.
   void AddOverlay(OverlaySource source) { overlays_.push_back(std::move(source)); }
 
+  /// The tier to draw at from the next frame on (Auto counts as Full: the caller resolves it).
+  void SetQuality(RenderQuality quality) { maxLights_ = quality == RenderQuality::Fast ? kFastPointLights : kMaxPointLights; }
+
   void Render() override;
   /// Waits until the GPU has finished every command so far (benchmarks time whole frames).
   void Finish() const;
@@ -101,6 +105,7 @@ class GlRenderer final : public RuntimeSystem {
   void SetFrameUniforms(const CameraView& view, const RenderSettings& env);
   void DrawMesh(const VisibleMesh& item);
   void DrawSprites(const CameraView& view);
+  void GatherLights(const CameraView& view);
   void PickLights(const VisibleMesh& item);
 
   Runtime* rt_;
@@ -123,10 +128,13 @@ class GlRenderer final : public RuntimeSystem {
   std::vector<const VisibleMesh*> opaque_, transparent_;
   std::vector<Sprite> sprites_;
   std::vector<SpriteVertex> spriteVertices_;
+  std::vector<const Light*> frameLights_;  ///< lights whose reach is in view this frame
+  Vector3 eye_{};
   std::vector<std::pair<float, const Light*>> lightPick_;
   float lightData_[kMaxPointLights * 4] = {};
   float lightColors_[kMaxPointLights * 3] = {};
   int lightCount_ = 0;
+  int maxLights_ = kMaxPointLights;  ///< point lights a surface may get at this tier
   bool ready_ = false;
 };
 
