@@ -12,7 +12,7 @@ namespace lk::app {
 namespace {
 
 enum class Opt {
-  Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
+  Headless, Seconds, Script, Report, DataDir, FrameTime, WaitFor, Seed, Scene, Verbose,
   Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, PromoFeed, ResetSettings, ListOperations, Help, Version,
   AdsFill, AdsLatency, AdsShowFail, Offline, AdsDebug
 };
@@ -30,7 +30,10 @@ constexpr OptionDef kOptions[] = {
     {"--script", Opt::Script, "FILE", "play the timed actions in FILE (lines: <seconds> <action> [arg]; Advert.Close closes an advert)"},
     {"--report", Opt::Report, "FILE", "write a JSON summary to FILE at exit ('-' for stdout)"},
     {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
-    {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, 0.0001 to 0.25)"},
+    {"--frame-time", Opt::FrameTime, "S",
+     "frame time in seconds (headless: default 0.02, 0.0001 to 0.25); given to a windowed run, its clock counts S a frame, not the wall clock"},
+    {"--wait-for", Opt::WaitFor, "NAME",
+     "windowed: end the run (after --seconds) only once the widget NAME is shown, and its picture loaded; 120 s more at most"},
     {"--seed", Opt::Seed, "N", "seed the random source with N (default: from the clock)"},
     {"--scene", Opt::Scene, "NAME", "start in scene NAME (default: the first scene)"},
     {"--verbose", Opt::Verbose, "", "echo information lines to stderr too (warnings and errors always go there)"},
@@ -112,6 +115,12 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       if (!(*v >= kMinFrameTime) || *v > static_cast<double>(kMaxFrameTime))
         return bad + "must be above 0 (at least " + FixedNumber(kMinFrameTime) + ") and at most " + ShortNumber(kMaxFrameTime);
       o.frameTime = *v;
+      o.frameTimeGiven = true;
+      break;
+    }
+    case Opt::WaitFor: {
+      if (value.empty()) return bad + "needs the name of a widget";
+      o.waitFor.emplace_back(value);
       break;
     }
     case Opt::Fullscreen:
