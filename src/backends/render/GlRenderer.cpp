@@ -317,6 +317,16 @@ void GlRenderer::SetFrameUniforms(const CameraView& view, const RenderSettings& 
   currentMesh_ = nullptr;
 }
 
+bool GlRenderer::IsGroundPiece(const MeshRenderer& r) {
+  if (!r.mesh) return false;
+  Vector3 lo, hi;
+  r.mesh->CachedBounds(lo, hi);
+  const Vector3 size = hi - lo;
+  // A kerb or a plinth top is a few decimetres high on many metres, and low: ground. A box, a car
+  // or a row of lamp heads up on their posts is not.
+  return size.y < 0.6f && hi.y < 1.0f && std::max(size.x, size.z) > 8.0f * std::max(size.y, 0.05f);
+}
+
 void GlRenderer::GatherLights(const CameraView& view) {
   // A light lights nothing beyond its range: one whose reach is wholly out of view lights no
   // pixel of this picture, and would only take a slot (and a loop per pixel) from one that does.
@@ -498,20 +508,22 @@ void GlRenderer::Render() {
     opaque_.clear();
     for (const VisibleMesh& item : visibility_.Visible()) {
       const MaterialRef& mat = item.renderer->material;
-      if (mat && mat->shading == Shading::Transparent)
+      if (mat && mat->shading == Shading::Transparent) {
         transparent_.push_back(&item);
-      else
-        opaque_.push_back(&item);
+        continue;
+      }
+      // Within a queue, ground pieces (flat and wide: roads, pavements, floors) go after what
+      // stands on them, which then hides their pixels before they are shaded; the rest near to far.
+      const int queue = mat ? mat->queue : 0;
+      const int rank = queue * 2 + (IsGroundPiece(*item.renderer) ? 1 : 0);
+      opaque_.push_back({rank, item.depth - item.radius, &item});
     }
     // Near to far, so the depth test rejects hidden pixels before they are shaded (on a software
     // rasteriser the shading is most of a frame).
-    std::stable_sort(opaque_.begin(), opaque_.end(), [](const VisibleMesh* a, const VisibleMesh* b) {
-      const int qa = a->renderer->material ? a->renderer->material->queue : 0;
-      const int qb = b->renderer->material ? b->renderer->material->queue : 0;
-      if (qa != qb) return qa < qb;
-      return a->depth - a->radius < b->depth - b->radius;
+    std::stable_sort(opaque_.begin(), opaque_.end(), [](const Opaque& a, const Opaque& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.nearDepth < b.nearDepth;
     });
-    for (const VisibleMesh* item : opaque_) DrawMesh(*item);
+    for (const Opaque& o : opaque_) DrawMesh(*o.item);
     DrawSky(view, env);
     currentMesh_ = nullptr;
     if (!transparent_.empty()) {

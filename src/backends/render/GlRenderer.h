@@ -2,7 +2,8 @@
 //
 // A frame, in this order:
 //   1. visibility: FrustumVisibility picks the camera and culls (and sends visibility events)
-//   2. opaque meshes (Lit, Unlit) by material queue, then near to far, back faces culled
+//   2. opaque meshes (Lit, Unlit) by material queue, ground pieces of a queue after the rest, then
+//      near to far, back faces culled
 //   3. sky: a gradient from the camera's background colour, with a glow around the sun, on the
 //      far plane, so only the pixels that no mesh covered are shaded
 //   4. transparent meshes, back to front, blended, no depth writes
@@ -125,7 +126,16 @@ class GlRenderer final : public RuntimeSystem {
   std::uint64_t frames_ = 0;
   RenderStats stats_;
   std::vector<OverlaySource> overlays_;
-  std::vector<const VisibleMesh*> opaque_, transparent_;
+  struct Opaque {
+    int rank;         ///< material queue, then ground pieces after the rest
+    float nearDepth;  ///< view depth of the sphere's near side [m]
+    const VisibleMesh* item;
+  };
+  /// Flat and wide in its own space (roads, pavements, floors): drawn after what stands on it.
+  static bool IsGroundPiece(const MeshRenderer& r);
+
+  std::vector<Opaque> opaque_;
+  std::vector<const VisibleMesh*> transparent_;
   std::vector<Sprite> sprites_;
   std::vector<SpriteVertex> spriteVertices_;
   std::vector<const Light*> frameLights_;  ///< lights whose reach is in view this frame
