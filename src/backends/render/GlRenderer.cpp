@@ -24,16 +24,30 @@ uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProjection;
 uniform vec4 uColor;
+// Each output is set up again for every triangle on a software rasteriser's main thread: only
+// what the kind reads (a normal when lit, an alpha when transparent).
 out vec3 vWorld;
+#ifdef LIT
 out vec3 vNormal;
+#endif
+#ifdef TRANSPARENT
 out vec4 vColor;
+#else
+out vec3 vColor;
+#endif
 void main() {
   vec4 world = uModel * vec4(aPos, 1.0);
   vWorld = world.xyz;
+#ifdef LIT
   vNormal = uNormalMatrix * aNormal;
+#endif
   // Both colours arrive linear (the vertex colours decoded at upload, the material's per draw);
   // the decode of a product is the product of the decodes.
+#ifdef TRANSPARENT
   vColor = uColor * aColor;
+#else
+  vColor = uColor.rgb * aColor.rgb;
+#endif
   gl_Position = uViewProjection * world;
 }
 )";
@@ -45,8 +59,14 @@ void main() {
 // several times a square root, so powers are squarings and the sRGB encode is a fit of roots.
 const char* kMeshFragment = R"(
 in vec3 vWorld;
+#ifdef LIT
 in vec3 vNormal;
+#endif
+#ifdef TRANSPARENT
 in vec4 vColor;
+#else
+in vec3 vColor;
+#endif
 uniform vec3 uEmission;
 uniform vec3 uSunDirection;
 uniform vec3 uSunColor;
