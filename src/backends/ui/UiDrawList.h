@@ -36,6 +36,7 @@ struct UiQuad {
   UiVertex corner[4];  ///< drawn as triangles 0-1-2 and 0-2-3
   Color color;         ///< multiplies the texture; straight alpha
   std::uint32_t texture = kUiWhiteTexture;
+  bool solid = false;  ///< the texture reads white over the whole quad: it is its colour alone
 };
 
 struct UiTexture {
