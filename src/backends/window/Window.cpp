@@ -9,11 +9,11 @@ namespace lk {
 
 namespace {
 
-void SetContextAttributes(int samples) {
+void SetContextAttributes(int samples, bool gles) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gles ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, gles ? 0 : SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -60,8 +60,8 @@ bool Window::Open(const WindowDesc& desc, std::string& error) {
   videoDriver_ = name;
   SetCurrentGraphics({Renderer(), Software(), samples_});
 
-  if (epoxy_gl_version() < 33) {
-    error = "the OpenGL context is older than 3.3 (" + Describe() + ")";
+  if (epoxy_gl_version() < (desc.gles ? 30 : 33)) {
+    error = std::string("the OpenGL context is older than ") + (desc.gles ? "ES 3.0" : "3.3") + " (" + Describe() + ")";
     return false;
   }
   fullscreen_ = desc.fullscreen;
@@ -76,13 +76,13 @@ bool Window::Create(const WindowDesc& desc, int wanted, std::string& error) {
   if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   // Multisampling is a nicety: a display that refuses it still gets a window.
   for (int samples : {wanted, 1}) {
-    SetContextAttributes(samples);
+    SetContextAttributes(samples, desc.gles);
     window_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width,
                                desc.height, flags);
     if (window_) {
       context_ = SDL_GL_CreateContext(window_);
       if (context_) break;
-      error = std::string("no OpenGL 3.3 core context (") + SDL_GetError() + ")";
+      error = std::string(desc.gles ? "no OpenGL ES 3.0 context (" : "no OpenGL 3.3 core context (") + SDL_GetError() + ")";
       SDL_DestroyWindow(window_);
       window_ = nullptr;
     } else {

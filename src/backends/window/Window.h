@@ -24,6 +24,9 @@ struct WindowDesc {
   /// Samples per pixel of the default framebuffer (1 = none); falls back to 1 when refused.
   /// 0 picks what the renderer affords (ResolveSamples: 1 on a software rasteriser, else 4).
   int samples = 4;
+  /// An OpenGL ES 3.0 context instead of desktop GL 3.3 core (the dialect of WebGL2; checks that
+  /// the renderer's shaders and calls hold there too).
+  bool gles = false;
 };
 
 class Window {
