@@ -1,5 +1,6 @@
 // The renderer on an OpenGL ES 3.0 context, the dialect of WebGL2: every shader compiles and
-// links as GLSL ES 3.00, the first frames draw without a GL error and make a picture. The test
+// links as GLSL ES 3.00, the first frames draw without a GL error and make a picture, and a scene
+// pass hooked in runs once a frame. The test
 // runs itself again under a virtual display (Xvfb with Mesa, which offers ES contexts).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -58,9 +59,12 @@ void DrawOnEs() {
     ui.SetScreenSize(w, h);
     return &ui.Build();
   });
+  int passes = 0;
+  renderer.AddScenePass([&passes](const lk::CameraView& view) { passes += view.camera ? 1 : 0; });
   renderer.SetViewport(window.PixelWidth(), window.PixelHeight());
   const lk::app::SystemScope hooked(rt, renderer);
   for (int i = 0; i < 3; ++i) rt.Frame(0.02);
+  EXPECT_EQ(passes, 3) << "a scene pass runs once a frame with the camera's view";
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   lk::ImageRgba picture;
   ASSERT_TRUE(renderer.Capture(picture, error)) << error;

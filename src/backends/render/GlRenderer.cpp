@@ -559,6 +559,17 @@ void GlRenderer::Render() {
       glDisable(GL_BLEND);
     }
     DrawSprites(view);
+    // Passes of other drawers (a debug overlay) see the finished 3D picture and its depths.
+    for (const ScenePass& pass : scenePasses_) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      glDepthMask(GL_FALSE);
+      pass(view);
+      glBindVertexArray(0);
+      glDepthMask(GL_TRUE);
+      glDepthFunc(GL_LESS);
+    }
+    currentMesh_ = nullptr;
     glDisable(GL_DEPTH_TEST);
   }
 

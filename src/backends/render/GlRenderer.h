@@ -8,7 +8,8 @@
 //      far plane, so only the pixels that no mesh covered are shaded
 //   4. transparent meshes, back to front, blended, no depth writes
 //   5. sprites: flare lights (additive) and particles (blended), facing the camera
-//   6. 2D overlays (the UI draw list, then advert overlays), in the order they were added
+//   6. scene passes of other drawers (AddScenePass), in the order they were added
+//   7. 2D overlays (the UI draw list, then advert overlays), in the order they were added
 // Lighting is linear: colours are decoded from sRGB, lit by a hemispheric ambient, one sun and
 // up to kMaxPointLights point lights (the nearest that reach the mesh), fogged by distance, and
 // encoded back to sRGB on output.
@@ -72,6 +73,12 @@ class GlRenderer final : public RuntimeSystem {
   void SetViewport(int width, int height);
   /// Adds a 2D pass drawn after the 3D picture, after the ones added before.
   void AddOverlay(OverlaySource source) { overlays_.push_back(std::move(source)); }
+  /// Draws into the 3D picture with the camera's view, after sprites and before the 2D overlays,
+  /// while a camera draws. The pass gets depth testing on (GL_LEQUAL, no depth writes), the
+  /// viewport set, and uses its own program and vertex array; it leaves blending and culling
+  /// as it found them. Its shaders start with GlslPrologue() (GlProgram::Build adds it).
+  using ScenePass = std::function<void(const CameraView& view)>;
+  void AddScenePass(ScenePass pass) { scenePasses_.push_back(std::move(pass)); }
 
   /// The tier to draw at from the next frame on (Auto counts as Full: the caller resolves it).
   void SetQuality(RenderQuality quality) { maxLights_ = quality == RenderQuality::Fast ? kFastPointLights : kMaxPointLights; }
@@ -126,6 +133,7 @@ class GlRenderer final : public RuntimeSystem {
   std::uint64_t frames_ = 0;
   RenderStats stats_;
   std::vector<OverlaySource> overlays_;
+  std::vector<ScenePass> scenePasses_;
   struct Opaque {
     int rank;         ///< material queue, then ground pieces after the rest
     float nearDepth;  ///< view depth of the sphere's near side [m]
