@@ -511,7 +511,8 @@ void GlRenderer::Render() {
   } else {
     glClearColor(0.02f, 0.03f, 0.05f, 1);
   }
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // With a camera every pixel is drawn over (by a mesh or the sky), so only depth needs clearing.
+  glClear(view.camera ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
   if (view.camera) {
     const auto* own = view.camera->GetComponent<RenderEnvironment>();
