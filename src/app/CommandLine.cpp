@@ -13,7 +13,7 @@ namespace lk::app {
 namespace {
 
 enum class Opt {
-  Headless, Seconds, Script, Report, DataDir, FrameTime, Seed, Scene, Verbose,
+  Headless, Seconds, Script, Report, DataDir, FrameTime, WaitFor, Seed, Scene, Verbose,
   Width, Height, Fullscreen, NoVsync, Msaa, Screenshot, DebugLayer, PromoFeed, ResetSettings, ListOperations, Help, Version,
   AdsFill, AdsLatency, AdsShowFail, Offline, AdsDebug, Trace, TraceInterval, Autopilot
 };
@@ -34,7 +34,10 @@ constexpr OptionDef kOptions[] = {
     {"--trace-interval", Opt::TraceInterval, "S", "game seconds between samples (default 0.5, 0.02 to 3600)"},
     {"--autopilot", Opt::Autopilot, "", "ride the city as a player would, by the --seed, for the --seconds"},
     {"--data-dir", Opt::DataDir, "DIR", "keep the player's data in DIR instead of $XDG_DATA_HOME/larkspan"},
-    {"--frame-time", Opt::FrameTime, "S", "headless frame time in seconds (default 0.02, 0.0001 to 0.25)"},
+    {"--frame-time", Opt::FrameTime, "S",
+     "frame time in seconds (headless: default 0.02, 0.0001 to 0.25); given to a windowed run, its clock counts S a frame, not the wall clock"},
+    {"--wait-for", Opt::WaitFor, "NAME",
+     "windowed: end the run (after --seconds) only once the widget NAME is shown, and its picture loaded; 120 s more at most"},
     {"--seed", Opt::Seed, "N", "seed the random source with N (default: from the clock)"},
     {"--scene", Opt::Scene, "NAME", "start in scene NAME (default: the first scene)"},
     {"--verbose", Opt::Verbose, "", "echo information lines to stderr too (warnings and errors always go there)"},
@@ -42,7 +45,7 @@ constexpr OptionDef kOptions[] = {
     {"--height", Opt::Height, "H", "window height in pixels (default 720)"},
     {"--fullscreen", Opt::Fullscreen, "", "start in fullscreen (F11 switches while running)"},
     {"--no-vsync", Opt::NoVsync, "", "draw frames as fast as they come instead of at the display's rate"},
-    {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default 4)"},
+    {"--msaa", Opt::Msaa, "N", "samples per pixel for smooth edges: 1, 2, 4 or 8 (default: 1 on software GL, else 4)"},
     {"--screenshot", Opt::Screenshot, "FILE", "write a PNG of the last frame to FILE at exit (F12: one now)"},
     {"--debug-layer", Opt::DebugLayer, "NAME", "draw the debug layer NAME over the picture: physics, lanes, navmesh, bands, camera or wheels (F3 cycles them)"},
     {"--ads-fill", Opt::AdsFill, "F", "share of advert loads that fill, 0 to 1 (default from data/ads.json)"},
@@ -117,6 +120,12 @@ std::string Apply(const OptionDef& def, std::string_view value, CommandLineResul
       if (!(*v >= kMinFrameTime) || *v > static_cast<double>(kMaxFrameTime))
         return bad + "must be above 0 (at least " + FixedNumber(kMinFrameTime) + ") and at most " + ShortNumber(kMaxFrameTime);
       o.frameTime = *v;
+      o.frameTimeGiven = true;
+      break;
+    }
+    case Opt::WaitFor: {
+      if (value.empty()) return bad + "needs the name of a widget";
+      o.waitFor.emplace_back(value);
       break;
     }
     case Opt::Fullscreen:

@@ -28,6 +28,9 @@ struct CommandLineOptions {
   bool autopilot = false;
   /// Fixed frame time of headless runs. [s] [Limit: > 0, <= 0.25]
   double frameTime = 0.02;
+  bool frameTimeGiven = false;
+  /// Widgets a windowed run waits for before it ends (tests: the screen their picture checks).
+  std::vector<std::string> waitFor;
   /// Seed of the random source; none = seeded from the clock.
   std::optional<std::uint64_t> seed;
   std::string scene;

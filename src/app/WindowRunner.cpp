@@ -1,5 +1,6 @@
 #include "app/WindowRunner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -19,6 +20,8 @@
 #include "backends/window/Window.h"
 #include "settings/GameSettings.h"
 #include "engine/scene/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/ui/UI.h"
 
 namespace lk::app {
 
@@ -37,6 +40,31 @@ const char* EndName(WindowRunResult::End end) {
 bool SavePicture(GlRenderer& renderer, const std::filesystem::path& path, std::string& error) {
   ImageRgba picture;
   return renderer.Capture(picture, error) && WritePng(path, picture, error);
+}
+
+// A picture that is more than one colour (a banner still waiting for its image shows a blank).
+bool HoldsPicture(const RawImage& raw) {
+  if (raw.width <= 0 || raw.height <= 0 || raw.rgba.size() < 8) return false;
+  for (std::size_t i = 4; i + 3 < raw.rgba.size(); i += 4)
+    if (!std::equal(raw.rgba.begin() + static_cast<std::ptrdiff_t>(i), raw.rgba.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                    raw.rgba.begin()))
+      return true;
+  return false;
+}
+
+// The first of `names` that is not shown yet (with its picture, for a raw image), or nullptr.
+const std::string* NotReady(Runtime& rt, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    bool ready = false;
+    for (UIRect* rect : rt.FindObjectsOfType<UIRect>()) {
+      const SceneObject& o = rect->GetObject();
+      if (o.Name() != name) continue;
+      const RawImage* raw = o.GetComponent<RawImage>();
+      if (!raw || HoldsPicture(*raw)) ready = true;
+    }
+    if (!ready) return &name;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -77,7 +105,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   }
   log.Info("Window " + std::to_string(window.PixelWidth()) + "x" + std::to_string(window.PixelHeight()) + ", " +
            window.Describe() + ", vsync " + (options.vsync ? "on" : "off") + ", " +
-           std::to_string(window.Samples()) + " samples per pixel");
+           std::to_string(window.Samples()) + " samples per pixel" + (window.Software() ? " (software rendering)" : ""));
 
   // The debug overlay draws over the 3D picture, under the UI.
   GlDebugPass debugPass;
@@ -120,6 +148,9 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
   };
   input.SetSettings(MapperSettingsFrom(settings));
   applySound();
+  // The quality tier applies at once; "auto" is the fast one on a software rasteriser.
+  auto applyQuality = [&] { renderer.SetQuality(ResolveQuality(settings.quality, window.Software())); };
+  applyQuality();
   bool wasFullscreen = window.Fullscreen();
   auto applyChangedSettings = [&] {
     settingsSeen = GameSettings::Revision(rt.Prefs());
@@ -135,17 +166,32 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     wasFullscreen = window.Fullscreen();
     input.SetSettings(MapperSettingsFrom(settings));
     applySound();
+    applyQuality();
   };
 
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   const auto start = last;
-  double frameTime = 1.0 / 60.0;
+  std::optional<Clock::time_point> waitingSince;
+  double frameTime = options.frameTime ? *options.frameTime : 1.0 / 60.0;
   for (;;) {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    // A fixed frame time counts the run in frames: the game's clock, not the wall's.
+    const double elapsed = options.frameTime ? rt.GetTime().RealTime()
+                                             : std::chrono::duration<double>(Clock::now() - start).count();
     if (options.seconds && elapsed >= *options.seconds) {
-      result.end = WindowRunResult::End::TimeUp;
-      break;
+      const std::string* missing = NotReady(rt, options.waitFor);
+      if (!missing) {
+        result.end = WindowRunResult::End::TimeUp;
+        break;
+      }
+      if (!waitingSince) waitingSince = Clock::now();
+      if (std::chrono::duration<double>(Clock::now() - *waitingSince).count() > kWaitLimit) {
+        result.end = WindowRunResult::End::TimeUp;
+        result.error = "gave up waiting for \"" + *missing + "\" to show";
+        log.Error("Run ended without \"" + *missing + "\" shown after " + std::to_string(static_cast<int>(kWaitLimit)) +
+                  " s of waiting");
+        break;
+      }
     }
     if (rt.App().QuitRequested()) {
       result.end = WindowRunResult::End::Quit;
@@ -198,7 +244,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
       std::this_thread::sleep_until(due);
     }
     const auto now = Clock::now();
-    frameTime = std::chrono::duration<double>(now - last).count();
+    if (!options.frameTime) frameTime = std::chrono::duration<double>(now - last).count();
     last = now;
   }
 

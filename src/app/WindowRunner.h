@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DebugLayers.h"
 
@@ -29,9 +30,18 @@ namespace lk::app {
 
 class ScriptPlayer;
 
+/// Wall time a run waits for its `waitFor` widgets after its `seconds`. [s]
+inline constexpr double kWaitLimit = 120.0;
+
 struct WindowRunOptions {
   /// Length of the run in real time; none = until the window closes or the game quits. [s]
   std::optional<double> seconds;
+  /// A fixed frame time: the game's clock (and `seconds`, and a script's times) then counts frames,
+  /// not the wall clock, so a run reaches the same state whatever the machine's load. [s]
+  std::optional<double> frameTime;
+  /// Widgets the run waits for once `seconds` have passed: each shown, and a raw picture among
+  /// them holding a picture rather than a one-colour blank. Gives up after kWaitLimit of wall time.
+  std::vector<std::string> waitFor;
   /// PNG of the last frame, written at exit.
   std::optional<std::filesystem::path> screenshot;
   int width = 1280, height = 720;  ///< [px]

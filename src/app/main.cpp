@@ -199,6 +199,8 @@ int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
   lk::app::WindowRunOptions w;
   w.ads = adNetwork;
   w.seconds = o.seconds;
+  if (o.frameTimeGiven) w.frameTime = o.frameTime;
+  w.waitFor = o.waitFor;
   w.screenshot = o.screenshot;
   w.width = o.sizeGiven ? o.width : s.windowWidth;
   w.height = o.sizeGiven ? o.height : s.windowHeight;

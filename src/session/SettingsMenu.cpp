@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/render/Graphics.h"
 #include "engine/scene/Runtime.h"
 #include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
@@ -17,11 +18,11 @@ namespace {
 constexpr std::pair<int, int> kSizes[] = {{1024, 576},  {1280, 720},  {1366, 768},  {1600, 900},
                                           {1920, 1080}, {2560, 1440}, {3840, 2160}};
 constexpr int kFrameCaps[] = {0, 30, 60, 120, 144, 240};
-constexpr int kSamples[] = {1, 2, 4, 8};
+constexpr int kSamples[] = {0, 1, 2, 4, 8};  // 0: what the renderer affords
 
 constexpr const char* kPageTitles[] = {"DISPLAY", "SOUND AND HUD", "KEYBOARD", "CONTROLLER"};
 constexpr const char* kDisplayRows[] = {"Window size", "Fullscreen", "Display", "Vertical sync", "Anti-aliasing",
-                                        "Frame-rate cap"};
+                                        "Frame-rate cap", "3D quality"};
 constexpr const char* kSoundHudRows[] = {"Master volume",   "Effects volume",  "HUD scale",       "FPS counter",
                                          "Control mode",    "Stick dead zone", "Tilt sensitivity"};
 // Rows of the controller page that are the stick and triggers, not buttons.
@@ -51,6 +52,25 @@ void ScaleHud(lk::Transform& group, float k) {
 }
 
 std::string OnOff(bool b) { return b ? "On" : "Off"; }
+
+// What a choice costs where it costs: on a software rasteriser every sample and every light is
+// CPU time for every pixel of every frame.
+std::string SamplesText(int msaa) {
+  const bool software = lk::CurrentGraphics().software;
+  if (msaa == 0) return lk::ResolveSamples(0, software) > 1 ? "Auto: 4x (next start)" : "Auto: off here (next start)";
+  if (msaa <= 1) return "Off (next start)";
+  const std::string n = std::to_string(msaa) + "x";
+  return software ? n + ": " + n + " pixel work (next start)" : n + " (next start)";
+}
+
+std::string QualityText(int quality) {
+  const bool software = lk::CurrentGraphics().software;
+  const lk::RenderQuality q = lk::ResolveQuality(quality, software);
+  const bool fast = q == lk::RenderQuality::Fast;
+  if (quality == 0) return fast ? "Auto (fast: 2 lamps)" : "Auto (full: 4 lamps)";
+  if (fast) return "Fast: 2 lamps a surface";
+  return software ? "Full: 4 lamps, slower here" : "Full: 4 lamps a surface";
+}
 std::string Percent(int v) { return std::to_string(v) + " %"; }
 
 }  // namespace
@@ -129,6 +149,7 @@ void SettingsMenu::Step(int row, int dir) {
       case 3: s.vsync = !s.vsync; break;
       case 4: s.msaa = StepIn(kSamples, s.msaa, dir); break;
       case 5: s.frameCap = StepIn(kFrameCaps, s.frameCap, dir); break;
+      case 6: s.quality = std::clamp(s.quality + dir, 0, 2); break;
     }
   } else if (page_ == SoundHud) {
     switch (row) {
@@ -201,8 +222,9 @@ std::string SettingsMenu::ValueText(int row) const {
       case 1: return OnOff(s.fullscreen);
       case 2: return "Display " + std::to_string(s.display + 1);
       case 3: return OnOff(s.vsync);
-      case 4: return s.msaa <= 1 ? "Off (next start)" : std::to_string(s.msaa) + "x (next start)";
+      case 4: return SamplesText(s.msaa);
       case 5: return s.frameCap == 0 ? "No cap" : std::to_string(s.frameCap) + " FPS";
+      case 6: return QualityText(s.quality);
     }
   } else if (page_ == SoundHud) {
     switch (row) {

@@ -110,7 +110,8 @@ void GameSettings::Clamp() {
   windowWidth = std::clamp(windowWidth, 640, 7680);
   windowHeight = std::clamp(windowHeight, 360, 4320);
   display = std::clamp(display, 0, 7);
-  if (msaa != 1 && msaa != 2 && msaa != 4 && msaa != 8) msaa = d.msaa;
+  if (msaa != 0 && msaa != 1 && msaa != 2 && msaa != 4 && msaa != 8) msaa = d.msaa;
+  if (quality < 0 || quality > 2) quality = d.quality;
   if (frameCap != 0) frameCap = std::clamp(frameCap, 30, 240);
   masterVolume = std::clamp(masterVolume, 0, 100);
   effectsVolume = std::clamp(effectsVolume, 0, 100);
@@ -134,6 +135,7 @@ GameSettings GameSettings::Load(const PreferenceStore& store) {
   s.display = get("window.display", s.display);
   s.vsync = get("video.vsync", s.vsync) != 0;
   s.msaa = get("video.msaa", s.msaa);
+  s.quality = get("video.quality", s.quality);
   s.frameCap = get("video.framecap", s.frameCap);
   s.masterVolume = get("sound.master", s.masterVolume);
   s.effectsVolume = get("sound.effects", s.effectsVolume);
@@ -164,6 +166,7 @@ void GameSettings::Save(PreferenceStore& store) const {
   put("window.display", display);
   put("video.vsync", vsync);
   put("video.msaa", msaa);
+  put("video.quality", quality);
   put("video.framecap", frameCap);
   put("sound.master", masterVolume);
   put("sound.effects", effectsVolume);

@@ -56,7 +56,8 @@ struct GameSettings {
   bool fullscreen = false;
   int display = 0;          ///< index of the monitor [Limit: 0..7]
   bool vsync = true;
-  int msaa = 4;             ///< samples per pixel: 1, 2, 4 or 8
+  int msaa = 0;             ///< samples per pixel: 1, 2, 4 or 8; 0 = what the renderer affords
+  int quality = 0;          ///< 3D quality tier (RenderQuality): 0 auto, 1 fast, 2 full
   int frameCap = 0;         ///< frames per second, 0 = no cap [Limit: 0 or 30..240]
   // sound
   int masterVolume = 100;   ///< [%] [Limit: 0..100]

@@ -76,7 +76,11 @@ TEST(CommandLine, EdgeValuesThatAreAccepted) {
   // Window options the command line gives win over the stored settings for that run only.
   const auto given = ParseCommandLine({"--width", "800", "--msaa", "1"}).options;
   EXPECT_TRUE(given.sizeGiven && given.msaaGiven);
-  EXPECT_FALSE(given.fullscreenGiven || given.vsyncGiven);
+  EXPECT_FALSE(given.fullscreenGiven || given.vsyncGiven || given.frameTimeGiven);
+  // A windowed run on a fixed frame time that waits for its screens (the window tests' form).
+  const auto waits = ParseCommandLine({"--frame-time", "0.02", "--wait-for", "Lock Panel", "--wait-for=Menu Banner"}).options;
+  EXPECT_TRUE(waits.frameTimeGiven);
+  EXPECT_EQ(waits.waitFor, (std::vector<std::string>{"Lock Panel", "Menu Banner"}));
   for (const char* option : {"--reset-settings", "--list-operations", "--script", "--report", "--data-dir"})
     EXPECT_NE(lk::app::HelpText().find(option), std::string::npos) << option;
 }
@@ -115,6 +119,7 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAMessage) {
       {{"--width", "800.5"}, "not a size"},
       {{"--msaa", "3"}, "must be 1, 2, 4 or 8"},
       {{"--screenshot="}, "--screenshot: needs a file name"},
+      {{"--wait-for="}, "--wait-for: needs the name of a widget"},
       {{"--no-vsync=1"}, "--no-vsync takes no value"},
       {{"--trace"}, "--trace needs a value"},
       {{"--trace="}, "--trace: needs a file name"},

@@ -23,6 +23,8 @@ TEST(GameSettingsTest, RoundTripUnderTheirOwnPrefixAndResetLeavesProgressAlone) 
   s.fullscreen = true;
   s.masterVolume = 40;
   s.showFps = true;
+  s.msaa = 4;     // a player's choice over the renderer's own
+  s.quality = 2;
   s.keys[static_cast<std::size_t>(lk::GameAction::Pause)] = KeyIndex("O");
   s.Save(store);
   for (const auto& [key, value] : store.All())
@@ -46,6 +48,7 @@ TEST(GameSettingsTest, StoredValuesOutOfRangeAreClampedOrDefaulted) {
   store.SetInt("settings.sound.master", 999);
   store.SetInt("settings.hud.scale", -5);
   store.SetInt("settings.video.msaa", 3);
+  store.SetInt("settings.video.quality", 7);
   store.SetInt("settings.window.width", 0);
   store.SetInt("settings.key.siren", 100000);
   store.SetInt("settings.key.camera", KeyIndex("W"));  // kept for driving
@@ -55,6 +58,7 @@ TEST(GameSettingsTest, StoredValuesOutOfRangeAreClampedOrDefaulted) {
   EXPECT_EQ(s.masterVolume, 100);
   EXPECT_EQ(s.hudScale, 75);
   EXPECT_EQ(s.msaa, d.msaa);
+  EXPECT_EQ(s.quality, d.quality);
   EXPECT_EQ(s.windowWidth, 640);
   EXPECT_EQ(s.Key(lk::GameAction::Siren), "L");
   EXPECT_EQ(s.Key(lk::GameAction::Camera), "C");

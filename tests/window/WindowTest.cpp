@@ -95,12 +95,15 @@ class WindowRun : public ::testing::Test {
     if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
   }
 
-  // Runs the game for `seconds` on the virtual display `display` and more with `script`, and
-  // decodes its exit screenshot. Each test asks for its own display number, so tests run side by
-  // side without racing for one. In sanitizer builds the child is checked for memory errors but
+  // Runs the game for `seconds` of its own clock on the virtual display `display` and more with
+  // `script`, and decodes its exit screenshot. The clock counts fixed 20 ms frames, not the wall's,
+  // and the run ends only once every widget of `waitFor` is shown (with its picture, for a banner):
+  // a busy machine makes the run slower, never different. Each test asks for its own display
+  // number, so tests run side by side without racing for one. In sanitizer builds the child is checked for memory errors but
   // not for leaks: the GL driver and SDL's desktop-bus code keep allocations to the end, from
   // modules unloaded by then, so no suppression can name them.
-  lk::ImageRgba Shoot(int display, double seconds, const std::string& script) {
+  lk::ImageRgba Shoot(int display, double seconds, const std::string& script,
+                      const std::vector<std::string>& waitFor = {}) {
     const fs::path shot = home_ / "shot.png", log = home_ / "run.log", scriptFile = home_ / "script.txt";
     // The consent screen is answered and the adverts are off, so the menus are what is drawn.
     std::ofstream(scriptFile) << "0 AdsPersonlize.Continue\n" << script;
@@ -108,8 +111,9 @@ class WindowRun : public ::testing::Test {
     cmd << "env HOME=" << home_ << " XDG_DATA_HOME=" << home_ << " XDG_CACHE_HOME=" << home_
         << " XDG_CONFIG_HOME=" << home_ << " XDG_STATE_HOME=" << home_
         << " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " << display << " -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY
-        << " --data-dir " << (home_ / "data") << " --seconds " << seconds << " --script " << scriptFile
-        << " --screenshot " << shot << " --offline --verbose >" << log << " 2>&1";
+        << " --data-dir " << (home_ / "data") << " --seconds " << seconds << " --frame-time 0.02 --script " << scriptFile;
+    for (const std::string& name : waitFor) cmd << " --wait-for '" << name << "'";
+    cmd << " --screenshot " << shot << " --offline --verbose >" << log << " 2>&1";
     const int status = std::system(cmd.str().c_str());
     const std::string output = ReadText(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd.str() << "\n" << output;
@@ -145,7 +149,7 @@ class WindowRun : public ::testing::Test {
 };
 
 TEST_F(WindowRun, MainMenuShowsItsButtonsWhereTheLayoutPutsThem) {
-  const lk::ImageRgba image = Shoot(131, 2.0, "");
+  const lk::ImageRgba image = Shoot(131, 1.0, "", {"Play Button", "Quit Button"});
   ASSERT_NO_FATAL_FAILURE(ExpectPicture(image));
   Layout layout({});
   for (const char* name : {"Play Button", "Sound Button", "Rate Button", "More Games Button"})
@@ -158,7 +162,7 @@ TEST_F(WindowRun, MainMenuShowsItsButtonsWhereTheLayoutPutsThem) {
 
 TEST_F(WindowRun, GarageShowsTheLockPanelOfALockedBike) {
   // The second bike is locked for a new player: the lock panel and the video button show.
-  const lk::ImageRgba image = Shoot(161, 2.5, "0.5 CallGarage\n1 Next\n");
+  const lk::ImageRgba image = Shoot(161, 2.5, "0.5 CallGarage\n1 Next\n", {"Lock Panel", "Video Unlock Button"});
   ASSERT_NO_FATAL_FAILURE(ExpectPicture(image));
   Layout layout([](lk::Runtime& rt) {
     for (const char* op : {"CallGarage", "Next"}) {
@@ -178,9 +182,9 @@ TEST_F(WindowRun, GarageShowsTheLockPanelOfALockedBike) {
 // Offline on a fresh machine the main menu shows the bundled feed's banner for screen 1: for a
 // new player its second candidate, the yellow kart.
 TEST_F(WindowRun, MainMenuShowsTheBundledBanner) {
-  // Long enough for the feed and its images under a loaded machine (the first start also bakes
-  // the city's navigation mesh).
-  const lk::ImageRgba image = Shoot(181, 4.0, "");
+  // The feed and its images come in their own time (the first start also bakes the city's
+  // navigation mesh): the run waits for the banner's picture.
+  const lk::ImageRgba image = Shoot(181, 1.0, "", {"Menu Banner"});
   ASSERT_NO_FATAL_FAILURE(ExpectPicture(image));
   Layout layout({});
   const lk::PixelRect banner = layout.Rect("Menu Banner");

@@ -9,7 +9,8 @@ namespace lk {
 
 namespace {
 
-const char* kVertex = R"(#version 330 core
+// No version line: Build puts the one for this GL before it.
+const char* kVertex = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec4 aColor;
 out vec4 vColor;
@@ -19,7 +20,7 @@ void main() {
 }
 )";
 
-const char* kFragment = R"(#version 330 core
+const char* kFragment = R"(
 in vec4 vColor;
 out vec4 fragColor;
 void main() { fragColor = vColor; }

@@ -3,13 +3,16 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace lk {
 
 namespace {
 
-std::uint8_t ToByte(float v) { return static_cast<std::uint8_t>(Clamp01(v) * 255.0f + 0.5f); }
+std::uint16_t ToShort(float v) { return static_cast<std::uint16_t>(Clamp01(v) * 65535.0f + 0.5f); }
+// Decoded from sRGB once per upload, not per vertex per frame: sixteen bits keep dark colours exact.
+std::uint16_t LinearShort(float v) { return ToShort(std::pow(Clamp01(v), 2.2f)); }
 
 }  // namespace
 
@@ -51,7 +54,7 @@ void GlMeshCache::Upload(const Mesh& mesh, Entry& e) {
     v.position[0] = p.x, v.position[1] = p.y, v.position[2] = p.z;
     v.normal[0] = normal.x, v.normal[1] = normal.y, v.normal[2] = normal.z;
     const Color c = hasColors ? mesh.colors[i] : Color::White();
-    v.color[0] = ToByte(c.r), v.color[1] = ToByte(c.g), v.color[2] = ToByte(c.b), v.color[3] = ToByte(c.a);
+    v.color[0] = LinearShort(c.r), v.color[1] = LinearShort(c.g), v.color[2] = LinearShort(c.b), v.color[3] = ToShort(c.a);
     if (hasUvs) v.uv[0] = mesh.uvs[i].x, v.uv[1] = mesh.uvs[i].y;
     return v;
   };
@@ -88,7 +91,7 @@ void GlMeshCache::Upload(const Mesh& mesh, Entry& e) {
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
   } else {

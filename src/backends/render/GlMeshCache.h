@@ -2,8 +2,9 @@
 // the mesh's `version` changes (dynamic meshes such as skid marks stream with GL_STREAM_DRAW).
 // Entries whose mesh is gone are released by Sweep.
 //
-// Vertex layout (36 bytes): position 3 floats, normal 3 floats, colour 4 normalised bytes, uv 2
-// floats; attribute locations 0..3. Meshes without normals are split into flat-shaded triangles.
+// Vertex layout (40 bytes): position 3 floats, normal 3 floats, colour 4 normalised shorts (linear
+// RGB, decoded from the mesh's sRGB colours at upload; alpha as given), uv 2 floats; attribute
+// locations 0..3. Meshes without normals are split into flat-shaded triangles.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,7 @@ class GlMeshCache {
   struct Vertex {
     float position[3];
     float normal[3];
-    std::uint8_t color[4];
+    std::uint16_t color[4];
     float uv[2];
   };
   void Upload(const Mesh& mesh, Entry& e);

@@ -23,9 +23,12 @@ std::string InfoLog(GLuint object, bool program) {
   return std::string(text.data());
 }
 
-GLuint Compile(GLenum stage, const char* source, std::string& error) {
+GLuint Compile(GLenum stage, const std::string& prologue, std::string_view defines, const char* source,
+               std::string& error) {
   GLuint s = glCreateShader(stage);
-  glShaderSource(s, 1, &source, nullptr);
+  const char* parts[3] = {prologue.c_str(), defines.empty() ? "" : defines.data(), source};
+  const GLint lengths[3] = {static_cast<GLint>(prologue.size()), static_cast<GLint>(defines.size()), -1};
+  glShaderSource(s, 3, parts, lengths);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -39,18 +42,28 @@ GLuint Compile(GLenum stage, const char* source, std::string& error) {
 
 }  // namespace
 
+std::string GlslPrologue() {
+  // An ES context (and WebGL2, which is one) takes GLSL ES 3.00, where a fragment shader has no
+  // default float precision; highp keeps world positions and depths as exact as on the desktop.
+  if (!epoxy_is_desktop_gl())
+    return "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision mediump sampler2D;\n";
+  return "#version 330 core\n";
+}
+
 GlProgram::~GlProgram() {
   if (id_) glDeleteProgram(id_);
 }
 
-bool GlProgram::Build(std::string_view name, const char* vertexSource, const char* fragmentSource, std::string& error) {
+bool GlProgram::Build(std::string_view name, const char* vertexSource, const char* fragmentSource, std::string& error,
+                      std::string_view defines) {
   std::string log;
-  GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource, log);
+  const std::string prologue = GlslPrologue();
+  GLuint vs = Compile(GL_VERTEX_SHADER, prologue, defines, vertexSource, log);
   if (!vs) {
     error = std::string(name) + " vertex shader: " + log;
     return false;
   }
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource, log);
+  GLuint fs = Compile(GL_FRAGMENT_SHADER, prologue, defines, fragmentSource, log);
   if (!fs) {
     glDeleteShader(vs);
     error = std::string(name) + " fragment shader: " + log;

@@ -16,7 +16,7 @@ namespace lk {
 
 namespace {
 
-const char* kMeshVertex = R"(#version 330 core
+const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
@@ -24,85 +24,123 @@ uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProjection;
 uniform vec4 uColor;
+// Each output is set up again for every triangle on a software rasteriser's main thread: only
+// what the kind reads (a normal when lit, an alpha when transparent).
 out vec3 vWorld;
+#ifdef LIT
 out vec3 vNormal;
+#endif
+#ifdef TRANSPARENT
 out vec4 vColor;
+#else
+out vec3 vColor;
+#endif
 void main() {
   vec4 world = uModel * vec4(aPos, 1.0);
   vWorld = world.xyz;
+#ifdef LIT
   vNormal = uNormalMatrix * aNormal;
-  // Decoded from sRGB here, once per vertex rather than once per pixel (colours are flat per face).
-  vec4 base = uColor * aColor;
-  vColor = vec4(pow(max(base.rgb, vec3(0.0)), vec3(2.2)), base.a);
+#endif
+  // Both colours arrive linear (the vertex colours decoded at upload, the material's per draw);
+  // the decode of a product is the product of the decodes.
+#ifdef TRANSPARENT
+  vColor = uColor * aColor;
+#else
+  vColor = uColor.rgb * aColor.rgb;
+#endif
   gl_Position = uViewProjection * world;
 }
 )";
 
-// Modes: 0 lit, 1 unlit, 2 transparent (unlit, alpha from colour times vertex colour). Built once
-// per number of point lights (POINT_LIGHTS, 0 to kMaxPointLights): a loop bounded by a uniform
-// costs a software rasteriser dearly on every pixel, even at 0; a constant bound unrolls.
+// Built once per kind: LIT with POINT_LIGHTS (0 to kMaxPointLights), UNLIT, or TRANSPARENT
+// (unlit, alpha from colour times vertex colour). On a software rasteriser every instruction per
+// pixel shows in the frame time: a loop bounded by a uniform costs dearly even at 0 (a constant
+// bound unrolls), a branch on a uniform runs both sides, and transcendentals (pow, exp, log) cost
+// several times a square root, so powers are squarings and the sRGB encode is a fit of roots.
 const char* kMeshFragment = R"(
 in vec3 vWorld;
+#ifdef LIT
 in vec3 vNormal;
+#endif
+#ifdef TRANSPARENT
 in vec4 vColor;
+#else
+in vec3 vColor;
+#endif
 uniform vec3 uEmission;
-uniform int uMode;
 uniform vec3 uSunDirection;
 uniform vec3 uSunColor;
 uniform vec3 uSkyAmbient;
 uniform vec3 uGroundAmbient;
 uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
-uniform vec2 uFog;
-uniform vec4 uLightPosition[4];
+uniform vec2 uFog;  // start [m], 1 / (end - start) [1/m]
+uniform vec4 uLightPosition[4];  // xyz: position [m], w: 1 / range [1/m]
 uniform vec3 uLightColor[4];
 out vec4 fragColor;
 
-// Emission and fog colour arrive linear (decoded once per draw on the CPU): on a software
-// rasteriser every transcendental per pixel shows in the frame time.
+// Emission and fog colour arrive linear (decoded once per draw on the CPU).
 vec3 Shoulder(vec3 c) {
   // Soft roll-off above 0.8 keeps lit highlights from clipping to flat white.
   vec3 over = max(c - 0.8, vec3(0.0));
   return min(c, vec3(0.8)) + 0.2 * over / (over + 0.2);
 }
 
+// c^(1/2.2) on [0, 1] within half an 8-bit step, from two square roots (a least-squares fit in
+// x, x^(1/2) and x^(1/4)).
+vec3 EncodeGamma(vec3 c) {
+  vec3 r2 = sqrt(c);
+  vec3 r4 = sqrt(r2);
+  return -0.0784706 * c + 1.0058135 * r2 + 0.0708309 * r4;
+}
+
 void main() {
-  vec4 base = vColor;
-  vec3 albedo = base.rgb;
+  vec3 albedo = vColor.rgb;
   vec3 toEye = uCameraPosition - vWorld;
-  float dist = length(toEye);
+  float dd = max(dot(toEye, toEye), 1e-6);
+  float invDist = inversesqrt(dd);
+  float dist = dd * invDist;
   vec3 color;
-  if (uMode == 0) {
-    vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
-    vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
-    float ndl = max(dot(n, uSunDirection), 0.0);
-    vec3 light = ambient + uSunColor * ndl;
+#ifdef LIT
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+  float ndl = max(dot(n, uSunDirection), 0.0);
+  vec3 light = ambient + uSunColor * ndl;
 #if POINT_LIGHTS > 0
-    for (int i = 0; i < POINT_LIGHTS; ++i) {
-      vec3 l = uLightPosition[i].xyz - vWorld;
-      float d = max(length(l), 1e-3);
-      float reach = clamp(1.0 - d / uLightPosition[i].w, 0.0, 1.0);
-      // Half-wrapped diffuse: point lights in the showroom should model form, not cut it.
-      float wrap = max(dot(n, l / d) * 0.75 + 0.25, 0.0);
-      light += uLightColor[i] * reach * reach * wrap;
-    }
-#endif
-    vec3 v = toEye / max(dist, 1e-3);
-    vec3 h = normalize(uSunDirection + v);
-    float spec = pow(max(dot(n, h), 0.0), 48.0) * 0.18 * ndl;
-    color = albedo * light + uSunColor * spec + uEmission;
-  } else {
-    color = albedo + uEmission;
+  for (int i = 0; i < POINT_LIGHTS; ++i) {
+    vec3 l = uLightPosition[i].xyz - vWorld;
+    float ll = max(dot(l, l), 1e-6);
+    float inv = inversesqrt(ll);
+    float reach = clamp(1.0 - ll * inv * uLightPosition[i].w, 0.0, 1.0);  // w: 1 / range
+    // Half-wrapped diffuse: point lights in the showroom should model form, not cut it.
+    float wrap = max(dot(n, l) * inv * 0.75 + 0.25, 0.0);
+    light += uLightColor[i] * (reach * reach * wrap);
   }
-  float fog = clamp((dist - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
+#endif
+  vec3 h = normalize(uSunDirection + toEye * invDist);
+  float s = max(dot(n, h), 0.0);
+  float s2 = s * s;
+  float s4 = s2 * s2;
+  float s8 = s4 * s4;
+  float s16 = s8 * s8;
+  float spec = s16 * s16 * s16 * 0.18 * ndl;  // s^48
+  color = albedo * light + uSunColor * spec + uEmission;
+#else
+  color = albedo + uEmission;
+#endif
+  float fog = clamp((dist - uFog.x) * uFog.y, 0.0, 1.0);
   color = mix(color, uFogColor, fog * fog * (3.0 - 2.0 * fog));
-  fragColor = vec4(pow(Shoulder(color), vec3(1.0 / 2.2)), uMode == 2 ? base.a : 1.0);
+#ifdef TRANSPARENT
+  fragColor = vec4(EncodeGamma(Shoulder(color)), vColor.a);
+#else
+  fragColor = vec4(EncodeGamma(Shoulder(color)), 1.0);
+#endif
 }
 )";
 
 // A full-screen triangle; the view ray of each pixel gives the sky colour.
-const char* kSkyVertex = R"(#version 330 core
+const char* kSkyVertex = R"(
 out vec2 vNdc;
 void main() {
   vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
@@ -112,7 +150,7 @@ void main() {
 }
 )";
 
-const char* kSkyFragment = R"(#version 330 core
+const char* kSkyFragment = R"(
 in vec2 vNdc;
 uniform vec3 uRayX;
 uniform vec3 uRayY;
@@ -128,12 +166,22 @@ void main() {
   float up = dir.y;
   vec3 c = up >= 0.0 ? mix(uHorizon, uZenith, pow(up, 0.6)) : mix(uHorizon, uGround, clamp(-up * 6.0, 0.0, 1.0));
   float s = max(dot(dir, uSun), 0.0);
-  c += uSunColor * (pow(s, 900.0) * 1.5 + pow(s, 12.0) * 0.12);
+  // s^900 and s^12 by squaring: 900 = 512 + 256 + 128 + 4.
+  float s2 = s * s;
+  float s4 = s2 * s2;
+  float s8 = s4 * s4;
+  float s128 = s8 * s8;
+  s128 *= s128;
+  s128 *= s128;
+  s128 *= s128;
+  float s256 = s128 * s128;
+  float s512 = s256 * s256;
+  c += uSunColor * (s512 * s256 * s128 * s4 * 1.5 + s8 * s4 * 0.12);
   fragColor = vec4(c, 1.0);
 }
 )";
 
-const char* kSpriteVertex = R"(#version 330 core
+const char* kSpriteVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
@@ -148,7 +196,7 @@ void main() {
 )";
 
 // Additive flares carry a negative alpha flag: a hot core and a wide halo. Particles: soft discs.
-const char* kSpriteFragment = R"(#version 330 core
+const char* kSpriteFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
 out vec4 fragColor;
@@ -166,7 +214,9 @@ void main() {
 )";
 
 Vector3 Rgb(Color c) { return {c.r, c.g, c.b}; }
-Vector3 ToLinear(Color c) { return {std::pow(c.r, 2.2f), std::pow(c.g, 2.2f), std::pow(c.b, 2.2f)}; }
+Vector3 ToLinear(Color c) {
+  return {std::pow(std::max(c.r, 0.0f), 2.2f), std::pow(std::max(c.g, 0.0f), 2.2f), std::pow(std::max(c.b, 0.0f), 2.2f)};
+}
 void Uniform3(int loc, Vector3 v) { glUniform3f(loc, v.x, v.y, v.z); }
 
 }  // namespace
@@ -180,23 +230,32 @@ GlRenderer::~GlRenderer() {
 }
 
 bool GlRenderer::Init(std::string& error) {
-  for (int n = 0; n <= kMaxPointLights; ++n) {
-    const std::string source = "#version 330 core\n#define POINT_LIGHTS " + std::to_string(n) + "\n" + kMeshFragment;
-    if (!meshPrograms_[n].Build("mesh with " + std::to_string(n) + " lights", kMeshVertex, source.c_str(), error)) return false;
+  for (int k = 0; k < kMeshPrograms; ++k) {
+    std::string defines, name;
+    if (k <= kMaxPointLights) {
+      defines = "#define LIT 1\n#define POINT_LIGHTS " + std::to_string(k) + "\n";
+      name = "lit mesh with " + std::to_string(k) + " lights";
+    } else if (k == kUnlitProgram) {
+      defines = "#define UNLIT 1\n";
+      name = "unlit mesh";
+    } else {
+      defines = "#define TRANSPARENT 1\n";
+      name = "transparent mesh";
+    }
+    if (!meshPrograms_[k].Build(name, kMeshVertex, kMeshFragment, error, defines)) return false;
   }
   if (!skyProgram_.Build("sky", kSkyVertex, kSkyFragment, error)) return false;
   if (!spriteProgram_.Build("sprite", kSpriteVertex, kSpriteFragment, error)) return false;
   if (!ui_.Init(error)) return false;
 
-  for (int k = 0; k <= kMaxPointLights; ++k) {
+  for (int k = 0; k < kMeshPrograms; ++k) {
     GlProgram& m = meshPrograms_[k];
     mu_[k] = {
         m.Uniform("uModel"),         m.Uniform("uNormalMatrix"),   m.Uniform("uViewProjection"),
-        m.Uniform("uColor"),         m.Uniform("uEmission"),       m.Uniform("uMode"),
-        m.Uniform("uSunDirection"),  m.Uniform("uSunColor"),       m.Uniform("uSkyAmbient"),
-        m.Uniform("uGroundAmbient"), m.Uniform("uCameraPosition"), m.Uniform("uFogColor"),
-        m.Uniform("uFog"),           m.Uniform("uLightPosition[0]"),
-        m.Uniform("uLightColor[0]")};
+        m.Uniform("uColor"),         m.Uniform("uEmission"),       m.Uniform("uSunDirection"),
+        m.Uniform("uSunColor"),      m.Uniform("uSkyAmbient"),     m.Uniform("uGroundAmbient"),
+        m.Uniform("uCameraPosition"), m.Uniform("uFogColor"),      m.Uniform("uFog"),
+        m.Uniform("uLightPosition[0]"), m.Uniform("uLightColor[0]")};
   }
   skyRayX_ = skyProgram_.Uniform("uRayX");
   skyRayY_ = skyProgram_.Uniform("uRayY");
@@ -262,7 +321,8 @@ void GlRenderer::DrawSky(const CameraView& view, const RenderSettings& env) {
 
 void GlRenderer::SetFrameUniforms(const CameraView& view, const RenderSettings& env) {
   const float fogEnd = std::min(env.fogEnd, view.camera->farClipPlane);
-  for (int k = 0; k <= kMaxPointLights; ++k) {
+  const float fogStart = std::min(env.fogStart, fogEnd * 0.8f);
+  for (int k = 0; k < kMeshPrograms; ++k) {
     const MeshUniforms& u = mu_[k];
     meshPrograms_[k].Use();
     glUniformMatrix4fv(u.viewProjection, 1, GL_FALSE, view.viewProjection.m);
@@ -272,20 +332,43 @@ void GlRenderer::SetFrameUniforms(const CameraView& view, const RenderSettings& 
     Uniform3(u.groundAmbient, ToLinear(env.groundAmbient));
     Uniform3(u.cameraPosition, view.position);
     Uniform3(u.fogColor, ToLinear(view.camera->background));
-    glUniform2f(u.fog, std::min(env.fogStart, fogEnd * 0.8f), fogEnd);
+    glUniform2f(u.fog, fogStart, 1.0f / std::max(fogEnd - fogStart, 1e-3f));
   }
   currentMesh_ = nullptr;
 }
 
+bool GlRenderer::IsGroundPiece(const MeshRenderer& r) {
+  if (!r.mesh) return false;
+  Vector3 lo, hi;
+  r.mesh->CachedBounds(lo, hi);
+  const Vector3 size = hi - lo;
+  // A kerb or a plinth top is a few decimetres high on many metres, and low: ground. A box, a car
+  // or a row of lamp heads up on their posts is not.
+  return size.y < 0.6f && hi.y < 1.0f && std::max(size.x, size.z) > 8.0f * std::max(size.y, 0.05f);
+}
+
+void GlRenderer::GatherLights(const CameraView& view) {
+  // A light lights nothing beyond its range: one whose reach is wholly out of view lights no
+  // pixel of this picture, and would only take a slot (and a loop per pixel) from one that does.
+  frameLights_.clear();
+  eye_ = view.position;
+  for (const Light* l : visibility_.Lights())
+    if (l->intensity > 0 && l->range > 0 && view.frustum.Intersects(l->GetTransform().Position(), l->range))
+      frameLights_.push_back(l);
+}
+
 void GlRenderer::PickLights(const VisibleMesh& item) {
-  // The nearest lights whose reach touches the mesh's bounding sphere.
+  // The nearest lights whose reach touches the mesh's bounding sphere, ranked by their distance to the part of the mesh nearest the eye, which is what the picture
+  // shows most of: for a hall around the camera, the lamps near the camera, not near its middle.
   lightPick_.clear();
-  for (const Light* l : visibility_.Lights()) {
-    if (l->intensity <= 0 || l->range <= 0) continue;
-    const float d = Vector3::Distance(l->GetTransform().Position(), item.center);
-    if (d < l->range + item.radius) lightPick_.push_back({d, l});
+  const Vector3 toEye = eye_ - item.center;
+  const float eyeDistance = toEye.Magnitude();
+  const Vector3 near = eyeDistance > item.radius ? item.center + toEye * (item.radius / eyeDistance) : eye_;
+  for (const Light* l : frameLights_) {
+    const Vector3 p = l->GetTransform().Position();
+    if (Vector3::Distance(p, item.center) < l->range + item.radius) lightPick_.push_back({Vector3::Distance(p, near), l});
   }
-  const auto count = std::min<std::size_t>(lightPick_.size(), kMaxPointLights);
+  const auto count = std::min<std::size_t>(lightPick_.size(), static_cast<std::size_t>(maxLights_));
   std::partial_sort(lightPick_.begin(), lightPick_.begin() + static_cast<std::ptrdiff_t>(count), lightPick_.end(),
                     [](const auto& a, const auto& b) { return a.first < b.first; });
   lightCount_ = static_cast<int>(count);
@@ -293,7 +376,7 @@ void GlRenderer::PickLights(const VisibleMesh& item) {
     const Light& l = *lightPick_[i].second;
     const Vector3 p = l.GetTransform().Position();
     const Vector3 c = ToLinear(l.color) * l.intensity;
-    lightData_[i * 4 + 0] = p.x, lightData_[i * 4 + 1] = p.y, lightData_[i * 4 + 2] = p.z, lightData_[i * 4 + 3] = l.range;
+    lightData_[i * 4 + 0] = p.x, lightData_[i * 4 + 1] = p.y, lightData_[i * 4 + 2] = p.z, lightData_[i * 4 + 3] = 1.0f / l.range;
     lightColors_[i * 3 + 0] = c.x, lightColors_[i * 3 + 1] = c.y, lightColors_[i * 3 + 2] = c.z;
   }
 }
@@ -315,20 +398,22 @@ void GlRenderer::DrawMesh(const VisibleMesh& item) {
     const Vector3 n = sq > 1e-12f ? col / sq : Vector3::Zero();
     normal[c * 3 + 0] = n.x, normal[c * 3 + 1] = n.y, normal[c * 3 + 2] = n.z;
   }
-  const int mode = mat.shading == Shading::Lit ? 0 : (mat.shading == Shading::Unlit ? 1 : 2);
   lightCount_ = 0;
-  if (mode == 0) PickLights(item);
-  GlProgram& program = meshPrograms_[lightCount_];
-  const MeshUniforms& mu = mu_[lightCount_];
+  if (mat.shading == Shading::Lit) PickLights(item);
+  const int kind = mat.shading == Shading::Lit ? lightCount_
+                   : mat.shading == Shading::Unlit ? kUnlitProgram
+                                                   : kTransparentProgram;
+  GlProgram& program = meshPrograms_[kind];
+  const MeshUniforms& mu = mu_[kind];
   if (currentMesh_ != &program) {
     program.Use();
     currentMesh_ = &program;
   }
   glUniformMatrix4fv(mu.model, 1, GL_FALSE, world.m);
   glUniformMatrix3fv(mu.normalMatrix, 1, GL_FALSE, normal);
-  glUniform4f(mu.color, mat.color.r, mat.color.g, mat.color.b, mat.color.a);
+  const Vector3 linear = ToLinear(mat.color);
+  glUniform4f(mu.color, linear.x, linear.y, linear.z, mat.color.a);
   Uniform3(mu.emission, ToLinear(mat.emission));
-  glUniform1i(mu.mode, mode);
   if (lightCount_ > 0) {
     glUniform4fv(mu.lightPosition, lightCount_, lightData_);
     glUniform3fv(mu.lightColor, lightCount_, lightColors_);
@@ -426,7 +511,8 @@ void GlRenderer::Render() {
   } else {
     glClearColor(0.02f, 0.03f, 0.05f, 1);
   }
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // With a camera every pixel is drawn over (by a mesh or the sky), so only depth needs clearing.
+  glClear(view.camera ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
   if (view.camera) {
     const auto* own = view.camera->GetComponent<RenderEnvironment>();
@@ -438,24 +524,27 @@ void GlRenderer::Render() {
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
     SetFrameUniforms(view, env);
+    GatherLights(view);
     transparent_.clear();
     opaque_.clear();
     for (const VisibleMesh& item : visibility_.Visible()) {
       const MaterialRef& mat = item.renderer->material;
-      if (mat && mat->shading == Shading::Transparent)
+      if (mat && mat->shading == Shading::Transparent) {
         transparent_.push_back(&item);
-      else
-        opaque_.push_back(&item);
+        continue;
+      }
+      // Within a queue, ground pieces (flat and wide: roads, pavements, floors) go after what
+      // stands on them, which then hides their pixels before they are shaded; the rest near to far.
+      const int queue = mat ? mat->queue : 0;
+      const int rank = queue * 2 + (IsGroundPiece(*item.renderer) ? 1 : 0);
+      opaque_.push_back({rank, item.depth - item.radius, &item});
     }
     // Near to far, so the depth test rejects hidden pixels before they are shaded (on a software
     // rasteriser the shading is most of a frame).
-    std::stable_sort(opaque_.begin(), opaque_.end(), [](const VisibleMesh* a, const VisibleMesh* b) {
-      const int qa = a->renderer->material ? a->renderer->material->queue : 0;
-      const int qb = b->renderer->material ? b->renderer->material->queue : 0;
-      if (qa != qb) return qa < qb;
-      return a->depth - a->radius < b->depth - b->radius;
+    std::stable_sort(opaque_.begin(), opaque_.end(), [](const Opaque& a, const Opaque& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.nearDepth < b.nearDepth;
     });
-    for (const VisibleMesh* item : opaque_) DrawMesh(*item);
+    for (const Opaque& o : opaque_) DrawMesh(*o.item);
     DrawSky(view, env);
     currentMesh_ = nullptr;
     if (!transparent_.empty()) {
@@ -471,6 +560,17 @@ void GlRenderer::Render() {
       glDisable(GL_BLEND);
     }
     DrawSprites(view);
+    // Passes of other drawers (a debug overlay) see the finished 3D picture and its depths.
+    for (const ScenePass& pass : scenePasses_) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      glDepthMask(GL_FALSE);
+      pass(view);
+      glBindVertexArray(0);
+      glDepthMask(GL_TRUE);
+      glDepthFunc(GL_LESS);
+    }
+    currentMesh_ = nullptr;
     glDisable(GL_DEPTH_TEST);
     for (const WorldOverlay& overlay : worldOverlays_) overlay(view.viewProjection, width_, height_);
   }

@@ -2,13 +2,15 @@
 //
 // A frame, in this order:
 //   1. visibility: FrustumVisibility picks the camera and culls (and sends visibility events)
-//   2. opaque meshes (Lit, Unlit) by material queue, then near to far, back faces culled
+//   2. opaque meshes (Lit, Unlit) by material queue, ground pieces of a queue after the rest, then
+//      near to far, back faces culled
 //   3. sky: a gradient from the camera's background colour, with a glow around the sun, on the
 //      far plane, so only the pixels that no mesh covered are shaded
 //   4. transparent meshes, back to front, blended, no depth writes
-//   5. sprites: flare lights (additive) and particles (blended), facing the camera; then the
+//   5. sprites: flare lights (additive) and particles (blended), facing the camera
+//   6. scene passes of other drawers (AddScenePass), in the order they were added; then the
 //      world overlays (the debug overlay's lines), without depth test
-//   6. 2D overlays (the UI draw list, then advert overlays), in the order they were added
+//   7. 2D overlays (the UI draw list, then advert overlays), in the order they were added
 // Lighting is linear: colours are decoded from sRGB, lit by a hemispheric ambient, one sun and
 // up to kMaxPointLights point lights (the nearest that reach the mesh), fogged by distance, and
 // encoded back to sRGB on output.
@@ -28,6 +30,7 @@
 #include "backends/render/GlUiPass.h"
 #include "backends/render/PngFile.h"
 #include "engine/core/Color.h"
+#include "engine/render/Graphics.h"
 #include "engine/render/RenderEnvironment.h"
 
 namespace lk {
@@ -74,6 +77,15 @@ class GlRenderer final : public RuntimeSystem {
   /// Draws over the 3D picture with the frame's camera, before the 2D passes (debug drawing).
   using WorldOverlay = std::function<void(const Matrix4& viewProjection, int width, int height)>;
   void AddWorldOverlay(WorldOverlay overlay) { worldOverlays_.push_back(std::move(overlay)); }
+  /// Draws into the 3D picture with the camera's view, after sprites and before the 2D overlays,
+  /// while a camera draws. The pass gets depth testing on (GL_LEQUAL, no depth writes), the
+  /// viewport set, and uses its own program and vertex array; it leaves blending and culling
+  /// as it found them. Its shaders start with GlslPrologue() (GlProgram::Build adds it).
+  using ScenePass = std::function<void(const CameraView& view)>;
+  void AddScenePass(ScenePass pass) { scenePasses_.push_back(std::move(pass)); }
+
+  /// The tier to draw at from the next frame on (Auto counts as Full: the caller resolves it).
+  void SetQuality(RenderQuality quality) { maxLights_ = quality == RenderQuality::Fast ? kFastPointLights : kMaxPointLights; }
 
   void Render() override;
   /// Waits until the GPU has finished every command so far (benchmarks time whole frames).
@@ -87,8 +99,12 @@ class GlRenderer final : public RuntimeSystem {
   FrustumVisibility& Visibility() { return visibility_; }
 
  private:
+  /// Mesh programs: lit with 0 to kMaxPointLights point lights, then unlit, then transparent.
+  static constexpr int kUnlitProgram = kMaxPointLights + 1;
+  static constexpr int kTransparentProgram = kMaxPointLights + 2;
+  static constexpr int kMeshPrograms = kMaxPointLights + 3;
   struct MeshUniforms {
-    int model = -1, normalMatrix = -1, viewProjection = -1, color = -1, emission = -1, mode = -1;
+    int model = -1, normalMatrix = -1, viewProjection = -1, color = -1, emission = -1;
     int sunDirection = -1, sunColor = -1, skyAmbient = -1, groundAmbient = -1, cameraPosition = -1;
     int fogColor = -1, fog = -1, lightPosition = -1, lightColor = -1;
   };
@@ -101,16 +117,16 @@ class GlRenderer final : public RuntimeSystem {
   void SetFrameUniforms(const CameraView& view, const RenderSettings& env);
   void DrawMesh(const VisibleMesh& item);
   void DrawSprites(const CameraView& view);
+  void GatherLights(const CameraView& view);
   void PickLights(const VisibleMesh& item);
 
   Runtime* rt_;
   FrustumVisibility visibility_;
   GlMeshCache meshes_;
   GlUiPass ui_;
-  /// Mesh programs by the number of point lights they add.
-  GlProgram meshPrograms_[kMaxPointLights + 1];
+  GlProgram meshPrograms_[kMeshPrograms];
   GlProgram skyProgram_, spriteProgram_;
-  MeshUniforms mu_[kMaxPointLights + 1];
+  MeshUniforms mu_[kMeshPrograms];
   const GlProgram* currentMesh_ = nullptr;  ///< mesh program in use, to skip redundant switches
   int skyRayX_ = -1, skyRayY_ = -1, skyRayZ_ = -1, skyHorizon_ = -1, skyZenith_ = -1, skyGround_ = -1, skySun_ = -1,
       skySunColor_ = -1;
@@ -122,13 +138,26 @@ class GlRenderer final : public RuntimeSystem {
   RenderStats stats_;
   std::vector<OverlaySource> overlays_;
   std::vector<WorldOverlay> worldOverlays_;
-  std::vector<const VisibleMesh*> opaque_, transparent_;
+  std::vector<ScenePass> scenePasses_;
+  struct Opaque {
+    int rank;         ///< material queue, then ground pieces after the rest
+    float nearDepth;  ///< view depth of the sphere's near side [m]
+    const VisibleMesh* item;
+  };
+  /// Flat and wide in its own space (roads, pavements, floors): drawn after what stands on it.
+  static bool IsGroundPiece(const MeshRenderer& r);
+
+  std::vector<Opaque> opaque_;
+  std::vector<const VisibleMesh*> transparent_;
   std::vector<Sprite> sprites_;
   std::vector<SpriteVertex> spriteVertices_;
+  std::vector<const Light*> frameLights_;  ///< lights whose reach is in view this frame
+  Vector3 eye_{};
   std::vector<std::pair<float, const Light*>> lightPick_;
   float lightData_[kMaxPointLights * 4] = {};
   float lightColors_[kMaxPointLights * 3] = {};
   int lightCount_ = 0;
+  int maxLights_ = kMaxPointLights;  ///< point lights a surface may get at this tier
   bool ready_ = false;
 };
 

@@ -10,7 +10,7 @@ namespace lk {
 
 namespace {
 
-const char* kUiVertex = R"(#version 330 core
+const char* kUiVertex = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
@@ -24,12 +24,18 @@ void main() {
 }
 )";
 
-const char* kUiFragment = R"(#version 330 core
+// One-channel textures hold coverage: sampled as (1, 1, 1, r), picked per draw by uCoverage (0 or
+// 1), since WebGL2 has no texture swizzle.
+const char* kUiFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTexture;
+uniform float uCoverage;
 out vec4 fragColor;
-void main() { fragColor = texture(uTexture, vUv) * vColor; }
+void main() {
+  vec4 t = texture(uTexture, vUv);
+  fragColor = mix(t, vec4(1.0, 1.0, 1.0, t.r), uCoverage) * vColor;
+}
 )";
 
 }  // namespace
@@ -45,6 +51,7 @@ bool GlUiPass::Init(std::string& error) {
   if (!program_.Build("ui", kUiVertex, kUiFragment, error)) return false;
   uProjection_ = program_.Uniform("uProjection");
   uTexture_ = program_.Uniform("uTexture");
+  uCoverage_ = program_.Uniform("uCoverage");
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glBindVertexArray(vao_);
@@ -81,14 +88,10 @@ void GlUiPass::Sync(const std::vector<UiTexture>& textures) {
     glBindTexture(GL_TEXTURE_2D, t.gl);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (src.channels == 1) {
+      // Coverage: the shader reads it as white with the coverage as alpha, so the quad's colour tints it.
       glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, src.width, src.height, 0, GL_RED, GL_UNSIGNED_BYTE, src.pixels);
-      // Coverage: white with the coverage as alpha, so the quad's colour tints it.
-      const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-      glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     } else {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, src.width, src.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, src.pixels);
-      const GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-      glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -109,10 +112,10 @@ void GlUiPass::Sync(const std::vector<UiTexture>& textures) {
   }
 }
 
-std::uint32_t GlUiPass::TextureFor(std::uint32_t id) {
+GlUiPass::Bound GlUiPass::TextureFor(std::uint32_t id) {
   auto it = textures_.find(id);
-  if (it != textures_.end()) return it->second.gl;
-  return white_;  // texture 0, or a texture the UI forgot to list
+  if (it != textures_.end()) return {it->second.gl, it->second.channels == 1};
+  return {white_, false};  // texture 0, or a texture the UI forgot to list
 }
 
 int GlUiPass::Draw(const UiDrawList& list, int width, int height) {
@@ -151,10 +154,17 @@ int GlUiPass::Draw(const UiDrawList& list, int width, int height) {
 
   int calls = 0;
   std::size_t first = 0;
+  bool coverage = false;
+  glUniform1f(uCoverage_, 0.0f);
   while (first < list.quads.size()) {
     std::size_t last = first + 1;
     while (last < list.quads.size() && list.quads[last].texture == list.quads[first].texture) ++last;
-    glBindTexture(GL_TEXTURE_2D, TextureFor(list.quads[first].texture));
+    const Bound t = TextureFor(list.quads[first].texture);
+    glBindTexture(GL_TEXTURE_2D, t.gl);
+    if (t.coverage != coverage) {
+      coverage = t.coverage;
+      glUniform1f(uCoverage_, coverage ? 1.0f : 0.0f);
+    }
     glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 6), static_cast<GLsizei>((last - first) * 6));
     ++calls;
     first = last;

@@ -37,11 +37,15 @@ class GlUiPass {
     float x, y, u, v;
     float r, g, b, a;
   };
-  std::uint32_t TextureFor(std::uint32_t id);
+  struct Bound {
+    std::uint32_t gl = 0;
+    bool coverage = false;  ///< one channel: sampled as (1, 1, 1, r)
+  };
+  Bound TextureFor(std::uint32_t id);
   void Sync(const std::vector<UiTexture>& textures);
 
   GlProgram program_;
-  int uProjection_ = -1, uTexture_ = -1;
+  int uProjection_ = -1, uTexture_ = -1, uCoverage_ = -1;
   std::uint32_t vao_ = 0, vbo_ = 0, white_ = 0;
   std::size_t capacity_ = 0;
   std::unordered_map<std::uint32_t, Texture> textures_;

@@ -9,8 +9,8 @@
 //   src * a + dst * (1 - a).
 // - Colour multiplies the texture sample. Texture v = 0 is the first row of the pixel data.
 // - Textures: id 0 is a 1x1 white texel, id 1 the font and sprite atlas, ids from 2 up are raw
-//   images. One-channel textures hold coverage: sample as (1, 1, 1, r) (GL_R8 with the swizzle
-//   ONE, ONE, ONE, RED). Four-channel textures are RGBA. Upload a texture again when its version
+//   images. One-channel textures hold coverage: sample as (1, 1, 1, r) (GL_R8, read so in the
+//   shader). Four-channel textures are RGBA. Upload a texture again when its version
 //   changes; drop GL textures whose id is no longer listed. Linear filtering, clamp to edge.
 // - The list stays valid until the next Build; `pixels` point into UI-owned memory.
 #pragma once
@@ -36,6 +36,7 @@ struct UiQuad {
   UiVertex corner[4];  ///< drawn as triangles 0-1-2 and 0-2-3
   Color color;         ///< multiplies the texture; straight alpha
   std::uint32_t texture = kUiWhiteTexture;
+  bool solid = false;  ///< the texture reads white over the whole quad: it is its colour alone
 };
 
 struct UiTexture {

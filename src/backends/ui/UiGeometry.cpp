@@ -139,4 +139,75 @@ void AppendNineSlice(std::vector<UiQuad>& out, const Affine2& m, UiBox box, UvBo
     }
 }
 
+namespace {
+
+struct Rect {
+  float x0, y0, x1, y1;
+  float Area() const { return (x1 - x0) * (y1 - y0); }
+};
+
+// The rectangle of an axis-aligned quad, corners in either winding.
+bool AxisRect(const UiQuad& q, Rect& r) {
+  r = {q.corner[0].x, q.corner[0].y, q.corner[0].x, q.corner[0].y};
+  for (const UiVertex& c : q.corner) {
+    r.x0 = std::min(r.x0, c.x), r.y0 = std::min(r.y0, c.y), r.x1 = std::max(r.x1, c.x), r.y1 = std::max(r.y1, c.y);
+  }
+  for (const UiVertex& c : q.corner)
+    if ((c.x != r.x0 && c.x != r.x1) || (c.y != r.y0 && c.y != r.y1)) return false;
+  // Two corners on each vertical edge: a rectangle, not a fan that shares an edge's ends.
+  int left = 0;
+  for (const UiVertex& c : q.corner) left += c.x == r.x0 ? 1 : 0;
+  return left == 2 && r.x1 > r.x0 && r.y1 > r.y0;
+}
+
+UiQuad Piece(const UiQuad& like, Rect r, Color color) {
+  UiQuad q = like;
+  // The texture reads white anywhere in the quad: every corner samples the middle of its region.
+  const float u = (like.corner[0].u + like.corner[2].u) * 0.5f, v = (like.corner[0].v + like.corner[2].v) * 0.5f;
+  q.corner[0] = {r.x0, r.y0, u, v};
+  q.corner[1] = {r.x1, r.y0, u, v};
+  q.corner[2] = {r.x1, r.y1, u, v};
+  q.corner[3] = {r.x0, r.y1, u, v};
+  q.color = color;
+  return q;
+}
+
+}  // namespace
+
+int FoldStackedPanels(std::vector<UiQuad>& quads, float minArea) {
+  int folded = 0;
+  std::size_t i = 0;
+  while (i + 1 < quads.size()) {
+    const UiQuad& outer = quads[i];
+    const UiQuad& inner = quads[i + 1];
+    Rect a{}, b{};
+    if (!outer.solid || !inner.solid || outer.texture != inner.texture || !AxisRect(outer, a) || !AxisRect(inner, b) ||
+        a.Area() < minArea || b.Area() < minArea || b.x0 < a.x0 || b.y0 < a.y0 || b.x1 > a.x1 || b.y1 > a.y1) {
+      ++i;
+      continue;
+    }
+    // src * a + dst * (1 - a), twice, is one blend with these.
+    const Color c1 = outer.color, c2 = inner.color;
+    const float alpha = 1.0f - (1.0f - c1.a) * (1.0f - c2.a);
+    if (!(alpha > 0.0f)) {
+      ++i;
+      continue;
+    }
+    auto mix = [&](float x, float y) { return (y * c2.a + x * c1.a * (1.0f - c2.a)) / alpha; };
+    const Color both{mix(c1.r, c2.r), mix(c1.g, c2.g), mix(c1.b, c2.b), alpha};
+    std::vector<UiQuad> pieces;
+    if (b.y0 > a.y0) pieces.push_back(Piece(outer, {a.x0, a.y0, a.x1, b.y0}, c1));
+    if (b.y1 < a.y1) pieces.push_back(Piece(outer, {a.x0, b.y1, a.x1, a.y1}, c1));
+    if (b.x0 > a.x0) pieces.push_back(Piece(outer, {a.x0, b.y0, b.x0, b.y1}, c1));
+    if (b.x1 < a.x1) pieces.push_back(Piece(outer, {b.x1, b.y0, a.x1, b.y1}, c1));
+    pieces.push_back(Piece(inner, b, both));
+    // The pieces do not overlap, so their order is free; the last holds what comes next.
+    quads.erase(quads.begin() + static_cast<std::ptrdiff_t>(i), quads.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    quads.insert(quads.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin(), pieces.end());
+    i += pieces.size() - 1;  // the folded layer may hold the next panel too
+    ++folded;
+  }
+  return folded;
+}
+
 }  // namespace lk

@@ -63,4 +63,11 @@ void AppendFill(std::vector<UiQuad>& out, const Affine2& m, UiBox box, UvBox uv,
 void AppendNineSlice(std::vector<UiQuad>& out, const Affine2& m, UiBox box, UvBox uv, float border, float radius,
                      Color color, std::uint32_t texture);
 
+/// Folds each large solid rectangle drawn right over another that holds it (a panel on a
+/// full-screen dimmer) into one layer: the outer one loses the inner's area, which gets the colour
+/// the two blends make. The picture stays the same (to rounding) and those pixels blend once.
+/// Only axis-aligned solid quads of at least `minArea` square pixels take part. Returns the quads
+/// folded away.
+int FoldStackedPanels(std::vector<UiQuad>& quads, float minArea);
+
 }  // namespace lk

@@ -63,6 +63,9 @@ const UiDrawList& UiSystem::Build() {
     atlas_.ClearRebuilt();
     Emit();
   }
+  // A panel over a full-screen dimmer blends each of its pixels once, not twice (on a software
+  // rasteriser each blended layer of the screen is CPU time).
+  FoldStackedPanels(list_.quads, static_cast<float>(width_) * static_cast<float>(height_) / 16.0f);
   ListTextures();
   return list_;
 }
@@ -78,7 +81,10 @@ void UiSystem::EmitNode(const UiNode& n) {
   if (n.panel) {
     Color c = n.panel->color;
     if (n.button && !n.image) c = ButtonTint(c, *n.button, focused);
-    if (c.a > 0.0f) AppendBox(list_.quads, n.toWindow, n.box, white, c, kUiAtlasTexture);
+    if (c.a > 0.0f) {
+      AppendBox(list_.quads, n.toWindow, n.box, white, c, kUiAtlasTexture);
+      list_.quads.back().solid = true;
+    }
   }
   if (n.image) {
     Color c = n.image->color;
@@ -94,9 +100,13 @@ void UiSystem::EmitNode(const UiNode& n) {
       if (sprite && sprite->border > 0.0f && n.image->fill == FillMethod::None)
         AppendNineSlice(list_.quads, n.toWindow, n.box, sprite->uv, sprite->border, kCornerRadius * layout_.Scale(), c,
                         kUiAtlasTexture);
-      else
+      else if (!sprite && n.image->fill == FillMethod::None) {
+        AppendBox(list_.quads, n.toWindow, n.box, white, c, kUiAtlasTexture);
+        list_.quads.back().solid = true;
+      } else {
         AppendFill(list_.quads, n.toWindow, n.box, sprite ? sprite->uv : white, c, kUiAtlasTexture, n.image->fill,
                    n.image->FillAmount());
+      }
     }
   }
   if (n.rawImage && n.rawImage->color.a > 0.0f) {

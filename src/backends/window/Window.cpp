@@ -3,15 +3,17 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include "engine/render/Graphics.h"
+
 namespace lk {
 
 namespace {
 
-void SetContextAttributes(int samples) {
+void SetContextAttributes(int samples, bool gles) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gles ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, gles ? 0 : SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -24,8 +26,7 @@ void SetContextAttributes(int samples) {
 }  // namespace
 
 Window::~Window() {
-  if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
-  if (window_) SDL_DestroyWindow(window_);
+  Destroy();
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   // The window is the last SDL user of a windowed run (audio and controllers close first): shut
   // SDL down, which also ends its desktop-bus connection.
@@ -47,17 +48,41 @@ bool Window::Open(const WindowDesc& desc, std::string& error) {
     return false;
   }
 
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Auto samples: the window starts hidden at the samples a GPU affords; if the context turns out
+  // to render in software, it is made again at one sample before anyone saw it.
+  const bool automatic = desc.samples <= 0;
+  if (!Create(desc, ResolveSamples(desc.samples, false), error)) return false;
+  if (automatic && Software() && samples_ > 1) {
+    Destroy();
+    if (!Create(desc, ResolveSamples(desc.samples, true), error)) return false;
+  }
+  SDL_ShowWindow(window_);
+  videoDriver_ = name;
+  SetCurrentGraphics({Renderer(), Software(), samples_});
+
+  if (epoxy_gl_version() < (desc.gles ? 30 : 33)) {
+    error = std::string("the OpenGL context is older than ") + (desc.gles ? "ES 3.0" : "3.3") + " (" + Describe() + ")";
+    return false;
+  }
+  fullscreen_ = desc.fullscreen;
+  // Vsync may be refused (some virtual displays); frames then run as fast as they can.
+  SDL_GL_SetSwapInterval(desc.vsync ? 1 : 0);
+  UpdateSize();
+  return true;
+}
+
+bool Window::Create(const WindowDesc& desc, int wanted, std::string& error) {
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   // Multisampling is a nicety: a display that refuses it still gets a window.
-  for (int samples : {desc.samples, 1}) {
-    SetContextAttributes(samples);
+  for (int samples : {wanted, 1}) {
+    SetContextAttributes(samples, desc.gles);
     window_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width,
                                desc.height, flags);
     if (window_) {
       context_ = SDL_GL_CreateContext(window_);
       if (context_) break;
-      error = std::string("no OpenGL 3.3 core context (") + SDL_GetError() + ")";
+      error = std::string(desc.gles ? "no OpenGL ES 3.0 context (" : "no OpenGL 3.3 core context (") + SDL_GetError() + ")";
       SDL_DestroyWindow(window_);
       window_ = nullptr;
     } else {
@@ -67,21 +92,18 @@ bool Window::Open(const WindowDesc& desc, std::string& error) {
   }
   if (!context_) return false;
   error.clear();
-  videoDriver_ = name;
-
-  if (epoxy_gl_version() < 33) {
-    error = "the OpenGL context is older than 3.3 (" + Describe() + ")";
-    return false;
-  }
-  fullscreen_ = desc.fullscreen;
-  // Vsync may be refused (some virtual displays); frames then run as fast as they can.
-  SDL_GL_SetSwapInterval(desc.vsync ? 1 : 0);
   int buffers = 0;
   SDL_GL_GetAttribute(SDL_GL_MULTISAMPLEBUFFERS, &buffers);
   SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples_);
   if (buffers == 0 || samples_ < 1) samples_ = 1;
-  UpdateSize();
   return true;
+}
+
+void Window::Destroy() {
+  if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  if (window_) SDL_DestroyWindow(window_);
+  context_ = nullptr;
+  window_ = nullptr;
 }
 
 void Window::UpdateSize() {
@@ -137,13 +159,22 @@ void Window::ApplySettings(int width, int height, bool fullscreen, int display, 
   UpdateSize();
 }
 
+namespace {
+
+std::string GlString(GLenum name) {
+  const GLubyte* s = glGetString(name);
+  return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
+}
+
+}  // namespace
+
 std::string Window::Describe() const {
   if (!context_) return "no context";
-  auto str = [](GLenum name) {
-    const GLubyte* s = glGetString(name);
-    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
-  };
-  return str(GL_RENDERER) + " / " + str(GL_VERSION) + " (" + videoDriver_ + ")";
+  return GlString(GL_RENDERER) + " / " + GlString(GL_VERSION) + " (" + videoDriver_ + ")";
 }
+
+std::string Window::Renderer() const { return context_ ? GlString(GL_RENDERER) : std::string(); }
+
+bool Window::Software() const { return context_ && IsSoftwareRenderer(GlString(GL_RENDERER)); }
 
 }  // namespace lk

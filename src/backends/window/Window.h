@@ -22,7 +22,11 @@ struct WindowDesc {
   bool fullscreen = false;
   bool vsync = true;
   /// Samples per pixel of the default framebuffer (1 = none); falls back to 1 when refused.
+  /// 0 picks what the renderer affords (ResolveSamples: 1 on a software rasteriser, else 4).
   int samples = 4;
+  /// An OpenGL ES 3.0 context instead of desktop GL 3.3 core (the dialect of WebGL2; checks that
+  /// the renderer's shaders and calls hold there too).
+  bool gles = false;
 };
 
 class Window {
@@ -65,11 +69,17 @@ class Window {
   int Samples() const { return samples_; }
   /// "GL_RENDERER / GL_VERSION (video driver)" of the context, for the log.
   std::string Describe() const;
+  /// GL_RENDERER of the context ("" without one).
+  std::string Renderer() const;
+  /// True when the context renders in software (then every sample costs CPU time).
+  bool Software() const;
   /// The SDL window (input and UI back-ends that need it).
   SDL_Window* Handle() const { return window_; }
 
  private:
   void UpdateSize();
+  bool Create(const WindowDesc& desc, int samples, std::string& error);
+  void Destroy();
 
   SDL_Window* window_ = nullptr;
   std::string videoDriver_;

@@ -2,6 +2,7 @@
 // checked by the area and extent of what is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -102,3 +103,69 @@ TEST(UiGeometryTest, NineSliceKeepsCornersAndCoversTheBox) {
 }
 
 }  // namespace
+
+// Stacked panels folded into one layer give the picture that blending both gives: checked by
+// blending solid rectangles pixel by pixel on a small screen.
+namespace fold {
+
+struct Pixel {
+  float r = 0.2f, g = 0.5f, b = 0.8f;
+};
+
+UiQuad Rect(float x0, float y0, float x1, float y1, lk::Color c, bool solid = true) {
+  UiQuad q;
+  q.corner[0] = {x0, y0, 0.5f, 0.5f};
+  q.corner[1] = {x1, y0, 0.5f, 0.5f};
+  q.corner[2] = {x1, y1, 0.5f, 0.5f};
+  q.corner[3] = {x0, y1, 0.5f, 0.5f};
+  q.color = c;
+  q.texture = 1;
+  q.solid = solid;
+  return q;
+}
+
+std::vector<Pixel> Blend(const std::vector<UiQuad>& quads, int w, int h) {
+  std::vector<Pixel> px(static_cast<std::size_t>(w * h));
+  for (const UiQuad& q : quads) {
+    const float x0 = std::min(q.corner[0].x, q.corner[2].x), x1 = std::max(q.corner[0].x, q.corner[2].x);
+    const float y0 = std::min(q.corner[0].y, q.corner[2].y), y1 = std::max(q.corner[0].y, q.corner[2].y);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+        if (cx < x0 || cx >= x1 || cy < y0 || cy >= y1) continue;
+        Pixel& p = px[static_cast<std::size_t>(y * w + x)];
+        const float a = q.color.a;
+        p = {q.color.r * a + p.r * (1 - a), q.color.g * a + p.g * (1 - a), q.color.b * a + p.b * (1 - a)};
+      }
+  }
+  return px;
+}
+
+}  // namespace fold
+
+TEST(UiGeometryTest, StackedPanelsFoldIntoOneLayerWithTheSamePicture) {
+  using fold::Rect;
+  const lk::Color dim{0.02f, 0.04f, 0.09f, 0.25f}, panel{0.1f, 0.2f, 0.3f, 0.55f}, box{0.9f, 0.1f, 0.1f, 0.8f};
+  const struct {
+    const char* what;
+    std::vector<UiQuad> quads;
+    int folds;
+  } cases[] = {
+      // The main menu's form: a full-screen dimmer, a side panel on it, a button on that.
+      {"dimmer, panel, button", {Rect(0, 0, 64, 36, dim), Rect(0, 0, 23, 36, panel), Rect(4, 4, 14, 10, box)}, 1},
+      {"three nested", {Rect(0, 0, 64, 36, dim), Rect(8, 4, 56, 32, panel), Rect(16, 8, 48, 28, box)}, 2},
+      {"same rectangle twice", {Rect(0, 0, 64, 36, dim), Rect(0, 0, 64, 36, panel)}, 1},
+      {"not inside", {Rect(0, 0, 40, 36, dim), Rect(20, 0, 64, 36, panel)}, 0},
+      {"a textured quad on top", {Rect(0, 0, 64, 36, dim), Rect(0, 0, 23, 36, panel, false)}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<UiQuad> folded = c.quads;
+    EXPECT_EQ(lk::FoldStackedPanels(folded, 90.0f), c.folds) << c.what;
+    const auto before = fold::Blend(c.quads, 64, 36), after = fold::Blend(folded, 64, 36);
+    float worst = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+      worst = std::max({worst, std::fabs(before[i].r - after[i].r), std::fabs(before[i].g - after[i].g),
+                        std::fabs(before[i].b - after[i].b)});
+    EXPECT_LT(worst, 1e-5f) << c.what;
+  }
+}
