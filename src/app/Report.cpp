@@ -45,7 +45,7 @@ double Tidy(float v) {
 
 // Each section adds its keys to the report; a new section is one function and one line in
 // kSections.
-void SceneSection(Runtime& rt, json& out) {
+void SceneSection(Runtime& rt, const RideMonitor*, json& out) {
   const Time& t = rt.GetTime();
   out["scene"] = rt.ActiveSceneName();
   out["gameTime"] = t.GameTime();
@@ -55,14 +55,14 @@ void SceneSection(Runtime& rt, json& out) {
   out["listenerVolume"] = Tidy(rt.Audio().ListenerVolume());
 }
 
-void PanelsSection(Runtime&, json& out) {
+void PanelsSection(Runtime&, const RideMonitor*, json& out) {
   json panels = json::array();
   if (GameManager::Instance)
     for (const std::string& name : GameManager::Instance->ShownPanelNames()) panels.push_back(name);
   out["panelsShown"] = std::move(panels);
 }
 
-void PreferencesSection(Runtime& rt, json& out) {
+void PreferencesSection(Runtime& rt, const RideMonitor*, json& out) {
   // The store's keys are unique and sorted already: appending them skips the ordered object's
   // search for an existing key, which made a large store quadratic.
   const auto all = rt.Prefs().All();
@@ -72,14 +72,14 @@ void PreferencesSection(Runtime& rt, json& out) {
   out["preferences"] = std::move(prefs);
 }
 
-void LogSection(Runtime& rt, json& out) {
+void LogSection(Runtime& rt, const RideMonitor*, json& out) {
   json lines = json::array();
   for (const LogLine& l : rt.GetLog().Lines()) lines.push_back({{"level", LogLevelName(l.level)}, {"text", l.text}});
   out["log"] = std::move(lines);
 }
 
 // The ride's bike: null before a ride starts.
-void BikeSection(Runtime& rt, json& out) {
+void BikeSection(Runtime& rt, const RideMonitor* monitor, json& out) {
   const BikeControl* bike = GameManager::Instance ? GameManager::Instance->bikeScript.Get() : nullptr;
   if (!bike) {
     out["bike"] = nullptr;
@@ -102,20 +102,18 @@ void BikeSection(Runtime& rt, json& out) {
                  {"recoveries", s.recoveries},
                  {"waterRespawns", s.waterRespawns}};
   // Over the whole run (a restart's new bike included) when the run is monitored.
-  const RideMonitor* monitor = RideMonitor::Of(rt);
   out["bike"]["maxSpeed"] = Tidy(monitor ? std::max(monitor->MaxSpeed(), s.topSpeed) : s.topSpeed);
 }
 
 // The chase camera over the run: samples taken at the trace interval, and of them those with the
 // camera inside static geometry.
-void CameraSection(Runtime& rt, json& out) {
-  const RideMonitor* monitor = RideMonitor::Of(rt);
+void CameraSection(Runtime&, const RideMonitor* monitor, json& out) {
   out["camera"] = {{"samples", monitor ? monitor->Samples() : 0}, {"insideSamples", monitor ? monitor->InsideSamples() : 0}};
 }
 
 // Adverts: every request the ad manager made, what was shown and paid, the banner and consent
 // state, and the analytics events recorded.
-void AdsSection(Runtime& rt, json& out) {
+void AdsSection(Runtime& rt, const RideMonitor*, json& out) {
   json ads = json::object();
   const AdmobManager* m = AdmobManager::instance.Get();
   json requests = json::array();
@@ -142,7 +140,7 @@ void AdsSection(Runtime& rt, json& out) {
 
 // The city's traffic: the population, its bands and how the lane logic has behaved since the
 // ride started (all zero while no traffic manager is in the scene).
-void TrafficSection(Runtime&, json& out) {
+void TrafficSection(Runtime&, const RideMonitor*, json& out) {
   const TrafficLaneManager* t = TrafficLaneManager::Instance.Get();
   TrafficLaneManager::Stats s;
   std::vector<float> travelled;
@@ -196,7 +194,7 @@ void TrafficSection(Runtime&, json& out) {
 }
 
 // Cross-promotion: the two families, what was fetched and what the cache folder holds.
-void CrossPromoSection(Runtime& rt, json& out) {
+void CrossPromoSection(Runtime& rt, const RideMonitor*, json& out) {
   json c = json::object();
   const IAS_Manager* m = IAS_Manager::Instance.Get();
   c["mainReady"] = m && m->Main_IASReady;
@@ -229,14 +227,14 @@ void CrossPromoSection(Runtime& rt, json& out) {
   out["crosspromo"] = std::move(c);
 }
 
-using Section = void (*)(Runtime&, json&);
+using Section = void (*)(Runtime&, const RideMonitor*, json&);
 constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, CameraSection, TrafficSection, AdsSection, CrossPromoSection, PreferencesSection, LogSection};
 
 }  // namespace
 
-std::string BuildReport(Runtime& rt) {
+std::string BuildReport(Runtime& rt, const RideMonitor* monitor) {
   json report = json::object();
-  for (Section s : kSections) s(rt, report);
+  for (Section s : kSections) s(rt, monitor, report);
   // Log lines and keys may carry bytes that are not UTF-8 (file names, feed text): replace
   // them rather than throw.
   return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -10,8 +10,11 @@ class Runtime;
 
 namespace lk::app {
 
-/// The report of `rt` as indented JSON text (ends with a newline).
-std::string BuildReport(Runtime& rt);
+class RideMonitor;
+
+/// The report of `rt` as indented JSON text (ends with a newline); the figures sampled over the
+/// run (the bike's fastest, the camera's samples) come from `monitor` when the run had one.
+std::string BuildReport(Runtime& rt, const RideMonitor* monitor = nullptr);
 /// Writes `text` to the file `destination` ("-" = stdout); false with `error` set when it failed.
 [[nodiscard]] bool WriteReport(const std::string& text, const std::string& destination, std::string& error);
 

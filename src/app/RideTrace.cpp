@@ -18,21 +18,9 @@ namespace lk::app {
 
 namespace {
 
-const RideMonitor* current = nullptr;
-const Runtime* currentRuntime = nullptr;
-
-void Number(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[32];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, ec == std::errc{} ? p : buf);
-}
-
-// Floats in their shortest decimal form, so 0.8f reads 0.8.
-void Number(std::string& out, float v) {
+// Each in its shortest decimal form for its own type, so 0.8f reads 0.8; null when not finite.
+template <class Real>
+void Number(std::string& out, Real v) {
   if (!std::isfinite(v)) {
     out += "null";
     return;
@@ -142,19 +130,11 @@ std::string TraceLine(const TraceSample& s) {
 RideMonitor::RideMonitor(Runtime& rt, double interval) : rt_(rt), interval_(SecondsToTicks(interval)) {
   if (interval_ <= 0) interval_ = SecondsToTicks(kDefaultTraceInterval);
   next_ = rt.GetTime().GameTicks() + interval_;
-  current = this;
-  currentRuntime = &rt;
 }
 
 RideMonitor::~RideMonitor() {
   if (trace_) std::fclose(trace_);
-  if (current == this) {
-    current = nullptr;
-    currentRuntime = nullptr;
-  }
 }
-
-const RideMonitor* RideMonitor::Of(const Runtime& rt) { return currentRuntime == &rt ? current : nullptr; }
 
 bool RideMonitor::OpenTrace(const std::filesystem::path& file, std::string& error) {
   errno = 0;

@@ -101,8 +101,6 @@ class RideMonitor {
   /// Fastest the ride's bikes went over the run. [km/h]
   float MaxSpeed() const { return maxSpeed_; }
 
-  /// The monitor of `rt`, or null.
-  static const RideMonitor* Of(const Runtime& rt);
 
  private:
   Runtime& rt_;

@@ -119,7 +119,7 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   return std::nullopt;
 }
 
-int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
+int Finish(lk::Runtime& rt, const CommandLineOptions& o, const lk::app::RideMonitor* monitor) {
   // The game's exit: what the player earned is in the file before the report says so (the run's
   // frames are over, so waiting for the disk here costs no frame).
   if (auto* store = dynamic_cast<lk::SqlitePreferenceStore*>(&rt.Prefs()); store && !store->Flush())
@@ -127,7 +127,7 @@ int Finish(lk::Runtime& rt, const CommandLineOptions& o) {
                       "; they were kept in memory until exit");
   if (!o.report) return 0;
   std::string error;
-  if (!lk::app::WriteReport(lk::app::BuildReport(rt), *o.report, error)) {
+  if (!lk::app::WriteReport(lk::app::BuildReport(rt, monitor), *o.report, error)) {
     std::cerr << "larkspan: report not written: " << error << "\n";
     return 1;
   }
@@ -187,7 +187,7 @@ int RunHeadlessGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
       pictureFailed = true;
     }
   }
-  const int finished = Finish(rt, o);
+  const int finished = Finish(rt, o, in.monitor ? &*in.monitor : nullptr);
   return finished != 0 ? finished : pictureFailed ? 1 : 0;
 }
 
@@ -227,7 +227,7 @@ int RunWindowedGame(lk::Runtime& rt, const CommandLineOptions& o, std::optional<
               << "\nlarkspan: run with --headless to play without a display\n";
     return 1;
   }
-  const int code = Finish(rt, o);
+  const int code = Finish(rt, o, in.monitor ? &*in.monitor : nullptr);
   if (!r.error.empty()) {
     std::cerr << "larkspan: " << r.error << "\n";
     return 1;

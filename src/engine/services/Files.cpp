@@ -106,6 +106,43 @@ bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name,
   return true;
 }
 
+namespace {
+
+// The whole of an open file, when it is a regular file of at most maxBytes; else false with
+// `error` ("not a regular file", "larger than N bytes" or the system's reason).
+template <class Bytes>
+bool ReadOpenRegular(int fd, Bytes& out, std::size_t maxBytes, std::string& error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = Why();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    error = "larger than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = Why();
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+}  // namespace
+
 bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std::vector<std::uint8_t>& out,
                    std::size_t maxBytes, std::string& error) {
   if (!IsPlainFileName(name)) {
@@ -123,24 +160,14 @@ bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std:
     error = "cannot open " + (dir / std::string(name)).string() + ": " + Why();
     return false;
   }
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = (dir / std::string(name)).string() + " is not a plain file";
+  std::string why;
+  if (!ReadOpenRegular(file.fd, out, maxBytes, why)) {
+    const std::string file = (dir / std::string(name)).string();
+    error = why == "not a regular file" ? file + " is not a plain file"
+            : why.starts_with("larger") ? file + " is " + why
+                                        : "cannot read " + file + ": " + why;
     return false;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    error = (dir / std::string(name)).string() + " is larger than " + std::to_string(maxBytes) + " bytes";
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(file.fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
   return true;
 }
 
@@ -151,33 +178,7 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& out, std::s
     error = Why();
     return false;
   }
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) {
-    error = Why();
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    return false;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    error = "larger than " + std::to_string(maxBytes) + " bytes";
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(file.fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = Why();
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
-  return true;
+  return ReadOpenRegular(file.fd, out, maxBytes, error);
 }
 
 bool PlainFileExists(const std::filesystem::path& dir, std::string_view name) {
