@@ -79,7 +79,7 @@ void LogSection(Runtime& rt, const RideMonitor*, json& out) {
 }
 
 // The ride's bike: null before a ride starts.
-void BikeSection(Runtime& rt, const RideMonitor* monitor, json& out) {
+void BikeSection(Runtime&, const RideMonitor* monitor, json& out) {
   const BikeControl* bike = GameManager::Instance ? GameManager::Instance->bikeScript.Get() : nullptr;
   if (!bike) {
     out["bike"] = nullptr;

@@ -162,10 +162,10 @@ bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std:
   }
   std::string why;
   if (!ReadOpenRegular(file.fd, out, maxBytes, why)) {
-    const std::string file = (dir / std::string(name)).string();
-    error = why == "not a regular file" ? file + " is not a plain file"
-            : why.starts_with("larger") ? file + " is " + why
-                                        : "cannot read " + file + ": " + why;
+    const std::string shown = (dir / std::string(name)).string();
+    error = why == "not a regular file" ? shown + " is not a plain file"
+            : why.starts_with("larger") ? shown + " is " + why
+                                        : "cannot read " + shown + ": " + why;
     return false;
   }
   return true;
