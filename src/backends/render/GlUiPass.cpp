@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "backends/render/Matrix4.h"
 
@@ -81,14 +82,23 @@ void GlUiPass::Sync(const std::vector<UiTexture>& textures) {
     glBindTexture(GL_TEXTURE_2D, t.gl);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (src.channels == 1) {
+#ifdef __EMSCRIPTEN__
+      // WebGL 2 has no texture swizzle: the coverage goes up as white with the coverage as alpha.
+      std::vector<unsigned char> rgba(static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height) * 4, 255);
+      for (std::size_t i = 0; i < rgba.size() / 4; ++i) rgba[i * 4 + 3] = src.pixels[i];
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, src.width, src.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+#else
       glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, src.width, src.height, 0, GL_RED, GL_UNSIGNED_BYTE, src.pixels);
       // Coverage: white with the coverage as alpha, so the quad's colour tints it.
       const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
       glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+#endif
     } else {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, src.width, src.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, src.pixels);
+#ifndef __EMSCRIPTEN__
       const GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
       glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+#endif
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

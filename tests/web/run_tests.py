@@ -1,0 +1,270 @@
+"""Browser tests of the web build: the page in headless Chromium (SwiftShader), driven over the
+DevTools protocol with emulated touches and device orientation, read through the page's test hook
+(window.larkspan: the game's report as JSON, the store's acknowledged writes, widget rectangles).
+
+One browser profile for the whole run, so the steps follow a player: the first start's consent
+screen, the main menu, the garage, a ride with fingers on GAS and the steering buttons, a ride
+steered by tilt, a reload that must keep progress and the consent choice, and the layouts of a
+phone held both ways. Each step waits for the state it checks, never for a length of time.
+
+  run_tests.py --root build-web [--docs DIR]   (--docs: also write the screenshots there)
+"""
+
+import argparse
+import math
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webpage  # noqa: E402
+
+PORTRAIT = (412, 732)
+LANDSCAPE = (732, 412)
+HUD = ["Accelerate Button", "Brake Button", "Left Button", "Right Button", "Nitro Button", "Pause Button"]
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def picture_stats(png):
+    """(width, height, distinct colours in a sample, function giving the RGB at a CSS point)."""
+    w, h, ch, rows = webpage.decode_png(png)
+    colours = set()
+    for y in range(0, h, 3):
+        row = rows[y]
+        for x in range(0, w, 3):
+            i = x * ch
+            colours.add((row[i], row[i + 1], row[i + 2]))
+
+    def at(x, y):
+        x = min(max(int(x), 0), w - 1)
+        y = min(max(int(y), 0), h - 1)
+        i = x * ch
+        return tuple(rows[y][i:i + 3])
+
+    return w, h, len(colours), at
+
+
+def heading(a, b):
+    """Heading in degrees of the ground track from position a to b (x, z)."""
+    return math.degrees(math.atan2(b[0] - a[0], b[2] - a[2]))
+
+
+def turn(h0, h1):
+    d = (h1 - h0 + 180) % 360 - 180
+    return d
+
+
+def bike(page):
+    r = page.report()
+    return r.get("bike")
+
+
+def wait_bike(page, test, what):
+    return page.wait_for("(function(){const b = window.larkspan.report().bike; return b && (%s) ? b : null})()" % test,
+                         what)
+
+
+def inside_and_apart(page, names, size):
+    rects = {}
+    for n in names:
+        r = page.widget(n)
+        if r is None:
+            continue
+        rects[n] = r
+        check(r["x"] >= -0.5 and r["y"] >= -0.5 and r["x"] + r["width"] <= size[0] + 0.5 and
+              r["y"] + r["height"] <= size[1] + 0.5, "%s lies outside the %dx%d viewport: %s" % (n, size[0], size[1], r))
+    items = list(rects.items())
+    for i in range(len(items)):
+        for j in range(i + 1, len(items)):
+            (na, a), (nb, b) = items[i], items[j]
+            overlap = (min(a["x"] + a["width"], b["x"] + b["width"]) - max(a["x"], b["x"]) > 1 and
+                       min(a["y"] + a["height"], b["y"] + b["height"]) - max(a["y"], b["y"]) > 1)
+            check(not overlap, "%s and %s overlap at %dx%d: %s %s" % (na, nb, size[0], size[1], a, b))
+    return rects
+
+
+def drive_and_measure(page, fingers, seconds_of_ride=1.5):
+    """Holds `fingers` [(id, widget)] down, until the bike has covered some ground; returns the
+    ground-track turn in degrees (+ to the right) and the distance covered."""
+    points = []
+    for fid, name in fingers:
+        x, y = page.centre(name)
+        points.append((fid, x, y))
+        page.touches("touchStart", list(points))
+    start = bike(page)
+    p0 = start["position"]
+    # Some ground first, so the heading is measured on the move.
+    b1 = wait_bike(page, "Math.hypot(b.position[0] - %f, b.position[2] - %f) > 6" % (p0[0], p0[2]), "the bike to move 6 m")
+    b2 = wait_bike(page, "Math.hypot(b.position[0] - %f, b.position[2] - %f) > 6" % (b1["position"][0], b1["position"][2]),
+                   "the bike to move 6 m more")
+    b3 = wait_bike(page, "Math.hypot(b.position[0] - %f, b.position[2] - %f) > 6" % (b2["position"][0], b2["position"][2]),
+                   "the bike to move 6 m more")
+    page.touches("touchEnd", [])
+    return turn(heading(b1["position"], b2["position"]), heading(b2["position"], b3["position"])), b3
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--docs", help="folder for the screenshots of menu, garage and ride")
+    a = ap.parse_args()
+
+    server = webpage.serve(a.root)
+    url = "http://127.0.0.1:%d/larkspan.html?args=--seed%%2042" % server.server_address[1]
+    browser = webpage.Browser(*PORTRAIT)
+    page = browser.page
+    results = []
+    shots = {}
+
+    def step(name, fn):
+        t0 = time.monotonic()
+        try:
+            fn()
+            results.append((name, True, ""))
+            print("PASS %-44s %5.1f s" % (name, time.monotonic() - t0), flush=True)
+            return True
+        except Exception as e:  # every step is reported; a failed one stops the ones after it
+            detail = "".join(traceback.format_exception_only(type(e), e)).strip()
+            results.append((name, False, detail))
+            print("FAIL %-44s %s" % (name, detail), flush=True)
+            print("---- game log ----\n" + page.game_log(), flush=True)
+            return False
+
+    def start():
+        page.phone(*PORTRAIT)
+        page.open(url)
+
+    def consent():
+        page.wait_for("window.larkspan.widget('Consent Continue Button')", "the consent screen on the first start")
+        r = page.report()
+        check(r["ads"]["consentOnScreen"], "the consent screen is not on screen at the first start")
+        page.tap("Personalised Choice")
+        page.tap("Consent Continue Button")
+        page.wait_for("!window.larkspan.report().ads.consentOnScreen", "the consent screen to close")
+        prefs = page.report()["preferences"]
+        check(prefs.get("npa") == 0, "personalised adverts chosen, but the store says npa=%s" % prefs.get("npa"))
+
+    def menu():
+        page.wait_for("window.larkspan.widget('Play Button')", "the main menu")
+        # Two frames drawn with the menu: the picture is the menu's.
+        f = page.report()["frames"]
+        page.wait_for("window.larkspan.report().frames > %d" % (f + 2), "two more frames")
+        png = page.screenshot()
+        shots["web-menu.png"] = png
+        w, h, colours, at = picture_stats(png)
+        check((w, h) == PORTRAIT, "screenshot of %dx%d, not the phone's %dx%d" % (w, h, PORTRAIT[0], PORTRAIT[1]))
+        check(colours > 150, "the menu picture has only %d colours: not drawn" % colours)
+        play = page.widget("Play Button")
+        cx, cy = play["x"] + play["width"] / 2, play["y"] + play["height"] / 2
+        # The button's face, just inside its left edge (clear of the caption): not the dark backdrop.
+        c = at(play["x"] + 6, cy)
+        check(sum(c) > 3 * 45, "the Play button's face at (%d, %d) is dark: %s" % (play["x"] + 6, cy, c))
+        # Its caption: light text somewhere on the button's middle row.
+        row = [at(x, cy) for x in range(int(play["x"]), int(play["x"] + play["width"]))]
+        check(any(min(p) > 180 for p in row), "no light caption pixels across the Play button at y=%d" % cy)
+        inside_and_apart(page, ["Play Button", "Settings Button", "Quit Button", "Sound Button", "Title"], PORTRAIT)
+
+    def garage():
+        page.tap("Play Button")
+        page.wait_for("window.larkspan.widget('Select Button')", "the garage's RIDE button")
+        f = page.report()["frames"]
+        page.wait_for("window.larkspan.report().frames > %d" % (f + 10), "the garage drawn")
+        shots["web-garage.png"] = page.screenshot()
+        _, _, colours, _ = picture_stats(shots["web-garage.png"])
+        check(colours > 150, "the garage picture has only %d colours" % colours)
+
+    def ride_touch():
+        page.tap("Select Button")
+        wait_bike(page, "true", "the ride to start")
+        page.wait_for("window.larkspan.widget('Accelerate Button')", "the HUD's GAS button")
+        inside_and_apart(page, HUD, PORTRAIT)
+        # GAS alone: straight on; then GAS with a second finger on the right steering button.
+        straight, b = drive_and_measure(page, [(1, "Accelerate Button")])
+        check(b["speed"] > 10, "GAS held: the bike reached only %.1f km/h" % b["speed"])
+        shots["web-ride.png"] = page.screenshot()
+        right, b = drive_and_measure(page, [(1, "Accelerate Button"), (2, "Right Button")])
+        print("     heading change: GAS %.1f deg, GAS + right %.1f deg, speed %.1f" % (straight, right, b["speed"]))
+        check(abs(straight) < 10, "GAS alone turned the bike by %.1f deg" % straight)
+        check(right > 10, "GAS with the right button turned the bike by only %.1f deg" % right)
+
+    def tilt():
+        page.tap("Tilt Button")
+        page.wait_for("!window.larkspan.widget('Left Button')", "the steering buttons to give way to tilt")
+        page.tilt(beta=0, gamma=0)
+        flat, _ = drive_and_measure(page, [(1, "Accelerate Button")])
+        page.tilt(beta=0, gamma=35)
+        right, _ = drive_and_measure(page, [(1, "Accelerate Button")])
+        page.tilt(beta=0, gamma=-35)
+        left, _ = drive_and_measure(page, [(1, "Accelerate Button")])
+        page.tilt(beta=0, gamma=0)
+        print("     heading change: flat %.1f deg, tilted right %.1f deg, tilted left %.1f deg" % (flat, right, left))
+        check(right > 10, "tilted right: the bike turned by only %.1f deg" % right)
+        check(left < -10, "tilted left: the bike turned by %.1f deg" % left)
+
+    kept = {}
+
+    def reload_keeps():
+        before = page.report()["preferences"]
+        check(before, "nothing stored before the reload")
+        # Acknowledged: every write is on IndexedDB.
+        page.wait_for("(function(){const s = window.larkspan.store(); return s.written > 0 && s.durable >= s.written})()",
+                      "the store's writes to be acknowledged")
+        kept.update(before)
+        page.reload()
+        page.wait_for("window.larkspan.widget('Play Button')", "the main menu after the reload")
+        after = page.report()
+        lost = {k: v for k, v in before.items() if after["preferences"].get(k) != v}
+        check(not lost, "lost across the reload: %s (now %s)" % (lost, after["preferences"]))
+
+    def consent_sticks():
+        r = page.report()
+        check(not r["ads"]["consentOnScreen"] and not r["ads"]["consentShown"],
+              "the consent screen came back after the reload")
+        check(r["ads"]["npa"] == 0, "the consent choice in use after the reload is npa=%s" % r["ads"]["npa"])
+
+    def landscape():
+        page.phone(*LANDSCAPE)
+        page.wait_for("(function(){const r = window.larkspan.widget('Play Button'); const s = window.larkspan.widget('Title');"
+                      " return r && s && r.x + r.width <= %d})()" % LANDSCAPE[0], "the menu laid out for landscape")
+        inside_and_apart(page, ["Play Button", "Settings Button", "Quit Button", "Sound Button", "Title"], LANDSCAPE)
+        page.tap("Play Button")
+        page.tap("Select Button")
+        page.wait_for("window.larkspan.widget('Accelerate Button')", "the HUD in landscape")
+        inside_and_apart(page, HUD, LANDSCAPE)
+
+    steps = [("page loads and the game starts", start), ("consent screen first, choice taken", consent),
+             ("main menu drawn (screenshot pixels)", menu), ("tap PLAY opens the garage", garage),
+             ("ride: GAS and steering by touch", ride_touch), ("ride: tilt steers in tilt mode", tilt),
+             ("reload keeps progress", reload_keeps), ("consent choice sticks", consent_sticks),
+             ("landscape layout: menu and HUD fit", landscape)]
+    try:
+        for name, fn in steps:
+            if not step(name, fn):
+                break
+    finally:
+        browser.close()
+        server.shutdown()
+    if a.docs:
+        os.makedirs(a.docs, exist_ok=True)
+        for name, png in shots.items():
+            with open(os.path.join(a.docs, name), "wb") as f:
+                f.write(png)
+        print("screenshots: %s" % ", ".join(os.path.join(a.docs, n) for n in shots))
+    failed = [n for n, ok, _ in results if not ok]
+    ran = len(results)
+    print("%d of %d browser steps passed%s" % (ran - len(failed), len(steps), "" if ran == len(steps) else
+                                                 " (%d not run)" % (len(steps) - ran)))
+    return 0 if not failed and ran == len(steps) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
