@@ -153,23 +153,29 @@ class Page:
         """Polls a script expression until it is truthy; returns its value. The timeout only
         turns a page that never gets there into a failure, it is not what the test waits for."""
         deadline = time.monotonic() + timeout
+        last_error = ""
         while True:
             try:
                 value = self.eval(expression)
-            except RuntimeError:
-                value = None
+            except RuntimeError as e:
+                value, last_error = None, str(e)
             if value:
                 return value
             if self.eval("window.larkspan && window.larkspan.ended"):
                 raise AssertionError("the game ended while waiting for %s: %s\n%s" % (
                     what, self.eval("window.larkspan.ended"), self.game_log()))
             if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s\n%s" % (what, self.game_log()))
+                raise AssertionError("timed out waiting for %s%s\n%s" % (
+                    what, " (last error: %s)" % last_error[:300] if last_error else "", self.game_log()))
             time.sleep(0.1)
 
     def game_log(self):
+        """The game's own log (the report's last lines) and what the page printed."""
         try:
-            return "\n".join(self.eval("window.larkspan ? window.larkspan.log.slice(-40) : []") or [])
+            lines = self.eval("(function(){const l = window.larkspan; if (!l) return [];"
+                              " let g = []; try { g = l.report().log.slice(-30).map(e => e.level + ': ' + e.text); }"
+                              " catch (e) {} return g.concat(l.log.slice(-10))})()")
+            return "\n".join(lines or [])
         except Exception as e:  # the page itself may be gone
             return "(no log: %s)" % e
 
@@ -205,10 +211,21 @@ class Page:
         self.send("Input.dispatchTouchEvent", type=kind,
                   touchPoints=[{"x": x, "y": y, "id": i, "radiusX": 4, "radiusY": 4, "force": 1} for i, x, y in points])
 
-    def tap(self, name):
-        x, y = self.centre(name)
-        self.touches("touchStart", [(1, x, y)])
-        self.touches("touchEnd", [])
+    def tap(self, name, until=None, what=None, tries=3):
+        """Taps the middle of a widget. With `until` (a script expression), taps again while it
+        stays false for 60 frames after a tap (a button still sliding in may be missed)."""
+        for attempt in range(tries):
+            x, y = self.centre(name)
+            self.touches("touchStart", [(1, x, y)])
+            self.touches("touchEnd", [])
+            if until is None:
+                return
+            frames = self.eval("window.larkspan.report().frames")
+            value = self.wait_for("(%s) || (window.larkspan.report().frames > %d ? 'retry' : null)" % (until, frames + 60),
+                                  what or until)
+            if value != "retry":
+                return value
+        raise AssertionError("tapping %s %d times did not bring %s\n%s" % (name, tries, what or until, self.game_log()))
 
     def tilt(self, beta, gamma):
         self.send("DeviceOrientation.setDeviceOrientationOverride", alpha=0, beta=beta, gamma=gamma)
