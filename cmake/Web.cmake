@@ -76,8 +76,13 @@ set(LARKSPAN_SOURCE_EXCLUDE
 include(cmake/Layers.cmake)
 
 if(LARKSPAN_STRICT_WARNINGS)
-  set(strict -Werror -Wshadow -Wconversion -Wsign-conversion -Wdouble-promotion -Wnon-virtual-dtor
-      -Woverloaded-virtual -Wcast-qual -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough)
+  # The desktop build's set, as clang reads it: without -Wdouble-promotion (clang also flags the
+  # float arithmetic GCC's leaves alone), with the $0 of inline JavaScript (EM_ASM) allowed, and
+  # with the toolchain's only coroutine header, the experimental one, not reported as deprecated;
+  # clang's unused-private-field check, which GCC has not, is left to the desktop build's reviews.
+  set(strict -Werror -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual
+      -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough -Wpedantic -Wno-dollar-in-identifier-extension
+      -Wno-deprecated-experimental-coroutine -Wno-unused-private-field)
 endif()
 foreach(folder engine backends ${LARKSPAN_GAME_FOLDERS} content app)
   get_target_property(type lk_${folder} TYPE)
