@@ -300,11 +300,26 @@ def main():
         page.wait_for("window.larkspan.widget('Play Button')", "the main menu in landscape")
         inside_and_apart(page, ["Play Button", "Settings Button", "Quit Button", "Sound Button", "Title"], LANDSCAPE)
 
+    def damaged_store():
+        # A store file that is not one: moved aside with an error line, the game starts from defaults.
+        page.eval("new Promise(function (done) { Module.FS.writeFile('/save/prefs.json', '{\"format\": \"larkspan-prefs\", ');"
+                  " Module.FS.syncfs(false, function (err) { done(!err); }); })")
+        page.reload()
+        page.wait_for("window.larkspan.widget('Consent Continue Button')", "the consent screen of a fresh store")
+        log = page.report()["log"]
+        lines = [e["text"] for e in log if e["level"] == "error" and "moved aside to /save/prefs.json.corrupt-" in e["text"]]
+        check(lines, "no error line about the damaged store being moved aside:\n" + page.game_log())
+        names = page.eval("Module.FS.readdir('/save')")
+        check(any(n.startswith("prefs.json.corrupt-") for n in names), "no prefs.json.corrupt-* in /save: %s" % names)
+        aside = [n for n in names if n.startswith("prefs.json.corrupt-")][0]
+        check(page.eval("Module.FS.readFile('/save/%s', {encoding: 'utf8'})" % aside) == '{"format": "larkspan-prefs", ',
+              "the damaged file was not kept as it was")
+
     steps = [("page loads and the game starts", start), ("consent screen first, choice taken", consent),
              ("main menu drawn (screenshot pixels)", menu), ("tap PLAY opens the garage", garage),
              ("ride: GAS and steering by touch", ride_touch), ("reload keeps progress", reload_keeps),
              ("consent choice sticks", consent_sticks), ("ride: tilt steers in tilt mode", tilt),
-             ("landscape layout: HUD and menu fit", landscape)]
+             ("landscape layout: HUD and menu fit", landscape), ("damaged store moved aside", damaged_store)]
     try:
         for name, fn in steps:
             if not step(name, fn):
