@@ -136,7 +136,7 @@ def adverts_shown(page):
     return sum(page.report()["ads"]["shown"].values())
 
 
-def drive_and_measure(page, fingers, tries=3):
+def drive_and_measure(page, fingers, tries=3, shot=None):
     """Holds `fingers` [(id, widget)] down while the bike covers about 14 m, then brakes to a stop
     (so each stretch starts slow, where steering bites most); returns the turn of its ground track
     over the stretch in degrees (+ to the right) and the bike's state at its end. A stretch during
@@ -158,6 +158,8 @@ def drive_and_measure(page, fingers, tries=3):
             b0 = after(bike(page), 2)
             b1 = after(b0, 3)
             b2 = after(b1, 6)
+            if shot is not None:
+                shot.append(page.screenshot())
             b3 = after(b2, 3)
         finally:
             page.touches("touchEnd", [])
@@ -242,9 +244,10 @@ def main():
         page.wait_for("window.larkspan.widget('Accelerate Button')", "the HUD's GAS button")
         inside_and_apart(page, HUD, PORTRAIT)
         # GAS alone: straight on; then GAS with a second finger on the right steering button.
-        straight, b = drive_and_measure(page, [(1, "Accelerate Button")])
+        moving = []
+        straight, b = drive_and_measure(page, [(1, "Accelerate Button")], shot=moving)
         check(b["speed"] > 10, "GAS held: the bike reached only %.1f km/h" % b["speed"])
-        shots["web-ride.png"] = page.screenshot()
+        shots["web-ride.png"] = moving[-1]
         # To the left: the avenue has more room on that side than on the right.
         left, b = drive_and_measure(page, [(1, "Accelerate Button"), (2, "Left Button")])
         print("     heading change: GAS %.1f deg, GAS + left %.1f deg, speed %.1f" % (straight, left, b["speed"]))
@@ -265,6 +268,13 @@ def main():
         print("     heading change: flat %.1f deg, tilted left %.1f deg" % (flat, left))
         check(abs(flat) < 8, "lying flat, the bike turned by %.1f deg" % flat)
         check(left < -8, "tilted left: the bike turned by %.1f deg" % left)
+
+    def back_gesture():
+        # The browser's back is the back key: in a ride it asks the quit question, and again closes it.
+        page.eval("history.back()")
+        page.wait_for("window.larkspan.report().panelsShown.includes('Quit_panel')", "the quit question after back")
+        page.eval("history.back()")
+        page.wait_for("!window.larkspan.report().panelsShown.includes('Quit_panel')", "the quit question to close on back")
 
     kept = {}
 
@@ -319,6 +329,7 @@ def main():
              ("main menu drawn (screenshot pixels)", menu), ("tap PLAY opens the garage", garage),
              ("ride: GAS and steering by touch", ride_touch), ("reload keeps progress", reload_keeps),
              ("consent choice sticks", consent_sticks), ("ride: tilt steers in tilt mode", tilt),
+             ("browser back is the back key", back_gesture),
              ("landscape layout: HUD and menu fit", landscape), ("damaged store moved aside", damaged_store)]
     try:
         for name, fn in steps:
