@@ -270,11 +270,10 @@ def main():
         check(left < -8, "tilted left: the bike turned by %.1f deg" % left)
 
     def back_gesture():
-        # The browser's back is the back key: in a ride it asks the quit question, and again closes it.
+        # The browser's back is the back key: in a ride it asks the quit question; NO rides on.
         page.eval("history.back()")
         page.wait_for("window.larkspan.report().panelsShown.includes('Quit_panel')", "the quit question after back")
-        page.eval("history.back()")
-        page.wait_for("!window.larkspan.report().panelsShown.includes('Quit_panel')", "the quit question to close on back")
+        page.tap("Quit No Button", "!window.larkspan.report().panelsShown.includes('Quit_panel')", "the quit question to close")
 
     kept = {}
 
