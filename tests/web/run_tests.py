@@ -230,6 +230,11 @@ def main():
         row = [at(x, cy) for x in range(int(play["x"]), int(play["x"] + play["width"]))]
         check(any(min(p) > 180 for p in row), "no light caption pixels across the Play button at y=%d" % cy)
         inside_and_apart(page, ["Play Button", "Settings Button", "Quit Button", "Sound Button", "Title"], PORTRAIT)
+        # The bundled banner feed and its pictures are read from the page's own files.
+        promo = page.wait_for("(function(){const c = window.larkspan.report().crosspromo;"
+                              " return c.mainReady && c.main.every(m => m.image !== 'blank') ? c : null})()",
+                              "the cross-promotion banners' pictures")
+        check(len(promo["main"]) == 4, "%d cross-promotion screens, not 4" % len(promo["main"]))
 
     def garage():
         page.tap("Play Button", "window.larkspan.widget('Select Button')", "the garage's RIDE button")
@@ -324,12 +329,26 @@ def main():
         check(page.eval("Module.FS.readFile('/save/%s', {encoding: 'utf8'})" % aside) == '{"format": "larkspan-prefs", ',
               "the damaged file was not kept as it was")
 
+    def second_tab():
+        # One tab owns the saved folder; a second one plays from memory and says so.
+        tab = browser.new_tab()
+        try:
+            tab.phone(*PORTRAIT)
+            tab.open(url)
+            tab.wait_for("window.larkspan.report().log.some(e => e.level === 'error' &&"
+                         " e.text.includes('in use by the game in another tab'))", "the second tab's in-use line")
+            check(not tab.eval("window.larkspan.store().open"), "the second tab opened the saved store for writing")
+        finally:
+            tab.close()
+        check(page.eval("window.larkspan.store().open"), "the first tab lost its store")
+
     steps = [("page loads and the game starts", start), ("consent screen first, choice taken", consent),
              ("main menu drawn (screenshot pixels)", menu), ("tap PLAY opens the garage", garage),
              ("ride: GAS and steering by touch", ride_touch), ("reload keeps progress", reload_keeps),
              ("consent choice sticks", consent_sticks), ("ride: tilt steers in tilt mode", tilt),
              ("browser back is the back key", back_gesture),
-             ("landscape layout: HUD and menu fit", landscape), ("damaged store moved aside", damaged_store)]
+             ("landscape layout: HUD and menu fit", landscape), ("damaged store moved aside", damaged_store),
+             ("a second tab leaves the saved progress alone", second_tab)]
     try:
         for name, fn in steps:
             if not step(name, fn):

@@ -103,6 +103,12 @@ class Browser:
             time.sleep(0.2)
         self.page = Page(pages[0]["webSocketDebuggerUrl"])
 
+    def new_tab(self):
+        """Another tab of the same browser (the same profile, so the same IndexedDB)."""
+        req = urllib.request.Request("http://127.0.0.1:%d/json/new?about:blank" % self.port, method="PUT")
+        with urllib.request.urlopen(req, timeout=10) as r:
+            return Page(json.load(r)["webSocketDebuggerUrl"])
+
     def close(self):
         try:
             self.page.close()

@@ -56,6 +56,7 @@ WebPreferenceStore* CurrentWebPreferenceStore() { return current; }
 
 std::unique_ptr<PreferenceStore> WebPreferenceStore::Open(const std::filesystem::path& file, Log& log) {
   std::unique_ptr<WebPreferenceStore> store(new WebPreferenceStore(file, log));
+  const bool inUse = EM_ASM_INT({ return Module.lkStoreInUse ? 1 : 0; }) != 0;
   std::error_code ec;
   const std::string name = file.string();
   if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
@@ -67,7 +68,7 @@ std::unique_ptr<PreferenceStore> WebPreferenceStore::Open(const std::filesystem:
     if (why.empty() && !Parse(text.str(), store->values_, why)) {
       store->values_.clear();
     }
-    if (!why.empty()) {
+    if (!why.empty() && !inUse) {
       std::string aside = name + ".corrupt-" + UtcStamp();
       for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n)
         aside = name + ".corrupt-" + UtcStamp() + "-" + std::to_string(n);
@@ -84,6 +85,13 @@ std::unique_ptr<PreferenceStore> WebPreferenceStore::Open(const std::filesystem:
       store->inFile_ = 1;
       store->StartSync();
     }
+  }
+  if (inUse) {
+    // Another tab of the game owns the folder: its progress is read, never overwritten.
+    auto memory = std::make_unique<MemoryPreferenceStore>();
+    for (const auto& [k, v] : store->values_) memory->SetInt(k, v);
+    log.Error("Preference store: " + name + " is in use by the game in another tab; progress this run will not be saved");
+    return memory;
   }
   current = store.get();
   log.Info("Preference store: " + name + " (IndexedDB), " + std::to_string(store->values_.size()) + " keys");

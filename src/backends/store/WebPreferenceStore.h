@@ -12,6 +12,10 @@
 // never waits (a page cannot block on IndexedDB): while a hand-over is due it starts one and
 // returns false. A failed hand-over is logged and retried with the next write or Flush.
 //
+// One tab at a time owns the folder (the page takes a lock for it): in a second tab Open returns a
+// MemoryPreferenceStore holding the progress read, says so in an error line, and never writes, so
+// the first tab's progress is never overwritten.
+//
 // Opening never fails. A file that is not a valid store (not JSON, another layout, a value that is
 // not a 32-bit integer) is moved aside to `<file>.corrupt-<UTC time>` (never deleted) with an
 // error line, and a fresh store started.
