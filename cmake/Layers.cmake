@@ -42,6 +42,12 @@ function(larkspan_folder_library folder)
   endforeach()
 endfunction()
 
+# Sources that belong to one build only: the browser's back-ends (Web*.cpp) stay out of the desktop
+# build; the browser build names the desktop-only ones it leaves out.
+if(NOT DEFINED LARKSPAN_SOURCE_EXCLUDE)
+  set(LARKSPAN_SOURCE_EXCLUDE "/Web[A-Z][A-Za-z]*\\.cpp$")
+endif()
+
 # Every folder of the table, in its order; LARKSPAN_GAME_FOLDERS lists the game ones.
 file(STRINGS ${LARKSPAN_LAYER_TABLE} layer_lines REGEX "^[a-z]")
 set(LARKSPAN_GAME_FOLDERS)
@@ -51,10 +57,10 @@ foreach(line ${layer_lines})
   if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/${folder})
     continue()
   endif()
-  set(exclude)
+  set(exclude "${LARKSPAN_SOURCE_EXCLUDE}")
   if(folder STREQUAL "app")
     # main() and the services installed before it go into each executable, not into the library.
-    set(exclude ".*/app/(main|DefaultServices)\\.cpp$")
+    set(exclude "${exclude}|.*/app/(main|DefaultServices)\\.cpp$")
   endif()
   larkspan_folder_library(${folder} DEPENDS ${fields} EXCLUDE_REGEX "${exclude}")
   if(kind STREQUAL "game")

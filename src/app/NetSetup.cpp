@@ -4,7 +4,11 @@
 #include "backends/apps/DesktopPackageLister.h"
 #include "backends/image/BannerImageDecoder.h"
 #include "engine/services/Json.h"
+#ifdef __EMSCRIPTEN__
+#include "backends/web/WebFetchClient.h"
+#else
 #include "backends/web/CurlWebClient.h"
+#endif
 #include "engine/services/NetServices.h"
 #include "engine/scene/Runtime.h"
 #include "engine/scene/SceneObject.h"
@@ -14,7 +18,11 @@ namespace lk::app {
 void InstallNetServices(Runtime& rt, const std::filesystem::path& cacheFolder, const std::string& promoFeed,
                         WebLimits limits) {
   auto& s = rt.PersistentScene().CreateObject("Net Services").AddComponent<NetServices>();
+#ifdef __EMSCRIPTEN__
+  s.web = std::make_unique<WebFetchClient>(rt.GetLog(), limits, &rt);
+#else
   s.web = std::make_unique<CurlWebClient>(rt.GetLog(), limits, &rt);
+#endif
   s.images = std::make_unique<BannerImageDecoder>();
   s.json = std::make_unique<StandardJsonReader>();
   s.packages = std::make_unique<DesktopPackageLister>();

@@ -32,7 +32,11 @@
 #include "backends/ads/NetworkReachability.h"
 #include "backends/files/DataFolder.h"
 #include "backends/window/DesktopApplication.h"
+#ifdef __EMSCRIPTEN__
+#include "backends/store/WebPreferenceStore.h"
+#else
 #include "backends/store/SqlitePreferenceStore.h"
+#endif
 #include "backends/audio/Synthesis.h"
 #include "backends/physics/BulletPhysicsWorld.h"
 #include "backends/render/FrustumVisibility.h"
@@ -70,7 +74,12 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
     log.Error("Cannot use data folder " + dataFolder.string() + ": " + error + "; progress is kept only until exit");
   } else {
     bool inUse = false;
+#ifdef __EMSCRIPTEN__
+    // The page's data folder lives on IndexedDB; its store is a JSON file there.
+    rt.SetPreferences(lk::WebPreferenceStore::Open(dataFolder / "prefs.json", log));
+#else
     rt.SetPreferences(lk::SqlitePreferenceStore::Open(lk::PreferenceFile(dataFolder), log, &inUse));
+#endif
     // Progress earned here could never be saved; the other game keeps the folder.
     if (inUse) {
       std::cerr << "larkspan: another running game uses the data folder " << dataFolder.string()

@@ -71,6 +71,8 @@ bool EnsureFolder(const std::filesystem::path& dir, std::string& error) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
+    // The root always exists (and some systems, the browser's among them, refuse to make it).
+    if (partial == partial.root_path()) continue;
     if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
       error = "cannot create " + partial.string() + ": " + std::strerror(errno);
       return false;

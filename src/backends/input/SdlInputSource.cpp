@@ -1,5 +1,9 @@
 #include "backends/input/SdlInputSource.h"
 
+#ifdef __EMSCRIPTEN__
+#include "backends/input/WebDeviceTilt.h"
+#endif
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -221,6 +225,14 @@ void SdlInputSource::Update(Input& input, float unscaledDt) {
       }
     }
   }
+#ifdef __EMSCRIPTEN__
+  // In a page the device's own orientation sensor (a phone's) tilts like a controller's would.
+  StartWebDeviceTilt();
+  if (PadState device; WebDeviceTilt(device.acceleration)) {
+    device.hasAccelerometer = true;
+    states.push_back(device);
+  }
+#endif
   mapper_.SetPads(states);
   mapper_.Update(input, unscaledDt);
 }

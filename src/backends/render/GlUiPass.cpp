@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "backends/render/Matrix4.h"
 
