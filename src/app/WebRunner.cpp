@@ -23,7 +23,8 @@
 #include "backends/ui/UiSystem.h"
 #include "backends/window/UiEvents.h"
 #include "backends/window/Window.h"
-#include "engine/input/GameSettings.h"
+#include "settings/GameSettings.h"
+#include "app/MapperSettings.h"
 #include "engine/scene/Runtime.h"
 
 namespace lk::app {
@@ -82,8 +83,8 @@ void Frame() {
   });
 
   if (p.script) p.script->RunDue(rt, rt.GetTime().RealTicks() + SecondsToTicks(p.frameTime));
-  if (p.settingsSeen != GameSettings::Revision()) {
-    p.settingsSeen = GameSettings::Revision();
+  if (p.settingsSeen != GameSettings::Revision(rt.Prefs())) {
+    p.settingsSeen = GameSettings::Revision(rt.Prefs());
     p.settings = GameSettings::Load(rt.Prefs());
     p.input.SetSettings(MapperSettingsFrom(p.settings));
     ApplySound(p);
@@ -150,7 +151,7 @@ WindowRunResult RunWindowed(Runtime& rt, ScriptPlayer* script, const WindowRunOp
     script->SetMenuRoute([&ui](std::string_view key) { MenuKey(ui, key); });
   }
   p.settings = GameSettings::Load(rt.Prefs());
-  p.settingsSeen = GameSettings::Revision();
+  p.settingsSeen = GameSettings::Revision(rt.Prefs());
   p.input.SetSettings(MapperSettingsFrom(p.settings));
   ApplySound(p);
 

@@ -131,7 +131,12 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
 int Finish(lk::Runtime& rt, const CommandLineOptions& o, const lk::app::RideMonitor* monitor) {
   // The game's exit: what the player earned is in the file before the report says so (the run's
   // frames are over, so waiting for the disk here costs no frame).
-  if (auto* store = dynamic_cast<lk::SqlitePreferenceStore*>(&rt.Prefs()); store && !store->Flush())
+#ifdef __EMSCRIPTEN__
+  using FileStore = lk::WebPreferenceStore;
+#else
+  using FileStore = lk::SqlitePreferenceStore;
+#endif
+  if (auto* store = dynamic_cast<FileStore*>(&rt.Prefs()); store && !store->Flush())
     rt.GetLog().Error("Preference store: not every change of this run is saved in " + store->File().string() +
                       "; they were kept in memory until exit");
   if (!o.report) return 0;
