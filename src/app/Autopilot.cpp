@@ -245,7 +245,14 @@ int Autopilot::NextStreet(int node, int cameFrom, Vector3 heading) {
   // Straight on more often than not, and most often along an avenue, where the speed builds;
   // else any way out.
   const bool onAvenue = cameFrom >= 0 && L.streets[static_cast<std::size_t>(cameFrom)].main;
-  if (random_.Value() < (onAvenue ? 0.8f : 0.55f)) {
+  // Off a side street, onto an avenue half the time: that is where a bike opens up.
+  if (!onAvenue && random_.Value() < 0.5f) {
+    std::vector<int> avenues;
+    for (int o : options)
+      if (L.streets[static_cast<std::size_t>(o / 2)].main) avenues.push_back(o);
+    if (!avenues.empty()) return avenues[static_cast<std::size_t>(random_.Range(0, static_cast<int>(avenues.size())))];
+  }
+  if (random_.Value() < (onAvenue ? 0.85f : 0.55f)) {
     int best = options.front();
     float bestDot = -2.0f;
     for (int o : options) {
@@ -411,6 +418,18 @@ bool Autopilot::StartExcursion(Vector3 pos, Vector3 fwd) {
     const Vector3 foot = ramp.position - rise * (ramp.size.z * 0.5f + 14.0f);
     // Only from a street along the plaza: straight there from farther off would cross blocks.
     if (!NearPlaza(plan, pos) || FlatDistance(pos, foot) > 90.0f) return false;
+    // From behind its foot, on a line to it clear of every ramp (their high ends are walls).
+    if (Vector3::Dot(pos - ramp.position, rise) > -(ramp.size.z * 0.5f + 6.0f)) return false;
+    for (const content::CityRamp& other : plan.ramps) {
+      const float oy = other.yaw * kPi / 180.0f;
+      const Vector3 along{std::sin(oy), 0.0f, std::cos(oy)};
+      const Vector3 across = content::RightOf(along);
+      for (float f = 0; f <= 1.0f; f += 0.02f) {
+        const Vector3 d = pos + (foot - pos) * f - other.position;
+        if (std::fabs(Vector3::Dot(d, along)) < other.size.z * 0.5f + 2.0f && std::fabs(Vector3::Dot(d, across)) < other.size.x * 0.5f + 2.0f)
+          return false;
+      }
+    }
     waypoints_ = {foot, ramp.position - rise * (ramp.size.z * 0.5f + 3.0f), ramp.position + rise * (ramp.size.z * 0.5f + 12.0f)};
     ++counts_.ramps;
   } else {
@@ -425,12 +444,13 @@ bool Autopilot::StartExcursion(Vector3 pos, Vector3 fwd) {
       if (along > 15.0f && along < 45.0f) gap = x;
     }
     if (gap > 1e8f) return false;
-    waypoints_ = {Vector3{gap, 0.0f, harbourRoad + 6.0f}, Vector3{gap, 0.0f, plan.quayZ - 2.0f},
-                  Vector3{gap, 0.0f, plan.quayZ + 25.0f}};
+    // Along the road to the junction there, then up the street's end and over the edge.
+    waypoints_ = {Vector3{gap, 0.0f, pos.z}, Vector3{gap, 0.0f, plan.quayZ - 2.0f}, Vector3{gap, 0.0f, plan.quayZ + 25.0f}};
     ++counts_.harbour;
   }
   goal_.reset();
   excursion_ = -1;
+  lineFrom_ = pos;
   mode_ = Mode::Waypoints;
   waypointDeadline_ = now_ + 40.0;
   return true;
@@ -537,12 +557,29 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   float clearAhead = 0;                              // of bends: metres the bike may ride flat out
   const float look = std::clamp(mps * 0.55f + 4.0f, 6.0f, 28.0f);  // to the point steered at [m]
   if (mode_ == Mode::Waypoints) {
-    while (!waypoints_.empty() && FlatDistance(pos, waypoints_.front()) < 5.0f) waypoints_.erase(waypoints_.begin());
+    // A waypoint is passed when the bike is near it, or level with it on the line to it.
+    while (!waypoints_.empty()) {
+      const Vector3 to = Flat(waypoints_.front() - lineFrom_).Normalized();
+      if (FlatDistance(pos, waypoints_.front()) > 5.0f && Vector3::Dot(Flat(pos - waypoints_.front()), to) < -1.0f) break;
+      lineFrom_ = waypoints_.front();
+      waypoints_.erase(waypoints_.begin());
+    }
     if (waypoints_.empty() || now_ > waypointDeadline_) {
       waypoints_.clear();
       Plan(pos, fwd);
     } else {
-      target = waypoints_.front();
+      // Along the line from the last waypoint to the next, as on a path: the bike comes onto
+      // the ramp or through the gap square, not from wherever it passed the last one.
+      const Vector3 to = Flat(waypoints_.front() - lineFrom_).Normalized();
+      const Vector3 onLine = lineFrom_ + to * Vector3::Dot(Flat(pos - lineFrom_), to);
+      target = onLine + to * look;
+      // Slow enough for the turn at the waypoint ahead, braked for on the way there.
+      if (waypoints_.size() >= 2) {
+        const float corner = std::fabs(HeadingTo(to, Flat(waypoints_[1] - waypoints_[0]))) / kDegrees;
+        const float v = BendSpeed(bike, corner / 8.0f) / kSpeedUnitsPerMetrePerSecond;
+        const float d = std::max(0.0f, FlatDistance(pos, waypoints_.front()) - 3.0f);
+        limit = std::min(limit, std::sqrt(v * v + 2.0f * kBraking * d) * kSpeedUnitsPerMetrePerSecond);
+      }
       // A brisk run at the ramp or the water, slowed for the turn towards it.
       limit = std::min(limit, std::max(45.0f, bike.bikeSetting.LimitForwardSpeed * 0.5f));
     }
@@ -617,12 +654,9 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     const bool avenue = pathIndex_ < pathStreet_.size() && pathStreet_[pathIndex_] >= 0 &&
                         City().layout.streets[static_cast<std::size_t>(pathStreet_[pathIndex_])].main;
     if (!avenue) limit = std::min(limit, bike.bikeSetting.LimitForwardSpeed * cruise_);
+    // Round the plaza looking for a way at a ramp: slow enough to turn in.
+    if (excursion_ == 0 && goal_ && FlatDistance(pos, *goal_) < 110.0f) limit = std::min(limit, 40.0f);
   }
-  // Facing away from where it goes (after a bump, a replan, a sharp bend): no faster than the
-  // bike can turn there.
-  const float heading = HeadingTo(fwd, target - pos);
-  const float wantBend = 2.0f * std::sin(std::min(std::fabs(heading), 90.0f) / kDegrees) / std::max(look, 1.0f);
-  limit = std::min(limit, BendSpeed(bike, wantBend));
   // -- cars ahead --
   bool nearestFree = true;
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
@@ -672,6 +706,11 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     }
     obstacleId_ = nearestId;
     nearestFree = nearestId < 0;
+    // A car to ram while it is still ahead and near; once passed or lost, back to the route.
+    if (now_ < ramUntil_ && ramId_ >= 0 && static_cast<std::size_t>(ramId_) < cars.size() && cars[static_cast<std::size_t>(ramId_)].VehicleObj) {
+      const Vector3 car = cars[static_cast<std::size_t>(ramId_)].VehicleObj->transform.Position();
+      if (std::fabs(HeadingTo(fwd, car - pos)) > 35.0f || FlatDistance(car, pos) > 40.0f) ramUntil_ = -1;
+    }
     if (now_ < ramUntil_ && ramId_ >= 0 && static_cast<std::size_t>(ramId_) < cars.size() && cars[static_cast<std::size_t>(ramId_)].VehicleObj) {
       target = cars[static_cast<std::size_t>(ramId_)].VehicleObj->transform.Position();
       limit = std::max(limit, 45.0f);
@@ -682,6 +721,12 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       limit = std::min(limit, std::sqrt(2.0f * kBraking * std::max(0.0f, nearest - 7.0f)) * kSpeedUnitsPerMetrePerSecond);
     }
   }
+
+  // Facing away from where it goes (after a bump, a replan, a sharp bend): no faster than the
+  // bike can turn there.
+  const float heading = HeadingTo(fwd, target - pos);
+  const float wantBend = 2.0f * std::sin(std::min(std::fabs(heading), 90.0f) / kDegrees) / std::max(look, 1.0f);
+  limit = std::min(limit, BendSpeed(bike, wantBend));
 
   // -- steering and speed --
   // Pure pursuit: the bend that brings the bike onto the point steered at, as a steering angle
@@ -717,12 +762,16 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     if (stuckSince_ < 0) stuckSince_ = now_;
     if (now_ - stuckSince_ > 2.5) {
       stuckSince_ = -1;
-      if (++stuckTries_ > 3) {
+      // Stuck again where it was stuck before: backing off does not free it.
+      stuckTries_ = FlatDistance(pos, stuckPos_) < 12.0f ? stuckTries_ + 1 : 1;
+      stuckPos_ = pos;
+      if (stuckTries_ > 2) {
         gm.Reset_player();
         ++counts_.resets;
         stuckTries_ = 0;
       } else {
-        reverseUntil_ = now_ + 1.5;
+        // Longer when the way on lies behind: room to turn.
+        reverseUntil_ = now_ + (std::fabs(aim) > 90.0f ? 3.0 : 1.5);
         steerSign_ = heading >= 0 ? 1.0f : -1.0f;
         ++counts_.reverses;
         // Off the streets (a ramp's side, a post by the quay): back to the streets.
@@ -731,7 +780,6 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     }
   } else if (speed > 10.0f) {
     stuckSince_ = -1;
-    stuckTries_ = 0;
   }
   Drive(gm, bike, throttle, brake, steer, nitro);
 }

@@ -101,6 +101,7 @@ class Autopilot {
   std::size_t pathIndex_ = 0;
   Mode mode_ = Mode::Streets;
   std::vector<Vector3> waypoints_;
+  Vector3 lineFrom_{};  // where the line to the next waypoint starts
   double waypointDeadline_ = 0;
 
   // ride state
@@ -110,6 +111,7 @@ class Autopilot {
   double lastRide_ = 0;
   double stuckSince_ = -1, reverseUntil_ = -1, crashSince_ = -1;
   int stuckTries_ = 0;
+  Vector3 stuckPos_{};
   double nextSiren_ = 0, nitroUntil_ = -1, nextNitro_ = 0, nextExcursion_ = 0;
   double overtakeUntil_ = -1, ramUntil_ = -1;
   int obstacleId_ = -1, ramId_ = -1;
