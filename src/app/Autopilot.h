@@ -4,10 +4,14 @@
 // Before each frame it looks at the ride and sets the controls:
 //   - menus: answers the consent screen, opens the garage and starts a ride;
 //   - the ride: follows the streets of the city plan on its side of the road, on at each junction
-//     mostly straight, else turning at random; faster on the avenues; slows for bends and junctions; brakes for a car ahead, or overtakes it, or now
-//     and then rams it; takes the plaza ramps and the harbour's water now and then; switches the
-//     siren on and off and uses nitro on straights;
-//   - trouble: reverses out of a standstill against something, resets a crashed or stuck bike;
+//     mostly straight (most of all along the avenues, which it seeks out), else turning at random,
+//     round each turn on an arc the bike can steer; steers by pure pursuit of a point ahead;
+//     flat out on the avenues, briskly on side streets, slowed in time for each bend by its
+//     curvature; brakes for a car ahead, or overtakes it, or now and then rams it; heads for the
+//     plaza's ramps and the harbour's water now and then and rides over them; switches the siren
+//     on and off and uses nitro where the road runs straight a good way;
+//   - trouble: reverses out of a standstill against something, resets a crashed bike, or one
+//     stuck twice at the same place;
 //   - fuel: an empty tank is refilled with a video or the refuelling bar, or the ride restarts.
 // All its choices come from its own random source, seeded by the run's seed, and from the state
 // of the ride; it draws nothing from the game's random source, so the same seed and frame time
