@@ -19,8 +19,14 @@ namespace {
 
 constexpr float kSpeedUnitsPerMetrePerSecond = 2.7f;  // the speedometer's unit per m/s of body speed
 constexpr float kPi = 3.14159265f;
-constexpr float kCornerSpeed = 20.0f;  // through a right-angle turn [km/h]
-constexpr float kBraking = 3.0f;       // deceleration planned for, well within the brakes [m/s^2]
+constexpr float kDegrees = 180.0f / kPi;
+// What the pilot plans with, well within what the bikes do: their brakes take 5.5-7 m/s^2 off,
+// and on a bend their tyres hold about 5 m/s^2 before the front runs wide.
+constexpr float kBraking = 4.5f;      // [m/s^2]
+constexpr float kSideGrip = 4.0f;     // [m/s^2]
+constexpr float kTurnRadius = 12.0f;  // of the pilot's line through a junction's turn [m]
+constexpr float kMinCorner = 12.0f;   // the slowest it takes any bend [km/h]
+constexpr float kSteerGive = 1.8f;    // the bike turns as a rigid one of this many wheelbases would
 
 const content::CityPlan& City() {
   std::vector<std::string> errors;  // the city builder has logged them already
@@ -54,7 +60,7 @@ bool NearPlaza(const content::CityPlan& plan, Vector3 p) {
 
 Autopilot::Autopilot(Runtime& rt, std::uint64_t seed, std::optional<Ticks> runEnd, bool demo)
     : rt_(rt), random_(seed ^ 0x5eedf11e7ULL), runEnd_(runEnd), demo_(demo) {
-  cruise_ = random_.Range(70.0f, 100.0f);
+  cruise_ = random_.Range(0.55f, 0.8f);
 }
 
 std::string Autopilot::Summary() const {
@@ -69,21 +75,19 @@ std::string Autopilot::Summary() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Controls: each value goes on only when it changes, as the keyboard's do, so nothing else that
-// writes them is fought every frame.
+// Controls: each value goes on only when the bike's own differs, as the keyboard's do, so nothing
+// else that writes them is fought every frame; and whatever let go of them (a pause, an advert
+// over the ride, a respawn) is answered by the next frame.
 
-void Autopilot::Drive(GameManager& gm, float throttle, float brake, float steer) {
-  if (throttle != lastThrottle_) gm.Accelration(lastThrottle_ = throttle);
-  if (brake != lastBrake_) gm.Brake(lastBrake_ = brake);
-  if (steer != lastSteer_) gm.Steering(lastSteer_ = steer);
+void Autopilot::Drive(GameManager& gm, const BikeControl& bike, float throttle, float brake, float steer, bool nitro) {
+  if (bike.accelFwd != throttle) gm.Accelration(throttle);
+  if (bike.accelBack != brake) gm.Brake(brake);
+  if (bike.steerAmount != steer) gm.Steering(steer);
+  if (bike.shift != nitro) gm.Nitro(nitro);
 }
 
 void Autopilot::Release() {
   if (GameManager* gm = GameManager::Instance.Get()) gm->reset_all_inputs();
-  lastThrottle_ = 0;
-  lastBrake_ = 0;
-  lastSteer_ = 0;
-  lastNitro_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,7 +140,6 @@ void Autopilot::Menus(GameManager& gm) {
   ++counts_.rides;
   menuAt_ = now_ + 5.0;  // no second press while the ride starts
   bikeSeen_ = nullptr;
-  lastThrottle_ = lastBrake_ = lastSteer_ = -2;
 }
 
 // An empty tank: the refuelling window's video, its bar, or a restart.
@@ -224,8 +227,32 @@ int Autopilot::NextStreet(int node, int cameFrom, Vector3 heading) {
     const city::CityStreet& s = L.streets[static_cast<std::size_t>(cameFrom)];
     return cameFrom * 2 + (s.from == node ? 1 : 0);
   }
-  // Straight on more often than not, as along an avenue; else any way out.
-  if (random_.Value() < 0.55f) {
+  // On the way to the plaza or the harbour: mostly the way out that ends nearest to it.
+  if (goal_ && random_.Value() < 0.85f) {
+    int best = options.front();
+    float bestDistance = 1e30f;
+    for (int o : options) {
+      const city::CityStreet& s = L.streets[static_cast<std::size_t>(o / 2)];
+      const int end = o % 2 == 1 ? s.to : s.from;
+      const float d = FlatDistance(L.nodes[static_cast<std::size_t>(end)].position, *goal_);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = o;
+      }
+    }
+    return best;
+  }
+  // Straight on more often than not, and most often along an avenue, where the speed builds;
+  // else any way out.
+  const bool onAvenue = cameFrom >= 0 && L.streets[static_cast<std::size_t>(cameFrom)].main;
+  // Off a side street, onto an avenue half the time: that is where a bike opens up.
+  if (!onAvenue && random_.Value() < 0.5f) {
+    std::vector<int> avenues;
+    for (int o : options)
+      if (L.streets[static_cast<std::size_t>(o / 2)].main) avenues.push_back(o);
+    if (!avenues.empty()) return avenues[static_cast<std::size_t>(random_.Range(0, static_cast<int>(avenues.size())))];
+  }
+  if (random_.Value() < (onAvenue ? 0.85f : 0.55f)) {
     int best = options.front();
     float bestDot = -2.0f;
     for (int o : options) {
@@ -242,21 +269,92 @@ int Autopilot::NextStreet(int node, int cameFrom, Vector3 heading) {
   return options[static_cast<std::size_t>(random_.Range(0, static_cast<int>(options.size())))];
 }
 
-void Autopilot::RebuildPath() {
-  path_.clear();
-  for (const Leg& l : legs_) path_.insert(path_.end(), l.points.begin(), l.points.end());
+// A leg on at the end of the path. Where the route turns from one street into the next, the
+// corner becomes an arc the bike can ride: wide enough for its steering (a bike turns no tighter
+// than about 10 m), and a turn to the right runs out to the middle of the street it turns into,
+// as the kerb lane's corner is too tight for that; then back to the lane.
+void Autopilot::AppendLeg(const Leg& leg) {
+  std::vector<Vector3> next = leg.points;
+  const std::size_t n = path_.size();
+  if (n >= 2 && next.size() >= 2) {
+    const Vector3 din = Flat(path_[n - 1] - path_[n - 2]).Normalized();
+    const Vector3 dout = Flat(next[1] - next[0]).Normalized();
+    const float turn = HeadingTo(din, dout);  // positive: to the right [deg]
+    if (std::fabs(turn) > 15.0f && std::fabs(turn) < 150.0f) {
+      float outShift = 0.0f;
+      if (turn > 0) {
+        const city::CityStreet& st = City().layout.streets[static_cast<std::size_t>(leg.street)];
+        const int lanes = std::max(1, leg.forward ? st.lanesForward : st.lanesBackward);
+        outShift = st.laneWidth * (static_cast<float>(lanes) - 0.5f);
+      }
+      const Vector3 outRight = content::RightOf(dout);
+      // Where the lines in and out cross.
+      const Vector3 a = path_[n - 1], b = next[0] - outRight * outShift;
+      const float cross = din.x * dout.z - din.z * dout.x;
+      const float t = ((b.x - a.x) * dout.z - (b.z - a.z) * dout.x) / cross;
+      const Vector3 c = a + din * t;
+      const float half = std::fabs(turn) * 0.5f / kDegrees;
+      // No longer than the two streets give.
+      float inRoom = 0;
+      for (std::size_t k = n; k-- > 0;) {
+        if (pathStreet_[k] != pathStreet_[n - 1]) break;
+        inRoom = -Vector3::Dot(path_[k] - c, din);
+      }
+      const float outRoom = Vector3::Dot(next.back() - c, dout) - 1.0f;
+      const float tangent = std::min({kTurnRadius * std::tan(half), inRoom, outRoom});
+      if (tangent > 1.0f) {
+        while (path_.size() > 1 && Vector3::Dot(path_.back() - c, din) > -tangent) {
+          path_.pop_back();
+          pathStreet_.pop_back();
+        }
+        const Vector3 p0 = c - din * tangent, p1 = c + dout * tangent;
+        const float radius = tangent / std::tan(half);
+        const Vector3 centre = p0 + content::RightOf(din) * (turn > 0 ? radius : -radius);
+        const Vector3 from = p0 - centre, to = p1 - centre;
+        const float total = 2.0f * half;
+        const int steps = std::max(3, static_cast<int>(std::ceil(radius * total / 2.0f)));
+        for (int i = 0; i <= steps; ++i) {
+          const float ang = total * static_cast<float>(i) / static_cast<float>(steps);
+          const Vector3 q = (from * std::sin(total - ang) + to * std::sin(ang)) / std::sin(total);
+          path_.push_back(Vector3{centre.x + q.x, a.y, centre.z + q.z});
+          pathStreet_.push_back(leg.street);
+        }
+        std::size_t first = 0;
+        while (first < next.size() && Vector3::Dot(next[first] - c, dout) < tangent + 0.5f) ++first;
+        next.erase(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(first));
+        // Back into the lane over the next 20 m.
+        for (Vector3& p : next) {
+          const float k = std::clamp(1.0f - (Vector3::Dot(p - c, dout) - tangent) / 20.0f, 0.0f, 1.0f);
+          p = p - outRight * (outShift * k);
+        }
+      }
+    }
+  }
+  path_.insert(path_.end(), next.begin(), next.end());
+  pathStreet_.insert(pathStreet_.end(), next.size(), leg.street);
+  lastLeg_ = leg;
+  // The bend at each point: its heading change over its two segments. [1/m]
+  bend_.assign(path_.size(), 0.0f);
+  for (std::size_t k = 1; k + 1 < path_.size(); ++k) {
+    const Vector3 d0 = Flat(path_[k] - path_[k - 1]), d1 = Flat(path_[k + 1] - path_[k]);
+    const float l0 = d0.Magnitude(), l1 = d1.Magnitude();
+    if (l0 < 1e-3f || l1 < 1e-3f) continue;
+    bend_[k] = std::fabs(HeadingTo(d0, d1)) / kDegrees / (0.5f * (l0 + l1));
+  }
 }
 
+// Far enough ahead to stop from the top speed before the path's end.
 void Autopilot::ExtendRoute() {
-  while (legs_.size() < 3) {
-    const Leg& last = legs_.back();
-    const std::size_t n = last.points.size();
-    const Vector3 heading = n >= 2 ? Flat(last.points[n - 1] - last.points[n - 2]).Normalized() : Vector3::Zero();
-    const int pick = NextStreet(last.to, last.street, heading);
+  for (int added = 0; added < 8 && lastLeg_.street >= 0; ++added) {
+    float ahead = 0;
+    for (std::size_t k = pathIndex_; k + 1 < path_.size(); ++k) ahead += FlatDistance(path_[k], path_[k + 1]);
+    if (ahead > 420.0f) break;
+    const std::size_t n = lastLeg_.points.size();
+    const Vector3 heading = n >= 2 ? Flat(lastLeg_.points[n - 1] - lastLeg_.points[n - 2]).Normalized() : Vector3::Zero();
+    const int pick = NextStreet(lastLeg_.to, lastLeg_.street, heading);
     if (pick < 0) break;
-    legs_.push_back(MakeLeg(pick / 2, pick % 2 == 1));
+    AppendLeg(MakeLeg(pick / 2, pick % 2 == 1));
   }
-  RebuildPath();
 }
 
 // From where the bike is: the nearest street point in a direction it may ride, preferring the
@@ -264,7 +362,6 @@ void Autopilot::ExtendRoute() {
 void Autopilot::Plan(Vector3 pos, Vector3 fwd) {
   const city::CityLayout& L = City().layout;
   ++counts_.replans;
-  legs_.clear();
   float best = 1e30f;
   Leg bestLeg;
   std::size_t bestIndex = 0;
@@ -289,39 +386,90 @@ void Autopilot::Plan(Vector3 pos, Vector3 fwd) {
   bestLeg.points.erase(bestLeg.points.begin(), bestLeg.points.begin() + static_cast<std::ptrdiff_t>(bestIndex));
   planDistance_ = bestLeg.points.empty() ? 0.0f : FlatDistance(pos, bestLeg.points.front());
   planAt_ = now_;
-  legs_.push_back(std::move(bestLeg));
-  ExtendRoute();
+  path_.clear();
+  pathStreet_.clear();
   pathIndex_ = 0;
+  AppendLeg(bestLeg);
+  ExtendRoute();
   mode_ = Mode::Streets;
   planReady_ = true;
 }
 
-// Now and then, off the streets: over one of the plaza's ramps, or off the quay into the harbour.
-bool Autopilot::StartExcursion(Vector3 pos) {
+// Now and then, off the streets: over one of the plaza's ramps, or through a gap in the quay's
+// barrier into the harbour. The route heads there first; the run starts once the bike is close.
+void Autopilot::ChooseExcursion() {
   const content::CityPlan& plan = City();
-  const float r = random_.Value();
-  if (r < 0.6f && !plan.ramps.empty()) {
+  excursion_ = random_.Value() < 0.6f && !plan.ramps.empty() && plan.plaza.first >= 0 ? 0 : 1;
+  if (excursion_ == 0) {
+    goal_ = Vector3{plan.x0 + plan.spacing * (static_cast<float>(plan.plaza.first) + 0.5f), 0.0f,
+                    plan.z0 + plan.spacing * (static_cast<float>(plan.plaza.second) + 0.5f)};
+  } else {
+    goal_ = Vector3{random_.Range(plan.landMinX + 60.0f, plan.landMaxX - 60.0f), 0.0f,
+                    plan.z0 + plan.spacing * static_cast<float>(plan.rows - 1)};
+  }
+}
+
+bool Autopilot::StartExcursion(Vector3 pos, Vector3 fwd) {
+  const content::CityPlan& plan = City();
+  if (excursion_ == 0) {
     const content::CityRamp& ramp = plan.ramps[static_cast<std::size_t>(random_.Range(0, static_cast<int>(plan.ramps.size())))];
     const float yaw = ramp.yaw * kPi / 180.0f;
     const Vector3 rise{std::sin(yaw), 0.0f, std::cos(yaw)};
     const Vector3 foot = ramp.position - rise * (ramp.size.z * 0.5f + 14.0f);
     // Only from a street along the plaza: straight there from farther off would cross blocks.
     if (!NearPlaza(plan, pos) || FlatDistance(pos, foot) > 90.0f) return false;
+    // From behind its foot, on a line to it clear of every ramp (their high ends are walls).
+    if (Vector3::Dot(pos - ramp.position, rise) > -(ramp.size.z * 0.5f + 6.0f)) return false;
+    for (const content::CityRamp& other : plan.ramps) {
+      const float oy = other.yaw * kPi / 180.0f;
+      const Vector3 along{std::sin(oy), 0.0f, std::cos(oy)};
+      const Vector3 across = content::RightOf(along);
+      for (float f = 0; f <= 1.0f; f += 0.02f) {
+        const Vector3 d = pos + (foot - pos) * f - other.position;
+        if (std::fabs(Vector3::Dot(d, along)) < other.size.z * 0.5f + 2.0f && std::fabs(Vector3::Dot(d, across)) < other.size.x * 0.5f + 2.0f)
+          return false;
+      }
+    }
     waypoints_ = {foot, ramp.position - rise * (ramp.size.z * 0.5f + 3.0f), ramp.position + rise * (ramp.size.z * 0.5f + 12.0f)};
     ++counts_.ramps;
   } else {
-    // The quay lies along the city's north edge; the sea beyond it.
-    const float x = std::clamp(pos.x, plan.landMinX + 30.0f, plan.landMaxX - 30.0f);
-    const Vector3 edge{x, 0.0f, plan.quayZ};
-    // Only from the harbour's own road, the last street before the quay.
+    // From the harbour's own road, the last street before the quay, a little before a street's
+    // end at the water (where the barrier has its gap), riding along the road.
     const float harbourRoad = plan.z0 + plan.spacing * static_cast<float>(plan.rows - 1);
-    if (std::fabs(pos.z - harbourRoad) > 8.0f) return false;
-    waypoints_ = {edge - Vector3{0, 0, 8.0f}, edge + Vector3{0, 0, 25.0f}};
+    if (std::fabs(pos.z - harbourRoad) > 8.0f || std::fabs(fwd.x) < 0.8f) return false;
+    float gap = 1e9f;
+    for (int k = 0; k < plan.columns; ++k) {
+      const float x = plan.x0 + plan.spacing * static_cast<float>(k);
+      const float along = (x - pos.x) * (fwd.x > 0 ? 1.0f : -1.0f);
+      if (along > 15.0f && along < 45.0f) gap = x;
+    }
+    if (gap > 1e8f) return false;
+    // Along the road to the junction there, then up the street's end and over the edge.
+    waypoints_ = {Vector3{gap, 0.0f, pos.z}, Vector3{gap, 0.0f, plan.quayZ - 2.0f}, Vector3{gap, 0.0f, plan.quayZ + 25.0f}};
     ++counts_.harbour;
   }
+  goal_.reset();
+  excursion_ = -1;
+  lineFrom_ = pos;
   mode_ = Mode::Waypoints;
   waypointDeadline_ = now_ + 40.0;
   return true;
+}
+
+// The fastest the bike takes a bend of `bend` (1/m): its steering turns it no tighter than the
+// wheelbase over the steering angle (which narrows with speed), and the tyres' grip holds it. [km/h]
+float Autopilot::BendSpeed(const BikeControl& bike, float bend) const {
+  const float top = bike.bikeSetting.LimitForwardSpeed;
+  if (bend < 1e-4f) return top;
+  const float maxSteer = std::max(1.0f, bike.bikeSetting.maxSteerAngle);
+  float s = top;
+  for (; s > kMinCorner; s -= 2.0f) {
+    const float angle = maxSteer / std::clamp(s / maxSteer, 1.0f, maxSteer);
+    const float tightest = std::tan(angle / kDegrees) / wheelbase_;  // [1/m]
+    const float v = s / kSpeedUnitsPerMetrePerSecond;
+    if (bend < 0.8f * tightest && v * v * bend < kSideGrip) break;
+  }
+  return std::max(s, kMinCorner);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -344,11 +492,18 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       strikes_ = 0;
       watchAt_ = now_;
       watchPos_ = pos;
+      // The wheelbase the steering works with: the axles' distance, with the tyres' give.
+      const auto& wheels = bike.Wheels();
+      if (wheels[0].wheel && wheels[1].wheel)
+        wheelbase_ = std::max(1.0f, FlatDistance(wheels[0].wheel->transform.Position(), wheels[1].wheel->transform.Position())) * kSteerGive;
     }
     bikeSeen_ = &bike;
     Plan(pos, fwd);
   }
   lastPos_ = pos;
+  // A pause, a menu or the refuelling window held the ride: no standstill counts from before it.
+  if (now_ - lastRide_ > 0.5) stuckSince_ = -1;
+  lastRide_ = now_;
 
   // No headway for a long while (wedged where reversing does not free it): the reset button,
   // and when that does not help either, a new ride from the pause panel.
@@ -380,7 +535,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   // A fallen rider: the reset button after a moment.
   if (bike.crash) {
     if (crashSince_ < 0) crashSince_ = now_;
-    Drive(gm, 0, 0, 0);
+    Drive(gm, bike, 0, 0, 0, false);
     if (now_ - crashSince_ > 2.5) {
       gm.Reset_player();
       ++counts_.resets;
@@ -392,22 +547,41 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
 
   // Reversing out of a standstill against something.
   if (now_ < reverseUntil_) {
-    Drive(gm, 0, -1, -steerSign_);
+    Drive(gm, bike, 0, -1, -steerSign_, false);
     return;
   }
 
   // -- where to --
   Vector3 target = pos + fwd * 10.0f;
-  float turn = 0;  // heading change ahead [deg]
-  float cornerLimit = 1e9f;  // [km/h]
+  float limit = bike.bikeSetting.LimitForwardSpeed;  // the speed to ride at [km/h]
+  float clearAhead = 0;                              // of bends: metres the bike may ride flat out
+  const float look = std::clamp(mps * 0.55f + 4.0f, 6.0f, 28.0f);  // to the point steered at [m]
   if (mode_ == Mode::Waypoints) {
-    while (!waypoints_.empty() && FlatDistance(pos, waypoints_.front()) < 5.0f) waypoints_.erase(waypoints_.begin());
+    // A waypoint is passed when the bike is near it, or level with it on the line to it.
+    while (!waypoints_.empty()) {
+      const Vector3 to = Flat(waypoints_.front() - lineFrom_).Normalized();
+      if (FlatDistance(pos, waypoints_.front()) > 5.0f && Vector3::Dot(Flat(pos - waypoints_.front()), to) < -1.0f) break;
+      lineFrom_ = waypoints_.front();
+      waypoints_.erase(waypoints_.begin());
+    }
     if (waypoints_.empty() || now_ > waypointDeadline_) {
       waypoints_.clear();
       Plan(pos, fwd);
     } else {
-      target = waypoints_.front();
-      turn = std::fabs(HeadingTo(fwd, target - pos)) * 0.5f;
+      // Along the line from the last waypoint to the next, as on a path: the bike comes onto
+      // the ramp or through the gap square, not from wherever it passed the last one.
+      const Vector3 to = Flat(waypoints_.front() - lineFrom_).Normalized();
+      const Vector3 onLine = lineFrom_ + to * Vector3::Dot(Flat(pos - lineFrom_), to);
+      target = onLine + to * look;
+      // Slow enough for the turn at the waypoint ahead, braked for on the way there.
+      if (waypoints_.size() >= 2) {
+        const float corner = std::fabs(HeadingTo(to, Flat(waypoints_[1] - waypoints_[0]))) / kDegrees;
+        const float v = BendSpeed(bike, corner / 8.0f) / kSpeedUnitsPerMetrePerSecond;
+        const float d = std::max(0.0f, FlatDistance(pos, waypoints_.front()) - 3.0f);
+        limit = std::min(limit, std::sqrt(v * v + 2.0f * kBraking * d) * kSpeedUnitsPerMetrePerSecond);
+      }
+      // A brisk run at the ramp or the water, slowed for the turn towards it.
+      limit = std::min(limit, std::max(45.0f, bike.bikeSetting.LimitForwardSpeed * 0.5f));
     }
   }
   if (mode_ == Mode::Streets) {
@@ -425,57 +599,64 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     // not come nearer): plan again, at most every few seconds, and drive on meanwhile.
     if (best > std::max(25.0f, planDistance_ + 10.0f) && now_ - planAt_ > 3.0) Plan(pos, fwd);
     planDistance_ = std::min(planDistance_, best);
-    // Drop legs behind the bike and add new ones ahead.
-    while (!legs_.empty() && pathIndex_ >= legs_.front().points.size()) {
-      pathIndex_ -= legs_.front().points.size();
-      legs_.erase(legs_.begin());
+    // Drop the path behind the bike and add more ahead.
+    if (pathIndex_ > 16) {
+      const auto drop = static_cast<std::ptrdiff_t>(pathIndex_ - 2);
+      path_.erase(path_.begin(), path_.begin() + drop);
+      pathStreet_.erase(pathStreet_.begin(), pathStreet_.begin() + drop);
+      bend_.erase(bend_.begin(), bend_.begin() + drop);
+      pathIndex_ = 2;
       ExtendRoute();
-      if (now_ >= nextExcursion_ && StartExcursion(pos)) {
-        nextExcursion_ = now_ + Seconds(random_, 60.0f, 180.0f);
-        return;
-      }
     }
-    auto ahead = [&](float metres) {
+    if (excursion_ < 0 && now_ >= nextExcursion_) ChooseExcursion();
+    if (excursion_ >= 0 && now_ >= nextExcursion_ && StartExcursion(pos, fwd)) {
+      nextExcursion_ = now_ + Seconds(random_, 50.0f, 120.0f);
+      return;
+    }
+    // The point steered at: `look` metres on along the path from the nearest point's segment.
+    {
       std::size_t i = pathIndex_;
-      Vector3 p = path_.empty() ? pos : path_[std::min(i, path_.size() - 1)];
-      float left = metres;
+      float left = look;
+      if (i + 1 < path_.size()) {
+        // Measured from where the bike is along its segment.
+        const Vector3 seg = Flat(path_[i + 1] - path_[i]);
+        const float len = std::max(seg.Magnitude(), 1e-3f);
+        left += std::clamp(Vector3::Dot(Flat(pos - path_[i]), seg / len), -len, len);
+      }
+      target = path_.empty() ? pos + fwd * look : path_[std::min(i, path_.size() - 1)];
       while (i + 1 < path_.size()) {
         const float seg = FlatDistance(path_[i], path_[i + 1]);
-        if (seg >= left) return p + (path_[i + 1] - path_[i]) * (left / std::max(seg, 1e-3f));
+        if (seg >= left) {
+          target = path_[i] + (path_[i + 1] - path_[i]) * (left / std::max(seg, 1e-3f));
+          break;
+        }
         left -= seg;
         ++i;
-        p = path_[i];
-      }
-      return p;
-    };
-    const float look = std::clamp(mps * 0.7f + 5.0f, 7.0f, 20.0f);
-    target = ahead(look);
-    const Vector3 far = ahead(std::clamp(mps * 3.0f + 10.0f, 20.0f, 75.0f));
-    turn = std::fabs(HeadingTo(fwd, far - pos));
-    // Slow enough for every corner of the next stretch: each corner's speed, plus what the
-    // brakes take off on the way there.
-    if (pathIndex_ + 1 < path_.size()) {
-      const Vector3 now = Flat(path_[pathIndex_ + 1] - path_[pathIndex_]).Normalized();
-      float along = FlatDistance(pos, path_[pathIndex_ + 1]);
-      for (std::size_t k = pathIndex_ + 1; k + 1 < path_.size() && along < 120.0f; ++k) {
-        const Vector3 dir = Flat(path_[k + 1] - path_[k]);
-        const float len = dir.Magnitude();
-        if (len < 1e-3f) continue;
-        const float corner = std::fabs(HeadingTo(now, dir));
-        const float cornerSpeed = std::max(kCornerSpeed, cruise_ - std::max(0.0f, corner - 8.0f) * 1.6f);  // [km/h]
-        const float v = cornerSpeed / kSpeedUnitsPerMetrePerSecond;
-        const float allowed = std::sqrt(v * v + 2.0f * kBraking * std::max(0.0f, along - 4.0f)) * kSpeedUnitsPerMetrePerSecond;
-        cornerLimit = std::min(cornerLimit, allowed);
-        along += len;
+        target = path_[i];
       }
     }
+    // Slow enough for every bend ahead: its own speed, plus what the brakes take off on the way
+    // there; the end of the path is a stop.
+    float along = pathIndex_ + 1 < path_.size() ? FlatDistance(pos, path_[pathIndex_ + 1]) : 0.0f;
+    const float horizon = mps * mps / (2.0f * kBraking) + 40.0f;
+    bool seenBend = false;
+    for (std::size_t k = pathIndex_ + 1; k < path_.size() && along < horizon; ++k) {
+      const float bendSpeed = k + 1 < path_.size() ? BendSpeed(bike, bend_[k]) : 0.0f;
+      const float v = bendSpeed / kSpeedUnitsPerMetrePerSecond;
+      const float allowed = std::sqrt(v * v + 2.0f * kBraking * std::max(0.0f, along - 3.0f)) * kSpeedUnitsPerMetrePerSecond;
+      limit = std::min(limit, allowed);
+      if (!seenBend && bendSpeed < bike.bikeSetting.LimitForwardSpeed * 0.9f) seenBend = true;
+      if (!seenBend) clearAhead = along;
+      if (k + 1 < path_.size()) along += FlatDistance(path_[k], path_[k + 1]);
+    }
+    if (!seenBend) clearAhead = along;
+    // A side street is ridden briskly, an avenue flat out.
+    const bool avenue = pathIndex_ < pathStreet_.size() && pathStreet_[pathIndex_] >= 0 &&
+                        City().layout.streets[static_cast<std::size_t>(pathStreet_[pathIndex_])].main;
+    if (!avenue) limit = std::min(limit, bike.bikeSetting.LimitForwardSpeed * cruise_);
+    // Round the plaza looking for a way at a ramp: slow enough to turn in.
+    if (excursion_ == 0 && goal_ && FlatDistance(pos, *goal_) < 110.0f) limit = std::min(limit, 40.0f);
   }
-
-  // Faster on the avenues, within what the bike can do.
-  float cruise = cruise_;
-  if (mode_ == Mode::Streets && !legs_.empty() && City().layout.streets[static_cast<std::size_t>(legs_.front().street)].main)
-    cruise = std::min(cruise_ * 1.35f, bike.bikeSetting.LimitForwardSpeed * 0.9f);
-  float limit = std::min(cornerLimit, turn < 10.0f ? cruise : std::max(kCornerSpeed, cruise - (turn - 10.0f) * 1.5f));
   // -- cars ahead --
   bool nearestFree = true;
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
@@ -525,6 +706,11 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     }
     obstacleId_ = nearestId;
     nearestFree = nearestId < 0;
+    // A car to ram while it is still ahead and near; once passed or lost, back to the route.
+    if (now_ < ramUntil_ && ramId_ >= 0 && static_cast<std::size_t>(ramId_) < cars.size() && cars[static_cast<std::size_t>(ramId_)].VehicleObj) {
+      const Vector3 car = cars[static_cast<std::size_t>(ramId_)].VehicleObj->transform.Position();
+      if (std::fabs(HeadingTo(fwd, car - pos)) > 35.0f || FlatDistance(car, pos) > 40.0f) ramUntil_ = -1;
+    }
     if (now_ < ramUntil_ && ramId_ >= 0 && static_cast<std::size_t>(ramId_) < cars.size() && cars[static_cast<std::size_t>(ramId_)].VehicleObj) {
       target = cars[static_cast<std::size_t>(ramId_)].VehicleObj->transform.Position();
       limit = std::max(limit, 45.0f);
@@ -532,53 +718,70 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       target = target - right * 3.6f;  // by the left, a lane over
     } else if (nearestId >= 0) {
       // Keep behind it: stop close up, slow further out.
-      limit = nearest < 7.0f ? 0.0f : std::min(limit, nearest * 2.0f);
+      limit = std::min(limit, std::sqrt(2.0f * kBraking * std::max(0.0f, nearest - 7.0f)) * kSpeedUnitsPerMetrePerSecond);
     }
   }
 
-  // -- steering and speed --
+  // Facing away from where it goes (after a bump, a replan, a sharp bend): no faster than the
+  // bike can turn there.
   const float heading = HeadingTo(fwd, target - pos);
-  const float steer = std::clamp(heading / 20.0f, -1.0f, 1.0f);
+  const float wantBend = 2.0f * std::sin(std::min(std::fabs(heading), 90.0f) / kDegrees) / std::max(look, 1.0f);
+  limit = std::min(limit, BendSpeed(bike, wantBend));
+
+  // -- steering and speed --
+  // Pure pursuit: the bend that brings the bike onto the point steered at, as a steering angle
+  // for its wheelbase, over the steering angle its speed allows.
+  const float aim = HeadingTo(fwd, target - pos);
+  const float bendTo = 2.0f * std::sin(std::clamp(aim, -90.0f, 90.0f) / kDegrees) / std::max(FlatDistance(pos, target), 1.0f);
+  const float maxSteer = std::max(1.0f, bike.bikeSetting.maxSteerAngle);
+  const float steerRange = maxSteer / std::clamp(speed / maxSteer, 1.0f, maxSteer);  // [deg]
+  const float steer = std::clamp(std::atan(bendTo * wheelbase_) * kDegrees / steerRange, -1.0f, 1.0f);
   float throttle = 0, brake = 0;
-  if (speed < limit - 4.0f) {
+  if (speed < limit - 2.0f) {
     throttle = 1;
-  } else if (speed > limit + 8.0f) {
-    brake = -1;
+  } else if (speed > limit + 3.0f && speed > 2.0f) {
+    // Hard when well over; a brake held at a standstill would reverse.
+    brake = -std::clamp((speed - limit) / 12.0f, 0.3f, 1.0f);
   } else if (speed < limit) {
-    throttle = 0.35f;
+    throttle = 0.4f;
   }
 
   // -- nitro on a straight --
-  // A straight with room to spare before the next corner.
-  const bool straight = turn < 8.0f && speed > 45.0f && cornerLimit > speed + 15.0f && nearestFree && limit >= cruise;
+  // A straight with room to spare: no bend and no car for a good way.
+  const bool straight = std::fabs(aim) < 6.0f && speed > 40.0f && nearestFree && mode_ == Mode::Streets &&
+                        clearAhead > std::max(120.0f, mps * 4.0f) && speed < bike.bikeSetting.LimitForwardSpeed * 0.97f;
   if (now_ >= nextNitro_ && straight && bike.powerShift > 30.0f) {
     nitroUntil_ = now_ + Seconds(random_, 1.5f, 4.0f);
-    nextNitro_ = now_ + Seconds(random_, 12.0f, 40.0f);
+    nextNitro_ = now_ + Seconds(random_, 8.0f, 25.0f);
     ++counts_.nitros;
   }
-  const bool nitro = now_ < nitroUntil_ && straight;
-  if (nitro != lastNitro_) gm.Nitro(lastNitro_ = nitro);
+  const bool nitro = now_ < nitroUntil_ && straight && throttle > 0;
 
   // -- stuck: throttle open, no speed --
   if (throttle > 0 && speed < 3.0f) {
     if (stuckSince_ < 0) stuckSince_ = now_;
     if (now_ - stuckSince_ > 2.5) {
       stuckSince_ = -1;
-      if (++stuckTries_ > 3) {
+      // Stuck again where it was stuck before: backing off does not free it.
+      stuckTries_ = FlatDistance(pos, stuckPos_) < 12.0f ? stuckTries_ + 1 : 1;
+      stuckPos_ = pos;
+      if (stuckTries_ > 2) {
         gm.Reset_player();
         ++counts_.resets;
         stuckTries_ = 0;
       } else {
-        reverseUntil_ = now_ + 1.5;
+        // Longer when the way on lies behind: room to turn.
+        reverseUntil_ = now_ + (std::fabs(aim) > 90.0f ? 3.0 : 1.5);
         steerSign_ = heading >= 0 ? 1.0f : -1.0f;
         ++counts_.reverses;
+        // Off the streets (a ramp's side, a post by the quay): back to the streets.
+        if (mode_ == Mode::Waypoints) waypointDeadline_ = now_;
       }
     }
   } else if (speed > 10.0f) {
     stuckSince_ = -1;
-    stuckTries_ = 0;
   }
-  Drive(gm, throttle, brake, steer);
+  Drive(gm, bike, throttle, brake, steer, nitro);
 }
 
 }  // namespace lk::app

@@ -4,10 +4,14 @@
 // Before each frame it looks at the ride and sets the controls:
 //   - menus: answers the consent screen, opens the garage and starts a ride;
 //   - the ride: follows the streets of the city plan on its side of the road, on at each junction
-//     mostly straight, else turning at random; faster on the avenues; slows for bends and junctions; brakes for a car ahead, or overtakes it, or now
-//     and then rams it; takes the plaza ramps and the harbour's water now and then; switches the
-//     siren on and off and uses nitro on straights;
-//   - trouble: reverses out of a standstill against something, resets a crashed or stuck bike;
+//     mostly straight (most of all along the avenues, which it seeks out), else turning at random,
+//     round each turn on an arc the bike can steer; steers by pure pursuit of a point ahead;
+//     flat out on the avenues, briskly on side streets, slowed in time for each bend by its
+//     curvature; brakes for a car ahead, or overtakes it, or now and then rams it; heads for the
+//     plaza's ramps and the harbour's water now and then and rides over them; switches the siren
+//     on and off and uses nitro where the road runs straight a good way;
+//   - trouble: reverses out of a standstill against something, resets a crashed bike, or one
+//     stuck twice at the same place;
 //   - fuel: an empty tank is refilled with a video or the refuelling bar, or the ride restarts.
 // All its choices come from its own random source, seeded by the run's seed, and from the state
 // of the ride; it draws nothing from the game's random source, so the same seed and frame time
@@ -69,11 +73,13 @@ class Autopilot {
   bool FuelPanel(GameManager& gm);
   void Plan(Vector3 pos, Vector3 fwd);
   Leg MakeLeg(int street, bool forward) const;
+  void AppendLeg(const Leg& leg);
   void ExtendRoute();
-  void RebuildPath();
   int NextStreet(int node, int cameFrom, Vector3 heading);
-  bool StartExcursion(Vector3 pos);
-  void Drive(GameManager& gm, float throttle, float brake, float steer);
+  void ChooseExcursion();
+  bool StartExcursion(Vector3 pos, Vector3 fwd);
+  float BendSpeed(const BikeControl& bike, float bend) const;
+  void Drive(GameManager& gm, const BikeControl& bike, float throttle, float brake, float steer, bool nitro);
 
   Runtime& rt_;
   Random random_;
@@ -89,27 +95,33 @@ class Autopilot {
   int strikes_ = 0;
 
   // route
-  std::vector<Leg> legs_;
+  Leg lastLeg_;                  // the last leg on the path
   std::vector<Vector3> path_;
+  std::vector<int> pathStreet_;  // the street of each path point
+  std::vector<float> bend_;      // the path's bend at each point [1/m]
+  std::optional<Vector3> goal_;  // of an excursion on its way
+  int excursion_ = -1;           // its kind: 0 a ramp, 1 the harbour
+  float wheelbase_ = 2.5f;       // the bike's, as it steers (with the tyres' give) [m]
   std::size_t pathIndex_ = 0;
   Mode mode_ = Mode::Streets;
   std::vector<Vector3> waypoints_;
+  Vector3 lineFrom_{};  // where the line to the next waypoint starts
   double waypointDeadline_ = 0;
 
   // ride state
   const void* bikeSeen_ = nullptr;
   Vector3 lastPos_{};
   double now_ = 0, lastTime_ = 0;
+  double lastRide_ = 0;
   double stuckSince_ = -1, reverseUntil_ = -1, crashSince_ = -1;
   int stuckTries_ = 0;
+  Vector3 stuckPos_{};
   double nextSiren_ = 0, nitroUntil_ = -1, nextNitro_ = 0, nextExcursion_ = 0;
   double overtakeUntil_ = -1, ramUntil_ = -1;
   int obstacleId_ = -1, ramId_ = -1;
   double obstacleSince_ = -1;
-  float cruise_ = 80;  // [km/h]
+  float cruise_ = 0.7f;  // share of the top speed ridden on side streets
   float steerSign_ = 1;
-  float lastThrottle_ = -1, lastBrake_ = 1, lastSteer_ = 2;
-  bool lastNitro_ = false;
   double menuAt_ = -1;
   int fuelChoice_ = -1;  // 0 video, 1 refuel bar, 2 restart
   double fuelSince_ = -1;

@@ -9,10 +9,12 @@ namespace lk::app {
 void DemoMode::BeforeFrame() {
   const double now = rt_.GetTime().RealTime();
   if (pilot_) {
+    // On every frame: a restart builds a new game manager.
+    if (GameManager* gm = GameManager::Instance.Get()) gm->demoRide = true;
     pilot_->BeforeFrame();
     return;
   }
-  const GameManager* gm = GameManager::Instance.Get();
+  GameManager* gm = GameManager::Instance.Get();
   if (!gm || !gm->OnMainMenu()) {
     idleSince_ = -1;
     return;
@@ -26,6 +28,7 @@ void DemoMode::BeforeFrame() {
   }
   // Each demo rides another way.
   pilot_.emplace(rt_, seed_ + static_cast<std::uint64_t>(demos_++), std::nullopt, true);
+  gm->demoRide = true;
   rt_.GetLog().Info("Demo ride started after " + std::to_string(static_cast<int>(kDemoIdleSeconds)) + " s without input");
   pilot_->BeforeFrame();
 }
@@ -36,7 +39,10 @@ bool DemoMode::OnPlayerPress() {
   pilot_->Release();
   pilot_.reset();
   rt_.GetLog().Info("Demo ride ended by the player");
-  if (GameManager* gm = GameManager::Instance.Get()) gm->BackToMainMenu();
+  if (GameManager* gm = GameManager::Instance.Get()) {
+    gm->demoRide = false;
+    gm->BackToMainMenu();
+  }
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The windowed game's demo mode: when nobody has pressed anything for kDemoIdleSeconds on the
 // main menu, the autopilot starts a ride and rides it; the next press by the player ends the
 // demo and brings the main menu back, where the player takes over. The demo leaves the consent
-// question to the player (it does not start while the question is up) and watches no videos.
+// question to the player (it does not start while the question is up), watches no videos, and
+// leaves the player's progress alone: the pickups it rides through pay the player nothing.
 #pragma once
 
 #include <cstdint>

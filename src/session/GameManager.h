@@ -199,6 +199,9 @@ class GameManager final : public lk::Behaviour, public RideEventListener {
   /// True while the main menu is the screen: no ride, no garage, no settings or loading screen
   /// over it (where a demo ride may start when nobody plays).
   bool OnMainMenu() const;
+  /// A ride for show (the menu's demo): it collects pickups as any ride does, but what it earns
+  /// is not the player's, so the points store is left as it is.
+  bool demoRide = false;
 
   /// Names of the screen and panel fields whose object is shown, in field order.
   std::vector<std::string> ShownPanelNames() const;

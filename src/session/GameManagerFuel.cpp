@@ -122,7 +122,7 @@ void GameManager::Pickedup(lk::SceneObject& pickup) {
 
 void GameManager::update_cash(int amount) {
   lk::PreferenceStore& prefs = GetRuntime().Prefs();
-  prefs.SetInt(progress::kNOS.name, session::SaturatingAdd(Get(prefs, progress::kNOS), amount));
+  if (!demoRide) prefs.SetInt(progress::kNOS.name, session::SaturatingAdd(Get(prefs, progress::kNOS), amount));
   const std::string total = std::to_string(Get(prefs, progress::kNOS));
   SetText(Cash_text, total);
   SetText(Cash_textFoMainMenu, total);

@@ -311,8 +311,9 @@ TEST(CitySoak, TheTraceLeavesTheReportAlone) {
   EXPECT_TRUE(sawCars);
 }
 
-// The pilot rides as a player does: on the streets, a good way, with the siren and nitro, and
-// another way at another seed.
+// The pilot rides as a player does: on the streets, a good way and briskly (near the bike's top
+// speed somewhere, with its bends taken so that it seldom ends against something and backs off),
+// with the siren and nitro, and another way at another seed.
 TEST(CitySoak, TheAutopilotRidesTheStreets) {
   const lk::test::TempFolder home("lk-citypilot");
   const content::CityPlan& plan = City();
@@ -348,7 +349,7 @@ TEST(CitySoak, TheAutopilotRidesTheStreets) {
     std::ifstream in(r.trace);
     std::string line;
     int riding = 0, on = 0;
-    double metres = 0;
+    double metres = 0, fastest = 0, top = 0;
     std::vector<double> last;
     std::vector<std::vector<double>> path;
     while (std::getline(in, line)) {
@@ -357,18 +358,25 @@ TEST(CitySoak, TheAutopilotRidesTheStreets) {
       const std::vector<double> p = s["bike"]["pos"].get<std::vector<double>>();
       ++riding;
       on += onStreet(p) ? 1 : 0;
+      fastest = std::max(fastest, s["bike"]["speed"].get<double>());
+      top = s["bike"]["top"].get<double>();
       if (!last.empty()) metres += std::hypot(p[0] - last[0], p[2] - last[2]);
       last = p;
       path.push_back(p);
     }
     ASSERT_GT(riding, 400) << "seed " << seed << ": a ride most of the time";
-    EXPECT_GT(metres, 1500.0) << "seed " << seed;
+    EXPECT_GT(metres, 2000.0) << "seed " << seed;
+    EXPECT_GT(fastest, top * 0.6) << "seed " << seed << ": the bike's top speed is " << top;
     EXPECT_GT(on, riding * 85 / 100) << "seed " << seed << ": on the streets";
     std::string summary;
     for (const json& l : r.reportJson["log"])
       if (l["text"].get<std::string>().starts_with("Autopilot: ")) summary = l["text"];
     EXPECT_EQ(summary.find(" 0 siren switches"), std::string::npos) << summary;
     EXPECT_EQ(summary.find(" 0 nitro bursts"), std::string::npos) << summary;
+    const std::size_t reverses = summary.find(" reverses");
+    ASSERT_NE(reverses, std::string::npos) << summary;
+    const std::size_t from = summary.rfind(' ', reverses - 1) + 1;
+    EXPECT_LE(std::stoi(summary.substr(from, reverses - from)), 4) << "seed " << seed << ": " << summary;
     if (firstPath.empty())
       firstPath = path;
     else

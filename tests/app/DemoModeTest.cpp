@@ -6,7 +6,9 @@
 
 #include "ads/AdsPersonlize.h"
 #include "bike/BikeControl.h"
+#include "engine/physics/Collider.h"
 #include "session/GameManager.h"
+#include "support/Require.h"
 #include "support/TestWorld.h"
 
 namespace {
@@ -69,6 +71,39 @@ TEST(DemoMode, APressOnTheMenuStartsTheMinuteAgain) {
   EXPECT_FALSE(w.demo.Active()) << "80 s on the menu, but a press at 40 s";
   w.RunFor(25.0);
   EXPECT_TRUE(w.demo.Active());
+}
+
+// The demo rides for show: what it collects pays the player nothing, while a ride of the
+// player's own pays again.
+TEST(DemoMode, ADemoRideLeavesThePlayersPointsAlone) {
+  DemoWorld w;
+  w.AnswerConsent();
+  w.world.rt.Prefs().SetInt("NOS", 7);
+  w.RunFor(71.0);
+  ASSERT_TRUE(w.demo.Active());
+  ASSERT_TRUE(w.Riding());
+  auto pickup = [&](int i) -> lk::SceneObject& {
+    lk::SceneObject* pickups = w.world.rt.ActiveScene()->FindRoot("Pickups");
+    EXPECT_TRUE(pickups && pickups->transform.ChildCount() > i);
+    return pickups->Child(i);
+  };
+  // As the bike's trigger does when it rides through one.
+  GameManager::Instance->Pickedup(pickup(0));
+  EXPECT_FALSE(lk::test::Require<lk::BoxCollider>(pickup(0)).Enabled()) << "collected, for the show";
+  w.RunFor(30.0);
+  EXPECT_EQ(w.world.rt.Prefs().GetInt("NOS", 0), 7) << "nothing paid to the player";
+
+  ASSERT_TRUE(w.demo.OnPlayerPress());
+  w.RunFor(1.0);
+  // The player's own ride.
+  GameManager& gm = *GameManager::Instance;
+  gm.CallGarage();
+  w.RunFor(1.0);
+  GameManager::Instance->Play();
+  for (int i = 0; i < 600 && !w.Riding(); ++i) w.world.Step();
+  ASSERT_TRUE(w.Riding());
+  GameManager::Instance->Pickedup(pickup(1));
+  EXPECT_EQ(w.world.rt.Prefs().GetInt("NOS", 0), 8);
 }
 
 }  // namespace
