@@ -66,6 +66,12 @@ void TrafficLaneManager::OnCreate() {
   CarObjects.reserve(64);
 }
 
+void TrafficLaneManager::OnDestroy() {
+  Earlier.maxCarSpeed = std::max(Earlier.maxCarSpeed, stats_.maxCarSpeed);
+  Earlier.longestStandstill = std::max(Earlier.longestStandstill, stats_.longestStandstill);
+  Earlier.offLaneLongest = std::max(Earlier.offLaneLongest, stats_.offLaneLongest);
+}
+
 // -- map, monitored objects, closures --
 
 void TrafficLaneManager::SetActiveMap(int MapID) {

@@ -195,6 +195,12 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// A standing car has not gone this far along its lane or in the world since it stopped. [m]
   static constexpr float kStandstillMove = 0.5f;
   const Stats& GetStats() const { return stats_; }
+  /// The living-city figures of the managers gone before this one in the program (a restarted
+  /// ride makes a new manager), so that a report of a whole run covers every ride of it.
+  struct EarlierRides {
+    float maxCarSpeed, longestStandstill, offLaneLongest;  // zero before the first ride ends
+  };
+  static inline EarlierRides Earlier{};
   /// Whether the sampling behind minGap, intersectionConflicts and belowRoad runs (on in the game;
   /// benchmarks switch it off to time the lane logic alone).
   bool CollectStats = true;
@@ -215,6 +221,7 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
 
  protected:
   void OnCreate() override;
+  void OnDestroy() override;
   void Update() override;
   void FixedUpdate() override;
 

@@ -6,6 +6,9 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
+
+#include "app/Report.h"
 #include "traffic/TrafficWorld.h"
 
 using namespace traffic_test;
@@ -152,6 +155,23 @@ TEST(TrafficReport, ACreepingQueueStandsStill) {
   }
   EXPECT_GT(w.M().Travelled()[static_cast<std::size_t>(queue)], 5.0f) << "the queue closed up first";
   EXPECT_GT(w.M().GetStats().longestStandstill, 60.0f);
+}
+
+// A restarted ride makes a new traffic manager; the report of the run still has the earlier
+// rides' living-city figures.
+TEST(TrafficReport, TheLivingCityFiguresCoverEveryRideOfTheRun) {
+  {
+    TrafficWorld first(Map({Road({Lane({0, 0, 0}, {0, 0, 400})})}));
+    first.M().SpawnVehicleAt(0, 0, 0.99f);  // waits at the dead end
+    first.StepFor(75.0);
+    ASSERT_GT(first.M().GetStats().longestStandstill, 65.0f);
+  }
+  TrafficWorld next(Map({Road({Lane({0, 0, 0}, {0, 0, 400})})}));
+  next.M().SpawnVehicleAt(0, 0, 0.1f);
+  next.StepFor(2.0);
+  EXPECT_LT(next.M().GetStats().longestStandstill, 1.0f);
+  const nlohmann::json report = nlohmann::json::parse(lk::app::BuildReport(next.rt));
+  EXPECT_GT(report["traffic"]["longestStandstill"].get<double>(), 65.0);
 }
 
 // A parked car's band is checked at its place on the curve of a bowed lane, not on the chord
