@@ -185,11 +185,12 @@ void TrafficSection(Runtime&, const RideMonitor*, json& out) {
                     {"routeFailures", AICarHandler::RouteFailures},
                     {"burning", AICarHandler::Fires},
                     {"exploded", AICarHandler::Explosions},
-                    // The living city: how fast any car body moved, the longest any car stood with
-                    // the bike away or stayed off its lane, and cars' contacts with props.
-                    {"maxCarSpeed", Tidy(s.maxCarSpeed)},
-                    {"longestStandstill", Tidy(s.longestStandstill)},
-                    {"offLaneLongest", Tidy(s.offLaneLongest)},
+                    // The living city over every ride of the run: how fast any car body moved, the
+                    // longest any car stood with the bike away or stayed off its lane, and cars'
+                    // contacts with props.
+                    {"maxCarSpeed", Tidy(std::max(s.maxCarSpeed, TrafficLaneManager::Earlier.maxCarSpeed))},
+                    {"longestStandstill", Tidy(std::max(s.longestStandstill, TrafficLaneManager::Earlier.longestStandstill))},
+                    {"offLaneLongest", Tidy(std::max(s.offLaneLongest, TrafficLaneManager::Earlier.offLaneLongest))},
                     {"propHits", AICarHandler::PropHits}};
 }
 

@@ -66,6 +66,12 @@ void TrafficLaneManager::OnCreate() {
   CarObjects.reserve(64);
 }
 
+void TrafficLaneManager::OnDestroy() {
+  Earlier.maxCarSpeed = std::max(Earlier.maxCarSpeed, stats_.maxCarSpeed);
+  Earlier.longestStandstill = std::max(Earlier.longestStandstill, stats_.longestStandstill);
+  Earlier.offLaneLongest = std::max(Earlier.offLaneLongest, stats_.offLaneLongest);
+}
+
 // -- map, monitored objects, closures --
 
 void TrafficLaneManager::SetActiveMap(int MapID) {
@@ -541,7 +547,7 @@ bool TrafficLaneManager::IsInCorridor(const TrafficLaneData& Lane, float MinProg
 bool TrafficLaneManager::CanJoinLane(TrafficLaneData& NewLane, const AIVehicleLaneData& CurVehicleLaneData, float, bool) {
   const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(NewLane.RoadID)];
   if (road.RoadClosed) return false;
-  if (road.IntersectionID < 0) return IsVehicleInProgress(NewLane, 0.0f, 0, 1.0f) == BlockageType::None;
+  if (road.IntersectionID < 0) return IsVehicleInProgress(NewLane, 0.0f, 0, 1.0f) == BlockageType::None && StartIsClear(NewLane);
   RoadOccupancy& o = occupancy_[static_cast<std::size_t>(NewLane.RoadID)];
   const int id = CurVehicleLaneData.VehicleID;
   if (id >= 0 && static_cast<std::size_t>(id) < watch_.size() && !NewLane.DontWaitForThisLane) {
@@ -558,10 +564,18 @@ bool TrafficLaneManager::CanJoinLane(TrafficLaneData& NewLane, const AIVehicleLa
   }
   if (NewLane.WaitForClearIntersection) {
     // Every other lane not marked DontWaitForThisLane must be empty (this one is such a lane too).
-    return o.onWaitingLanes - NewLane.TotalActiveAIVehicles <= 0;
+    if (o.onWaitingLanes - NewLane.TotalActiveAIVehicles > 0) return false;
+  } else if (!NewLane.DontWaitForThisLane && o.onWaitLanes > 0) {
+    return false;
   }
-  if (NewLane.DontWaitForThisLane) return true;
-  return o.onWaitLanes <= 0;
+  return StartIsClear(NewLane);
+}
+
+bool TrafficLaneManager::StartIsClear(TrafficLaneData& Lane) const {
+  // From below its start: a car that joined and waits at progress 0 counts too. Cars far from the
+  // player do not look past their lane's end, so this is all that keeps them from joining a lane
+  // on top of the car that stands at its start.
+  return GetTrafficBlockState(Lane, -1.0f, DistanceBetweenVehicles / Lane.Bezier.GetLength(10, false)) == BlockageType::None;
 }
 
 // -- the movement step --
@@ -612,7 +626,9 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       if (e->CalculationMode <= 2 && C.Speed != e->VehicleSpeed) C.Speed = e->VehicleSpeed;
       int band = e->CalculationMode;
       Vector3 wanted{};
-      if (band < 3 || e->TimeUntilNextDistanceCheck <= 0.0f) wanted = L.Bezier.GetPosition(e->VehicleProgress, band < 3);
+      // On the curve, also for a parked car's band check: that place is where it comes back into
+      // play and where the road is looked for (the chord of a bowed street runs over its kerb).
+      if (band < 3 || e->TimeUntilNextDistanceCheck <= 0.0f) wanted = L.Bezier.GetPosition(e->VehicleProgress, true);
       if (onRoad && e->TimeUntilNextDistanceCheck <= 0.0f) {
         e->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*e, L, wanted);
         band = e->CalculationMode;
@@ -1114,18 +1130,19 @@ void TrafficLaneManager::WatchForReport(const AIVehicleLaneData& e, const Traffi
   const lk::RigidBody* body = c.VehicleRigidbody.Get();
   const bool inWorld = e.CalculationMode <= 2 && obj;
   Vector3 at;
-  bool moving;
+  // Standing: neither its lane place nor (in the world) its body has gone kStandstillMove since it
+  // stopped, and an off-lane body is not rolling. A queue that creeps a few centimetres at a time
+  // still stands.
+  const float travelled = travelled_[static_cast<std::size_t>(e.VehicleID)];
+  bool moving = std::fabs(travelled - w.stillTravelled) > kStandstillMove;
   if (c.IsOnRoad) {
     w.offLane = 0.0f;
     at = e.CalculationMode <= 2 ? c.LastTargetPosition : lane.Bezier.GetPosition(e.VehicleProgress, false);
-    const float travelled = travelled_[static_cast<std::size_t>(e.VehicleID)];
-    moving = travelled != w.lastTravelled;
-    w.lastTravelled = travelled;
   } else {
     w.offLane += dt;
     stats_.offLaneLongest = std::max(stats_.offLaneLongest, w.offLane);
     at = obj ? obj->transform.Position() : c.LastTargetPosition;
-    moving = body && body->Velocity().SqrMagnitude() > 0.09f;
+    moving = moving || (body && body->Velocity().SqrMagnitude() > 0.09f);
     // An off-lane car is below the road when the road surface lies above it (or, off the
     // streets, when it has sunk below every ground).
     if (inWorld) {
@@ -1135,7 +1152,15 @@ void TrafficLaneManager::WatchForReport(const AIVehicleLaneData& e, const Traffi
       if (!finite || (ground ? at.y < hit.point.y - 1.0f : at.y < -2.0f)) ++stats_.belowRoad;
     }
   }
+  moving = moving || (inWorld && w.stillInWorld && Vector3::Distance(at, w.stillAt) > kStandstillMove);
   const bool away = NearestMonitoredSqr(at) > kStandstillDistance * kStandstillDistance;
-  w.standstill = !moving && away ? w.standstill + dt : 0.0f;
+  if (moving || !away) {
+    w.standstill = 0.0f;
+    w.stillTravelled = travelled;
+    w.stillAt = at;
+    w.stillInWorld = inWorld;
+  } else {
+    w.standstill += dt;
+  }
   stats_.longestStandstill = std::max(stats_.longestStandstill, w.standstill);
 }

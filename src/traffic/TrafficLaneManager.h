@@ -137,6 +137,8 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// Whether a car at its lane's end may enter NewLane.
   bool CanJoinLane(TrafficLaneData& NewLane, const AIVehicleLaneData& CurVehicleLaneData, float CarDistance,
                    bool IsRoadChange);
+  /// Whether no car's entry lies in the first gap of Lane, at its very start included.
+  bool StartIsClear(TrafficLaneData& Lane) const;
   /// Evaluates the car's band at Position, applies a change; returns the seconds until the next one.
   float UpdateAICalculationMode(AIVehicleLaneData& LaneData, TrafficLaneData& CurLane, lk::Vector3 Position);
   /// Computes the car's pose (heading, road height and normal) for a wanted lane position.
@@ -191,7 +193,15 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   };
   /// A car stands still "with the player away" beyond this distance. [m]
   static constexpr float kStandstillDistance = 50.0f;
+  /// A standing car has not gone this far along its lane or in the world since it stopped. [m]
+  static constexpr float kStandstillMove = 0.5f;
   const Stats& GetStats() const { return stats_; }
+  /// The living-city figures of the managers gone before this one in the program (a restarted
+  /// ride makes a new manager), so that a report of a whole run covers every ride of it.
+  struct EarlierRides {
+    float maxCarSpeed, longestStandstill, offLaneLongest;  // zero before the first ride ends
+  };
+  static inline EarlierRides Earlier{};
   /// Whether the sampling behind minGap, intersectionConflicts and belowRoad runs (on in the game;
   /// benchmarks switch it off to time the lane logic alone).
   bool CollectStats = true;
@@ -212,6 +222,7 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
 
  protected:
   void OnCreate() override;
+  void OnDestroy() override;
   void Update() override;
   void FixedUpdate() override;
 
@@ -295,7 +306,9 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     float upturned = 0.0f;    // off its lane on its side or roof [s]
     float offLane = 0.0f;     // [s]
     float standstill = 0.0f;  // standing with everyone away [s]
-    float lastTravelled = 0.0f;
+    float stillTravelled = 0.0f;  // its lane distance and pose when it last moved
+    lk::Vector3 stillAt{};
+    bool stillInWorld = false;
     float waitingAtEnd = 0.0f;  // at its lane's end, refused by a following lane [s]
     bool released = false;    // its place no longer waits for it
     bool listed = false;      // in offLaneIds_

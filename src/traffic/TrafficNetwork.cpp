@@ -142,6 +142,69 @@ float PolylineDistance(const std::vector<Vector3>& a, const std::vector<Vector3>
   return best;
 }
 
+/// A way on from an arm of a junction: the arm it leaves by, and how.
+struct Option {
+  std::size_t arm;
+  Turn turn;
+  float absDelta;
+};
+
+/// The turn rules are local to a junction, so lanes can form a closed loop with no way out: the
+/// inner lane of a roundabout turns left into the inner lane at every node, and only the outer
+/// lane turns off. Cars that enter such a loop circle it for good until it is full, and then no
+/// car in it can move. A street lane of such a trap, at the junction it ends in, also takes each
+/// way on the rules gave it none to (into the lane of its own index, as straight on does), until
+/// no lane is trapped or there is no way left to add.
+void GiveTrappedLanesAWayOut(const MapTrafficData& map, const std::vector<std::vector<Arm>>& arms,
+                             const std::vector<std::vector<std::vector<Option>>>& exitsAt, std::vector<std::vector<Connector>>& consAt) {
+  std::vector<std::size_t> base(map.RoadData.size() + 1, 0);
+  for (std::size_t r = 0; r < map.RoadData.size(); ++r) base[r + 1] = base[r] + map.RoadData[r].Lanes.size();
+  const std::size_t n = base.back();
+  auto index = [&](LaneRef l) { return base[static_cast<std::size_t>(l.road)] + static_cast<std::size_t>(l.lane); };
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::vector<std::size_t>> next(n);
+    for (const auto& cons : consAt)
+      for (const Connector& c : cons) next[index(c.in)].push_back(index(c.out));
+    std::vector<std::vector<bool>> reach(n, std::vector<bool>(n, false));
+    for (std::size_t a = 0; a < n; ++a) {
+      std::vector<std::size_t> todo{a};
+      while (!todo.empty()) {
+        const std::size_t x = todo.back();
+        todo.pop_back();
+        for (std::size_t y : next[x])
+          if (!reach[a][y]) reach[a][y] = true, todo.push_back(y);
+      }
+    }
+    bool added = false;
+    for (std::size_t node = 0; node < arms.size(); ++node)
+      for (std::size_t ai = 0; ai < arms[node].size(); ++ai) {
+        const Arm& in = arms[node][ai];
+        for (std::size_t i = 0; i < in.incoming.size(); ++i) {
+          const LaneRef lane{in.street, in.incoming[i]};
+          const std::size_t a = index(lane);
+          // In a trap: some lane that leads here cannot be reached from here, and everything
+          // reachable from here leads back (the lanes before a trap are not in it).
+          bool cut = false, closed = true;
+          for (std::size_t b = 0; b < n; ++b) {
+            cut = cut || (reach[b][a] && !reach[a][b]);
+            closed = closed && (!reach[a][b] || reach[b][a]);
+          }
+          if (!cut || !closed) continue;
+          std::vector<Connector>& cons = consAt[node];
+          for (const Option& o : exitsAt[node][ai]) {
+            const Arm& out = arms[node][o.arm];
+            const bool taken = std::any_of(cons.begin(), cons.end(), [&](const Connector& c) { return c.in == lane && c.out.road == out.street; });
+            if (taken) continue;
+            const std::size_t j = std::min(i, out.outgoing.size() - 1);
+            cons.push_back({lane, {out.street, out.outgoing[j]}, o.turn, in.main || out.main, {}});
+            added = true;
+          }
+        }
+      }
+    if (!added) return;
+  }
+}
+
 std::string RoadName(const MapTrafficData& map, std::size_t r) {
   const TrafficRoadData& road = map.RoadData[r];
   std::string s = "road " + std::to_string(r);
@@ -216,24 +279,21 @@ NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptio
   auto endDir = [&](LaneRef r) { return FlatDir(laneOf(r).Bezier.GetVelocity(1.0f)); };
   auto startDir = [&](LaneRef r) { return FlatDir(laneOf(r).Bezier.GetVelocity(0.0f)); };
 
-  // -- junctions: one intersection road per node with connectors --
-  int intersectionCount = 0;
+  // -- junctions: the connectors of every node first, then one intersection road per node --
+  std::vector<std::vector<Connector>> consAt(static_cast<std::size_t>(nodeCount));
+  std::vector<std::vector<std::vector<Option>>> exitsAt(static_cast<std::size_t>(nodeCount));  // per node, per arm
   for (int n = 0; n < nodeCount; ++n) {
     const std::vector<Arm>& nodeArms = arms[static_cast<std::size_t>(n)];
     if (nodeArms.empty()) continue;
     const bool deadEnd = nodeArms.size() == 1;
     const bool bend = nodeArms.size() == 2;
-    std::vector<Connector> cons;
+    std::vector<Connector>& cons = consAt[static_cast<std::size_t>(n)];
+    exitsAt[static_cast<std::size_t>(n)].resize(nodeArms.size());
     for (std::size_t ai = 0; ai < nodeArms.size(); ++ai) {
       const Arm& in = nodeArms[ai];
       int nIn = static_cast<int>(in.incoming.size());
       std::vector<bool> served(static_cast<std::size_t>(nIn), false);
-      struct Option {
-        std::size_t arm;
-        Turn turn;
-        float absDelta;
-      };
-      std::vector<Option> exits;
+      std::vector<Option>& exits = exitsAt[static_cast<std::size_t>(n)][ai];
       for (std::size_t bi = 0; bi < nodeArms.size(); ++bi) {
         const Arm& out = nodeArms[bi];
         if (out.outgoing.empty() || nIn == 0) continue;
@@ -277,6 +337,12 @@ NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptio
           if (!served[static_cast<std::size_t>(i)]) add(i, *best, std::min(i, nOut - 1));
       }
     }
+  }
+  GiveTrappedLanesAWayOut(map, arms, exitsAt, consAt);
+
+  int intersectionCount = 0;
+  for (int n = 0; n < nodeCount; ++n) {
+    std::vector<Connector>& cons = consAt[static_cast<std::size_t>(n)];
     if (cons.empty()) continue;
 
     const city::CityNode& node = layout.nodes[static_cast<std::size_t>(n)];

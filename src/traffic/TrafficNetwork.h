@@ -11,7 +11,9 @@
 //     (right-hand traffic); a single-lane street does all three from its one lane;
 //   - no U-turns, except at a dead end (a node with one street), where each incoming lane turns
 //     around into the outgoing lane of the same index inside the node's disc;
-//   - a node with two streets (a bend) only joins them straight through.
+//   - a node with two streets (a bend) only joins them straight through;
+//   - a lane that these rules would shut in a loop with no way out (the inner lane of a
+//     roundabout) also takes the ways on they gave it none to, so every lane can leave.
 // Connectors that cross, run closer than a car's width or end in the same lane conflict. One that
 // conflicts with nothing gets DontWaitForThisLane; of the rest, a set with no conflict among them
 // (straight on first, then right turns, then left turns) gets no flag and the others get
