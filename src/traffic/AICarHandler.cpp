@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/Log.h"
+#include "engine/physics/Collider.h"
 #include "engine/scene/Layers.h"
 #include "engine/scene/Runtime.h"
 #include "traffic/TrafficLaneManager.h"
@@ -101,6 +102,10 @@ void AICarHandler::UpdateHazards(float dt) {
 }
 
 // -- hits and damage --
+
+void AICarHandler::OnTriggerEnter(lk::Collider& other) {
+  if (other.GetObject().CompareTag("Water")) InWater = true;
+}
 
 void AICarHandler::OnCollisionEnter(const lk::Collision& collision) {
   if (const lk::SceneObject* other = collision.OtherObject(); other && other->Layer() == lk::layer::kProps) ++PropHits;

@@ -33,6 +33,9 @@ class AICarHandler final : public lk::Behaviour {
   float VehicleHealth = 1.0f;
   /// A burnt-out wreck.
   bool IsDestroyed = false;
+  /// Set when the car's body entered water (a zone tagged "Water"); the manager takes it back
+  /// into the pool under the surface and clears it.
+  bool InWater = false;
   /// Fire sound.
   lk::Ref<lk::AudioSource> BurningAudioSource;
   /// Renderer of the car body (its material is swapped for the burnt one).
@@ -132,6 +135,7 @@ class AICarHandler final : public lk::Behaviour {
 
  protected:
   void OnCollisionEnter(const lk::Collision& collision) override;
+  void OnTriggerEnter(lk::Collider& other) override;
 
  private:
   void HandleImpact(const lk::Collision* collision);

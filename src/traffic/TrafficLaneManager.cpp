@@ -952,7 +952,13 @@ void TrafficLaneManager::WatchOffLaneCar(AIVehicleLaneData& e, VehicleTrafficDat
   w.still = body && body->Velocity().SqrMagnitude() < 0.25f ? w.still + DeltaTime : 0.0f;
   w.upturned = obj->transform.Up().y < 0.5f ? w.upturned + DeltaTime : 0.0f;
   const bool away = NearestMonitoredSqr(at) > kOutOfSight * kOutOfSight;
-  if (away && (w.released || w.still > kStuckLimit || w.upturned > kUpturnedLimit)) {
+  AICarHandler* handler = C.CarHandler.Get();
+  if (handler && handler->InWater) {
+    // Knocked into the water: gone under the surface, into the pool to come out on its lane.
+    handler->InWater = false;
+    ParkInPool(e, C);
+    ++stats_.recovered;
+  } else if (away && (w.released || w.still > kStuckLimit || w.upturned > kUpturnedLimit)) {
     // It will not come back by itself: into the pool, to come out on its lane where that is clear.
     ParkInPool(e, C);
     ++stats_.recovered;

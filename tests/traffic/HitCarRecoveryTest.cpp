@@ -222,3 +222,23 @@ TEST(HitCarRecovery, AStreamWithTheRightOfWayCannotStarveAJunctionEntrance) {
   EXPECT_TRUE(road == 4 || road == 2) << "the car never got into the junction";
   EXPECT_EQ(w.M().GetStats().intersectionConflicts, 0);
 }
+
+// A car knocked into the water goes under and into the pool at once, in sight or not, and comes
+// back on its lane later; it never lies on the seabed in play.
+TEST(HitCarRecovery, ACarKnockedIntoTheWaterIsTakenIntoThePool) {
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 400})})}), Options({30, 0, 100}, Hit::StopBecomePhysical));
+  lk::SceneObject& water = w.rt.CreateObject("Water");
+  water.SetTag("Water");
+  water.transform.SetPosition({40, 0, 100});
+  auto& zone = water.AddComponent<lk::BoxCollider>();
+  zone.isTrigger = true;
+  zone.size = {20, 5, 20};
+  const int car = w.M().SpawnVehicleAt(0, 0, 0.25f);
+  w.Step(10);
+  ThrowOff(w, car, {40, 2, 100});
+  for (int i = 0; i < 100 && w.M().GetCarData()[static_cast<std::size_t>(car)].VehicleObj->transform.Position().y > -100.0f; ++i)
+    w.Step();
+  const lk::SceneObject& obj = *w.M().GetCarData()[static_cast<std::size_t>(car)].VehicleObj;
+  EXPECT_LT(obj.transform.Position().y, -100.0f) << "still in play at y " << obj.transform.Position().y;
+  EXPECT_FALSE(DriverOf(w, car).InWater);
+}
