@@ -990,6 +990,13 @@ bool TrafficLaneManager::GroundRay(TrafficLaneData& lane, float progress, Vector
   };
   // The same bucket as this car's last ray: its sample, without a look into the lane's table.
   if (car && car->groundLane == &lane && car->groundBucket == k) return serve(car->ground);
+  // The table holds the ground of the lane's own points and serves every later car there: a point
+  // away from the lane (a new car is first posed at its lane's start, not at its entry's place)
+  // gets a ray of its own.
+  const Vector3 onLane = lane.Bezier.GetPosition(lk::Clamp(progress, 0.0f, 1.0f), true);
+  if ((wanted.x - onLane.x) * (wanted.x - onLane.x) + (wanted.z - onLane.z) * (wanted.z - onLane.z) >
+      kGroundSampleSpacing * kGroundSampleSpacing)
+    return cast();
   std::size_t global = static_cast<std::size_t>(laneBase_[static_cast<std::size_t>(lane.RoadID)]) +
                        static_cast<std::size_t>(&lane - ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)].Lanes.data());
   std::vector<GroundSample>& samples = groundCache_[global];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "engine/render/ParticleSystem.h"
@@ -332,6 +333,59 @@ TEST(TrafficBandTest, TheRayBudgetGrowsWithNearCarsAndBandZeroMayUseTwice) {
   }
   // Cars sit on the road: the ground is at height 0.
   for (auto& c : w.M().GetCarData()) EXPECT_NEAR(c.LastTargetPosition.y, 0.0f, 1e-3f);
+}
+
+// A far car that comes near is posed on its lane's curve, on the road: the chord of a bowed lane
+// runs over whatever stands beside the street (here a slab on the road layer, as a pavement is),
+// and a ground ray cast there would lift the car and every car after it in that stretch.
+TEST(TrafficBandTest, AFarCarThatComesNearIsPosedOnItsCurvedLane) {
+  TrafficLaneData bowed = Lane({0, 0, 0}, {0, 0, 300});
+  bowed.Bezier.SetShape({0, 0, 0}, {0, 0, 300}, 2, {40, 0, 100}, {40, 0, 200});
+  TrafficWorld w(Map({Road({bowed})}), {true, {5000, 0, 150}, {}});
+  lk::SceneObject& slab = w.rt.ActiveScene()->CreateObject("Slab");
+  slab.SetLayer(lk::layer::kRoad);
+  slab.transform.SetPosition({0, 0.65f, 150});
+  slab.AddComponent<lk::BoxCollider>().size = {8, 1.3f, 200};
+  std::vector<int> cars;
+  for (float p : {0.45f, 0.5f}) cars.push_back(w.M().SpawnVehicleAt(0, 0, p, 1.0f));
+  w.Step();
+  for (int id : cars) ASSERT_EQ(lk::test::Deref(w.Entry(id), "the car's lane entry").CalculationMode, 3);
+  // 190 m from the chord's middle, 160 m from the curve's: band 2 either way.
+  w.Player().transform.SetPosition({190, 0, 150});
+  int near = 0;
+  for (int f = 0; f < 150; ++f) {
+    w.Step();
+    for (int id : cars) {
+      const AIVehicleLaneData& e = lk::test::Deref(w.Entry(id), "the car's lane entry");
+      if (e.CalculationMode > 2) continue;
+      ++near;
+      const Vector3 at = w.M().GetCarData()[static_cast<std::size_t>(id)].LastTargetPosition;
+      const Vector3 onLane = w.LaneAt(0, 0).Bezier.GetPosition(e.VehicleProgress, true);
+      EXPECT_LT(std::hypot(at.x - onLane.x, at.z - onLane.z), 0.5f) << "car " << id << ", frame " << f;
+      EXPECT_NEAR(at.y, 0.0f, 0.05f) << "car " << id << ", frame " << f;
+    }
+  }
+  EXPECT_GT(near, 200);
+}
+
+// A new car is first posed at its lane's start, its entry further on: the ground there is not
+// the ground of its entry's place, and must not be kept as the lane's ground at that place.
+TEST(TrafficBandTest, TheGroundAtALanesStartIsNotTakenForTheGroundFurtherOn) {
+  TrafficWorld w(Map({Road({Lane({0, 0, 0}, {0, 0, 300})})}), {true, {150, 0, 0}, {}});
+  lk::SceneObject& step = w.rt.ActiveScene()->CreateObject("Raised Start");
+  step.SetLayer(lk::layer::kRoad);
+  step.transform.SetPosition({0, 0.65f, 0});
+  step.AddComponent<lk::BoxCollider>().size = {8, 1.3f, 6};
+  w.Step();
+  ASSERT_TRUE(w.M().SpawnRandomTrafficVehicle(0, 0));
+  AIVehicleLaneData& e = lk::test::Deref(w.Entry(0), "the car's lane entry");
+  ASSERT_GT(e.VehicleProgress * 300.0f, 10.0f);
+  ASSERT_LE(e.CalculationMode, 2);
+  // Held where its entry is: its pose there comes from the ground rays of that place alone.
+  e.VehicleSpeed = 0.0f;
+  e.TimeUntilNextProgressCheck = 1e9f;
+  w.StepFor(2.0);
+  EXPECT_NEAR(w.M().GetCarData()[0].LastTargetPosition.y, 0.0f, 0.05f);
 }
 
 TEST(TrafficUpdateModeTest, StepWorkFollowsTheUpdateModesAndShortRoads) {
