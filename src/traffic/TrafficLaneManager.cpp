@@ -1093,9 +1093,10 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
       }
     }
     if (band == 0) {
-      float spin = DeltaTime * 360.0f * CurVehicleLaneData.VehicleSpeed;
+      // One turn for every wheel of the car.
+      const Quaternion spin = Quaternion::AngleAxis(DeltaTime * 360.0f * CurVehicleLaneData.VehicleSpeed, Vector3::Right());
       for (auto& w : C.Wheels)
-        if (w) w->transform.SetLocalRotation(w->transform.LocalRotation() * Quaternion::AngleAxis(spin, Vector3::Right()));
+        if (w) w->transform.SetLocalRotation(w->transform.LocalRotation() * spin);
     }
   }
   C.LastTargetPosition = {WantedVehiclePosition.x, y, WantedVehiclePosition.z};
