@@ -24,6 +24,7 @@
 #include "session/GameManager.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficRecycler.h"
 
 namespace lk::app {
 
@@ -193,6 +194,11 @@ void TrafficSection(Runtime&, json& out) {
                     {"longestStandstill", Tidy(s.longestStandstill)},
                     {"offLaneLongest", Tidy(s.offLaneLongest)},
                     {"propHits", AICarHandler::PropHits}};
+  // The city around the player: the median of the cars near the bike over the ride, and the
+  // far cars brought back ahead of it.
+  const TrafficRecycler* recycler = TrafficRecycler::Instance.Get();
+  out["traffic"]["nearPlayer"] = recycler ? recycler->NearPlayerMedian() : 0;
+  out["traffic"]["recycled"] = recycler ? recycler->Recycled() : 0;
 }
 
 // Cross-promotion: the two families, what was fetched and what the cache folder holds.

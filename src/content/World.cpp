@@ -24,6 +24,7 @@
 #include "session/UnfreezeManager.h"
 #include "session/UnfreezeOnCollision.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficRecycler.h"
 #include "traffic/TrafficNetwork.h"
 
 namespace content {
@@ -254,6 +255,7 @@ void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
   // Paint goes first, then props, cars and the far blocks; fog hides where each one stops.
   limits.RenderLimitData = {{"TransparentFX", 160.0f}, {"Props", 150.0f}, {"Traffic", 350.0f}, {"Default", 400.0f}};
   gm.mainCamera = cam;
+  if (auto* recycler = s.GetRuntime().FindObjectOfType<TrafficRecycler>(true)) recycler->ViewCamera = cam;
 
   BuildShowroom(s, gm);
 

@@ -569,7 +569,11 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       if (C.Speed != e->VehicleSpeed) C.Speed = e->VehicleSpeed;
       int band = e->CalculationMode;
       Vector3 wanted{};
-      if (band < 3 || e->TimeUntilNextDistanceCheck <= 0.0f) wanted = L.Bezier.GetPosition(e->VehicleProgress, band < 3);
+      // On the curve whenever the band may change: a far car coming near is put where it is
+      // wanted (the chord of a curved lane lies metres off it, and the next pose would sweep there).
+      if (band < 3 || e->TimeUntilNextDistanceCheck <= 0.0f)
+        wanted = L.Bezier.GetPosition(e->VehicleProgress, band < 3 || (C.IsOnRoad && e->TimeUntilNextDistanceCheck <= 0.0f));
+      if (band < 3 && static_cast<std::size_t>(e->VehicleID) < PlaceOffset.size()) wanted += PlaceOffset[static_cast<std::size_t>(e->VehicleID)];
       if (C.IsOnRoad && e->TimeUntilNextDistanceCheck <= 0.0f) {
         e->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*e, L, wanted);
         band = e->CalculationMode;
@@ -577,7 +581,10 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       if (e->TimeUntilNextProgressCheck <= 0.0f) {
         BlockageType b = IsVehicleInProgress(L, e->VehicleProgress, band, 1.0f);
         if (b == BlockageType::None && e->VehicleProgress < 1.0f) {
-          if (e->VehicleSpeed < 1.0f) e->VehicleSpeed += DeltaTime;
+          const float top = TopSpeedOf(e->VehicleID);
+          if (e->VehicleSpeed < std::min(top, 1.0f)) e->VehicleSpeed += DeltaTime;
+          else if (e->VehicleSpeed < top) e->VehicleSpeed = std::min(top, e->VehicleSpeed + 0.5f * DeltaTime);
+          else if (e->VehicleSpeed > top + 0.05f) e->VehicleSpeed = std::max(top, e->VehicleSpeed - 0.8f * DeltaTime);
         } else {
           if (b == BlockageType::Player) ++stats_.blockedByPlayer;
           else if (b == BlockageType::AI) ++stats_.blockedByAI;
@@ -623,7 +630,8 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
           e->VehicleSpeed = 0.0f;
           e->TimeUntilNextProgressCheck = 10.0f;
         } else {
-          bool all = true;
+          bool all = static_cast<std::size_t>(e->VehicleID) >= HoldAtLaneEnd.size() || !HoldAtLaneEnd[static_cast<std::size_t>(e->VehicleID)];
+          if (all)
           for (auto& j : L.JointLanes)
             if (!CanJoinLane(GetLane(j), *e, DistanceBetweenVehicles / GetLane(j).Bezier.GetLength(10, false), true)) {
               all = false;

@@ -680,7 +680,7 @@ NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const Na
       if (result.mesh) {
         // Its time says when it was last used: caches of other cities go once unused for long.
         std::string ignored;
-        SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
+        (void)SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
         result.fromCache = true;
         result.milliseconds = elapsedMs();
         return result;
