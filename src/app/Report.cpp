@@ -25,6 +25,7 @@
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/TrafficRecycler.h"
+#include "traffic/SirenYield.h"
 
 namespace lk::app {
 
@@ -199,6 +200,9 @@ void TrafficSection(Runtime&, json& out) {
   const TrafficRecycler* recycler = TrafficRecycler::Instance.Get();
   out["traffic"]["nearPlayer"] = recycler ? recycler->NearPlayerMedian() : 0;
   out["traffic"]["recycled"] = recycler ? recycler->Recycled() : 0;
+  // Cars that moved over, slowed or waited at a junction for the siren.
+  const SirenYield* yield = SirenYield::Instance.Get();
+  out["traffic"]["yieldedToSiren"] = yield ? yield->Yielded() : 0;
 }
 
 // Cross-promotion: the two families, what was fetched and what the cache folder holds.

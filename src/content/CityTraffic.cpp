@@ -13,6 +13,7 @@
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/TrafficNetwork.h"
 #include "traffic/TrafficRecycler.h"
+#include "traffic/SirenYield.h"
 
 namespace content {
 
@@ -97,6 +98,8 @@ void BuildTraffic(lk::Scene& s, const CityPlan&, traffic::NetworkResult net) {
   traffic.TrafficActionWhenHit = TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin;
   // The city's cars stay around the player (the camera is handed over when it is built).
   trafficObj.AddComponent<TrafficRecycler>();
+  // The siren clears the way (the session hands over the siren when the city is built).
+  trafficObj.AddComponent<SirenYield>();
 
   // The network comes from the same street plan as the road meshes, so every lane lies on the
   // road surface. A plan the network builder refuses leaves the city without traffic, with the

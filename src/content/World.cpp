@@ -25,6 +25,8 @@
 #include "session/UnfreezeOnCollision.h"
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/TrafficRecycler.h"
+#include "traffic/SirenYield.h"
+#include "siren/policeSirens.h"
 #include "traffic/TrafficNetwork.h"
 
 namespace content {
@@ -233,6 +235,12 @@ void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
     }
     BuildCity(s, gm, plan);
     BuildTraffic(s, plan, std::move(net));
+    if (auto* yield = s.GetRuntime().FindObjectOfType<SirenYield>(true))
+      yield->SirenOn = [g = lk::Ref<GameManager>(&gm)] {
+        const GameManager* m = g.Get();
+        const policeSirens* siren = m ? m->PS.Get() : nullptr;
+        return siren && siren->moop_enabled;
+      };
   }
   for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
 

@@ -584,7 +584,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
           const float top = TopSpeedOf(e->VehicleID);
           if (e->VehicleSpeed < std::min(top, 1.0f)) e->VehicleSpeed += DeltaTime;
           else if (e->VehicleSpeed < top) e->VehicleSpeed = std::min(top, e->VehicleSpeed + 0.5f * DeltaTime);
-          else if (e->VehicleSpeed > top + 0.05f) e->VehicleSpeed = std::max(top, e->VehicleSpeed - 0.8f * DeltaTime);
+          else if (e->VehicleSpeed > top && (top < 1.0f || e->VehicleSpeed > top + 0.05f)) e->VehicleSpeed = std::max(top, e->VehicleSpeed - 0.8f * DeltaTime);
         } else {
           if (b == BlockageType::Player) ++stats_.blockedByPlayer;
           else if (b == BlockageType::AI) ++stats_.blockedByAI;
