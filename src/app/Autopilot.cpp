@@ -11,6 +11,9 @@
 #include "content/CityPlan.h"
 #include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
+#include "pursuit/PursuitManager.h"
+#include "siren/policeSirens.h"
+#include "traffic/SirenYield.h"
 #include "traffic/TrafficLaneManager.h"
 
 namespace lk::app {
@@ -63,7 +66,7 @@ std::string Autopilot::Summary() const {
          std::to_string(c.fuelVideos) + " fuel videos, " + std::to_string(c.refuels) + " refuels, " +
          std::to_string(c.overtakes) + " overtakes, " + std::to_string(c.brakes) + " brakings, " +
          std::to_string(c.rams) + " rams, " + std::to_string(c.ramps) + " ramp runs, " + std::to_string(c.harbour) +
-         " harbour runs, " + std::to_string(c.sirens) + " siren switches, " + std::to_string(c.nitros) + " nitro bursts, " +
+         " harbour runs, " + std::to_string(c.sirens) + " siren switches, " + std::to_string(c.nitros) + " nitro bursts, " + std::to_string(c.chases) + " chases, " +
          std::to_string(c.reverses) + " reverses, " + std::to_string(c.resets) + " resets, " + std::to_string(c.replans) +
          " replans";
 }
@@ -224,6 +227,45 @@ int Autopilot::NextStreet(int node, int cameFrom, Vector3 heading) {
     const city::CityStreet& s = L.streets[static_cast<std::size_t>(cameFrom)];
     return cameFrom * 2 + (s.from == node ? 1 : 0);
   }
+  // After a suspect: the way out on the shortest way along the streets to the junction nearest it.
+  if (chase_) {
+    const std::size_t n = L.nodes.size();
+    std::size_t goal = 0;
+    for (std::size_t i = 1; i < n; ++i)
+      if (FlatDistance(L.nodes[i].position, *chase_) < FlatDistance(L.nodes[goal].position, *chase_)) goal = i;
+    // Distances to the goal over the streets, against their driving direction (few nodes: a plain scan).
+    std::vector<float> dist(n, 1e30f);
+    std::vector<bool> done(n, false);
+    dist[goal] = 0.0f;
+    for (std::size_t round = 0; round < n; ++round) {
+      std::size_t u = n;
+      for (std::size_t i = 0; i < n; ++i)
+        if (!done[i] && (u == n || dist[i] < dist[u])) u = i;
+      if (u == n || dist[u] >= 1e30f) break;
+      done[u] = true;
+      for (const city::CityStreet& st : L.streets) {
+        const float len = FlatDistance(L.nodes[static_cast<std::size_t>(st.from)].position, L.nodes[static_cast<std::size_t>(st.to)].position);
+        // A street from a to b (forward lanes) brings a closer to b.
+        if (static_cast<std::size_t>(st.to) == u && st.lanesForward > 0)
+          dist[static_cast<std::size_t>(st.from)] = std::min(dist[static_cast<std::size_t>(st.from)], dist[u] + len);
+        if (static_cast<std::size_t>(st.from) == u && st.lanesBackward > 0)
+          dist[static_cast<std::size_t>(st.to)] = std::min(dist[static_cast<std::size_t>(st.to)], dist[u] + len);
+      }
+    }
+    int best = options.front();
+    float bestCost = 1e30f;
+    for (int o : options) {
+      const city::CityStreet& st = L.streets[static_cast<std::size_t>(o / 2)];
+      const int far = o % 2 == 1 ? st.to : st.from;
+      const float cost = FlatDistance(L.nodes[static_cast<std::size_t>(st.from)].position, L.nodes[static_cast<std::size_t>(st.to)].position) +
+                         dist[static_cast<std::size_t>(far)];
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = o;
+      }
+    }
+    return best;
+  }
   // Straight on more often than not, as along an avenue; else any way out.
   if (random_.Value() < 0.55f) {
     int best = options.front();
@@ -370,8 +412,32 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     watchPos_ = pos;
   }
 
+  // A pursuit: the siren on, and the route planned toward the suspect every few seconds.
+  const PursuitManager* pursuit = PursuitManager::Instance.Get();
+  const bool chasing = pursuit && pursuit->Active();
+  const int suspect = chasing ? pursuit->Suspect() : -1;
+  if (chasing) {
+    chase_ = pursuit->SuspectPosition();
+    if (chaseId_ != suspect) ++counts_.chases;
+    chaseId_ = suspect;
+    if (gm.PS && !gm.PS->moop_enabled) {
+      gm.SireOnOff();
+      ++counts_.sirens;
+    }
+    // The leg under way is kept (the bike stays on its street); the ones after it are chosen again
+    // toward where the suspect is now.
+    if (now_ - chasePlanAt_ > 1.5 && mode_ == Mode::Streets && !legs_.empty()) {
+      chasePlanAt_ = now_;
+      legs_.resize(1);
+      ExtendRoute();
+    }
+  } else {
+    chase_.reset();
+    chaseId_ = -1;
+  }
+
   // Siren and light bar, on and off.
-  if (now_ >= nextSiren_) {
+  if (now_ >= nextSiren_ && !chasing) {
     gm.SireOnOff();
     ++counts_.sirens;
     nextSiren_ = now_ + Seconds(random_, 15.0f, 70.0f);
@@ -472,7 +538,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   }
 
   // Faster on the avenues, within what the bike can do.
-  float cruise = cruise_;
+  float cruise = chasing ? cruise_ * 1.5f : cruise_;
   if (mode_ == Mode::Streets && !legs_.empty() && City().layout.streets[static_cast<std::size_t>(legs_.front().street)].main)
     cruise = std::min(cruise_ * 1.35f, bike.bikeSetting.LimitForwardSpeed * 0.9f);
   float limit = std::min(cornerLimit, turn < 10.0f ? cruise : std::max(kCornerSpeed, cruise - (turn - 10.0f) * 1.5f));
@@ -480,6 +546,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   bool nearestFree = true;
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
     const std::vector<VehicleTrafficData>& cars = traffic->GetCarData();
+    const SirenYield* yield = SirenYield::Instance.Get();
     const Vector3 right = content::RightOf(fwd);
     float nearest = 1e30f;
     int nearestId = -1;
@@ -487,7 +554,10 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     const float reach = 10.0f + mps * 1.4f;
     for (std::size_t i = 0; i < cars.size(); ++i) {
       const SceneObject* car = cars[i].VehicleObj.Get();
-      if (!car) continue;
+      if (!car || static_cast<int>(i) == suspect) continue;  // the suspect is followed, below
+      // A car that has pulled over for the siren is passed on its left, not followed.
+      if (yield && yield->IsYielding(static_cast<int>(i)) && Vector3::Dot(car->transform.Position() - pos, content::RightOf(fwd)) > -0.5f)
+        continue;
       const Vector3 d = car->transform.Position() - pos;
       if (std::fabs(d.y) > 5.0f) continue;  // parked out of play, or on another level
       const float along = Vector3::Dot(d, fwd), side = Vector3::Dot(d, right);
@@ -501,7 +571,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       // A new car in the way: ram it now and then, overtake it when the other side is clear,
       // else follow it.
       const float r = random_.Value();
-      if (r < 0.1f) {
+      if (r < 0.1f && !chasing) {
         ramId_ = nearestId;
         ramUntil_ = now_ + 4.0;
         ++counts_.rams;
@@ -519,6 +589,12 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
         overtakeUntil_ = now_ + 3.5;
         obstacleSince_ = -1;
         ++counts_.overtakes;
+      } else if (now_ - obstacleSince_ > 8.0) {
+        // No way round, and the car may be waiting for the bike: back off out of its way.
+        reverseUntil_ = now_ + 1.5;
+        steerSign_ = 1.0f;
+        obstacleSince_ = -1;
+        ++counts_.reverses;
       }
     } else if (nearestId != obstacleId_) {
       obstacleSince_ = -1;
@@ -533,6 +609,23 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     } else if (nearestId >= 0) {
       // Keep behind it: stop close up, slow further out.
       limit = nearest < 7.0f ? 0.0f : std::min(limit, nearest * 2.0f);
+    }
+  }
+
+  // -- the suspect close ahead: right behind it, at its speed --
+  if (chasing && chase_) {
+    const Vector3 d = Flat(*chase_ - pos);
+    const float dist = d.Magnitude();
+    // Only straight ahead on the bike's street: a suspect round a corner is reached by the streets.
+    if (dist < 40.0f && dist > 0.1f && Vector3::Dot(d / dist, fwd) > 0.85f &&
+        std::fabs(Vector3::Dot(d, content::RightOf(fwd))) < 6.0f) {
+      target = *chase_;
+      // Its speed now (it stops at junctions and behind cars): close up to arrest range, never into it.
+      const TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get();
+      const AIVehicleLaneData* entry = traffic ? const_cast<TrafficLaneManager*>(traffic)->EntryOf(suspect) : nullptr;
+      const float suspectKmh = (entry ? entry->VehicleSpeed : PursuitManager::kSuspectSpeed) * 15.0f * kSpeedUnitsPerMetrePerSecond;
+      const float chaseLimit = dist < 6.0f ? 0.0f : std::clamp(suspectKmh + (dist - 9.0f) * 3.0f, 0.0f, suspectKmh + 30.0f);
+      limit = nearestFree ? chaseLimit : std::min(limit, chaseLimit);
     }
   }
 

@@ -7,6 +7,7 @@
 //     mostly straight, else turning at random; faster on the avenues; slows for bends and junctions; brakes for a car ahead, or overtakes it, or now
 //     and then rams it; takes the plaza ramps and the harbour's water now and then; switches the
 //     siren on and off and uses nitro on straights;
+//   - a pursuit: siren on, the streets toward the suspect, and close behind it until it stops;
 //   - trouble: reverses out of a standstill against something, resets a crashed or stuck bike;
 //   - fuel: an empty tank is refilled with a video or the refuelling bar, or the ride restarts.
 // All its choices come from its own random source, seeded by the run's seed, and from the state
@@ -50,6 +51,7 @@ class Autopilot {
   struct Counts {
     int rides = 0, restarts = 0, fuelVideos = 0, refuels = 0, resets = 0, reverses = 0;
     int overtakes = 0, rams = 0, brakes = 0, ramps = 0, harbour = 0, sirens = 0, nitros = 0, replans = 0;
+    int chases = 0;
   };
   const Counts& GetCounts() const { return counts_; }
   /// One line of the counts.
@@ -107,6 +109,10 @@ class Autopilot {
   int obstacleId_ = -1, ramId_ = -1;
   double obstacleSince_ = -1;
   float cruise_ = 80;  // [km/h]
+  // A pursuit: where the suspect is (the streets are chosen toward it), and when it last planned.
+  std::optional<Vector3> chase_;
+  double chasePlanAt_ = -100;
+  int chaseId_ = -1;
   float steerSign_ = 1;
   float lastThrottle_ = -1, lastBrake_ = 1, lastSteer_ = 2;
   bool lastNitro_ = false;

@@ -26,6 +26,7 @@
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/TrafficRecycler.h"
 #include "traffic/SirenYield.h"
+#include "pursuit/PursuitManager.h"
 
 namespace lk::app {
 
@@ -205,6 +206,18 @@ void TrafficSection(Runtime&, json& out) {
   out["traffic"]["yieldedToSiren"] = yield ? yield->Yielded() : 0;
 }
 
+// Pursuits over the run (counted since the program started, as the hit cars): started, stopped (rams among them), got away, and the one running.
+void PursuitSection(Runtime&, json& out) {
+  const PursuitManager* p = PursuitManager::Instance.Get();
+  const PursuitManager::Counts& c = PursuitManager::GetCounts();
+  out["pursuit"] = {{"started", c.started},
+                    {"arrests", c.arrests},
+                    {"rams", c.rams},
+                    {"escapes", c.escapes},
+                    {"active", p && p->Active()},
+                    {"suspectDistance", p && p->Active() ? json(Tidy(p->SuspectDistance())) : json(nullptr)}};
+}
+
 // Cross-promotion: the two families, what was fetched and what the cache folder holds.
 void CrossPromoSection(Runtime& rt, json& out) {
   json c = json::object();
@@ -240,7 +253,7 @@ void CrossPromoSection(Runtime& rt, json& out) {
 }
 
 using Section = void (*)(Runtime&, json&);
-constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, CameraSection, TrafficSection, AdsSection, CrossPromoSection, PreferencesSection, LogSection};
+constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, CameraSection, TrafficSection, PursuitSection, AdsSection, CrossPromoSection, PreferencesSection, LogSection};
 
 }  // namespace
 

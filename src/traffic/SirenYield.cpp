@@ -127,11 +127,14 @@ void SirenYield::Step(float dt) {
   if (!player) return;
   const int n = static_cast<int>(t->GetCarData().size());
   if (cars_.size() < static_cast<std::size_t>(n)) cars_.resize(static_cast<std::size_t>(n));
-  const bool siren = SirenOn && SirenOn();
   const Vector3 at = Flat(player->transform.Position());
   Vector3 heading = Flat(player->transform.Rotation() * Vector3::Forward());
-  if (const auto* body = player->GetComponent<lk::RigidBody>(); body && Flat(body->Velocity()).Magnitude() > 2.0f)
-    heading = Flat(body->Velocity());
+  const auto* body = player->GetComponent<lk::RigidBody>();
+  if (body && Flat(body->Velocity()).Magnitude() > 2.0f) heading = Flat(body->Velocity());
+  // A bike that stands is not coming through: the way it would take is not kept clear (else a
+  // car waits for a bike that waits behind it).
+  standing_ = body && Flat(body->Velocity()).Magnitude() < kStandingSpeed ? standing_ + dt : 0.0f;
+  const bool siren = SirenOn && SirenOn() && standing_ < kStandingLimit;
   heading = heading.Normalized();
   const Vector3 right = RightOf(heading);
   const MapTrafficData& map = *t->ActiveMapData();

@@ -37,6 +37,9 @@ class SirenYield final : public lk::Behaviour {
   /// How far a car eases toward the kerb within its lane, and how fast. [m] [m/s]
   static constexpr float kKerbOffset = 0.7f;
   static constexpr float kEaseSpeed = 2.0f;
+  /// A bike slower than this for longer than kStandingLimit clears no way. [m/s] [s]
+  static constexpr float kStandingSpeed = 1.5f;
+  static constexpr float kStandingLimit = 3.0f;
   /// The lane speed of a car that has moved over (cruise is 1).
   static constexpr float kMovedOverSpeed = 0.45f;
 
@@ -76,4 +79,5 @@ class SirenYield final : public lk::Behaviour {
   std::vector<Car> cars_;
   std::int64_t yielded_ = 0;
   float clock_ = 0.0f;
+  float standing_ = 0.0f;
 };

@@ -125,7 +125,12 @@ void TrafficRecycler::Step(float dt) {
     if (d > kFarAway) byDistance.emplace_back(d, id);
   }
   std::sort(byDistance.begin(), byDistance.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [d, id] : byDistance) far.push_back(id);
+  // Only as many as keep a share of the population around the player: all of it there would jam
+  // every junction the player comes to.
+  const int nearNow = static_cast<int>(cars.size() - byDistance.size()) - static_cast<int>(pending_.size());
+  const int wanted = std::max(kMinAround, static_cast<int>(cars.size()) * kShareAroundPercent / 100) - nearNow;
+  for (const auto& [d, id] : byDistance)
+    if (static_cast<int>(far.size()) < wanted) far.push_back(id);
   if (far.empty()) return;
 
   // The places ahead: lane points in the ring ahead of the player, unseen.

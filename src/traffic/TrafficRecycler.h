@@ -33,6 +33,10 @@ class TrafficRecycler final : public lk::Behaviour {
   /// A new place in the view lies this much farther still: the bike may close in before the car
   /// comes up (it waits while its place is not clear). [m]
   static constexpr float kPlaceSlack = 40.0f;
+  /// Far cars are brought back while fewer than this share of the population (at least
+  /// kMinAround cars) is within kFarAway of the player. [%]
+  static constexpr int kShareAroundPercent = 45;
+  static constexpr int kMinAround = 10;
   /// The cars counted as near the player. [m]
   static constexpr float kNearRadius = 150.0f;
 
