@@ -204,6 +204,7 @@ void TrafficSection(Runtime&, json& out) {
   // Cars that moved over, slowed or waited at a junction for the siren.
   const SirenYield* yield = SirenYield::Instance.Get();
   out["traffic"]["yieldedToSiren"] = yield ? yield->Yielded() : 0;
+  out["traffic"]["yieldingNow"] = yield ? yield->YieldingNow() : 0;
 }
 
 // Pursuits over the run (counted since the program started, as the hit cars): started, stopped (rams among them), got away, and the one running.

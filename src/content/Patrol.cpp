@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "content/CityMap.h"
+#include "content/CityPlan.h"
 #include "content/Parts.h"
 #include "content/Patrol.h"
 #include "content/UiBuilder.h"
@@ -79,6 +81,51 @@ void BuildPatrol(lk::Scene& s, GameManager& gm) {
   view.PointerArrow = arrow.GetObject();
   view.PointerText = distance;
   view.ViewCamera = gm.mainCamera;
+
+  // The map: a round one in the HUD's top right corner, the whole city from the pause panel.
+  std::vector<std::string> problems;
+  const CityPlan& plan = LoadedCityPlan(problems);
+  auto bikeOf = [g]() -> const lk::SceneObject* {
+    const GameManager* m = g.Get();
+    return m ? m->Player.Get() : nullptr;
+  };
+  auto suspectAt = [](lk::Vector3& at) {
+    const PursuitManager* p = PursuitManager::Instance.Get();
+    if (!p || !p->Active()) return false;
+    at = p->SuspectPosition();
+    return true;
+  };
+  lk::SceneObject& hudMap = ui.Group("HUD Map", hud, Rect::At(1, 1, -104, -186, 176, 176));
+  auto& hudImage = hudMap.AddComponent<lk::RawImage>();
+  hudImage.width = hudImage.height = 176;
+  auto& hudView = hudMap.AddComponent<CityMapView>();
+  hudView.Image = hudImage;
+  hudView.Plan = &plan;
+  hudView.Bike = bikeOf;
+  hudView.SuspectAt = suspectAt;
+
+  lk::SceneObject* pause = gm.PausePanel.Get();
+  lk::SceneObject* canvas = pause ? pause->transform.Parent() ? &pause->transform.Parent()->Object() : nullptr : nullptr;
+  if (!pause || !canvas) return;
+  lk::SceneObject& panel = ui.Dialog("Map Panel", canvas, 700, 690, lk::Color{0.07f, 0.09f, 0.14f, 0.97f});
+  lk::SceneObject& box = panel.Child(0);
+  lk::Text& title = ui.Label("Map Title", &box, Rect::At(0.5f, 1, 0, -34, 400, 40), "CITY MAP", 30);
+  title.bold = true;
+  lk::SceneObject& full = ui.Group("Full Map", &box, Rect::At(0.5f, 0.5f, 0, -14, 580, 580));
+  auto& fullImage = full.AddComponent<lk::RawImage>();
+  fullImage.width = fullImage.height = 580;
+  auto& fullView = panel.AddComponent<CityMapView>();
+  fullView.Image = fullImage;
+  fullView.Plan = &plan;
+  fullView.Bike = bikeOf;
+  fullView.SuspectAt = suspectAt;
+  fullView.WholeCity = true;
+  auto& opener = s.CreateObject("City Map Panel").AddComponent<CityMapPanel>();
+  opener.View = fullView;
+  opener.Panel = panel;
+  ui.ButtonObject("Map Close Button", &box, Rect::At(1, 1, -70, -34, 110, 48), "CLOSE", &opener, "Close");
+  ui.ButtonObject("Pause Map Button", &pause->Child(0), Rect::At(1, 1, -82, -52, 130, 56), "MAP", &opener, "Open");
+  panel.SetActive(false);
 }
 
 }  // namespace content

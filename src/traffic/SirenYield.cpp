@@ -32,6 +32,12 @@ bool SirenYield::IsYielding(int id) const {
   return id >= 0 && static_cast<std::size_t>(id) < cars_.size() && cars_[static_cast<std::size_t>(id)].kind != Kind::None;
 }
 
+int SirenYield::YieldingNow() const {
+  int n = 0;
+  for (const Car& c : cars_) n += c.kind != Kind::None && c.kind != Kind::PulledOver ? 1 : 0;
+  return n;
+}
+
 void SirenYield::PullOver(int id, bool stop) {
   TrafficLaneManager* t = TrafficLaneManager::Instance.Get();
   if (!t || id < 0) return;

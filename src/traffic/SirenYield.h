@@ -50,6 +50,8 @@ class SirenYield final : public lk::Behaviour {
 
   /// Cars that began to yield since the ride started.
   std::int64_t Yielded() const { return yielded_; }
+  /// Cars yielding now.
+  int YieldingNow() const;
   /// Whether car `id` yields now.
   bool IsYielding(int id) const;
 
