@@ -105,4 +105,37 @@ TEST(SirenYield, WithTheSirenOffNoCarYields) {
   EXPECT_NEAR(r.CarAt(0).x, 1.75f, 0.01f);
 }
 
+// A crossing: the bike comes north on road 0; a car comes east on road 3 toward the junction
+// (road 2, its connectors) and would cross the bike's way.
+MapTrafficData Crossing() {
+  return Map({Road({Lane({1.75f, 0, -100}, {1.75f, 0, -10}, {{2, 0}})}),
+              Road({Lane({1.75f, 0, 10}, {1.75f, 0, 100})}),
+              Road({Lane({1.75f, 0, -10}, {1.75f, 0, 10}, {{1, 0}}), Lane({-10, 0, -1.75f}, {10, 0, -1.75f}, {{4, 0}})}, 0),
+              Road({Lane({-100, 0, -1.75f}, {-10, 0, -1.75f}, {{2, 1}})}),
+              Road({Lane({10, 0, -1.75f}, {100, 0, -1.75f})})});
+}
+
+TEST(SirenYield, ACarAtAJunctionWaitsForTheBikeAndGoesOnceItIsThrough) {
+  for (bool siren : {true, false}) {
+    Ride r(Crossing());
+    r.siren = siren;
+    r.w.Player().transform.SetPosition({1.75f, 0.5f, -45.0f});
+    r.w.M().SpawnVehicleAt(3, 0, 0.75f, 1.0f);  // 22 m before the junction
+    r.RideFor(3.0f, 5.0f, 1);
+    int road = -1;
+    ASSERT_NE(r.w.Entry(0, &road), nullptr);
+    if (siren) {
+      EXPECT_EQ(road, 3) << "it entered the junction in front of the bike";
+      EXPECT_GT(lk::test::Deref(r.w.Entry(0), "its entry").VehicleProgress, 0.98f) << "it did not come up to the junction";
+      // The bike crosses; the car goes on.
+      r.w.Player().transform.SetPosition({1.75f, 0.5f, 30.0f});
+      r.RideFor(3.0f, 5.0f, 1);
+      ASSERT_NE(r.w.Entry(0, &road), nullptr);
+      EXPECT_NE(road, 3) << "still waiting after the bike went through";
+    } else {
+      EXPECT_NE(road, 3) << "it waited without the siren";
+    }
+  }
+}
+
 }  // namespace
