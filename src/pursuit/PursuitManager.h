@@ -33,7 +33,7 @@ class PursuitManager final : public lk::Behaviour {
   static constexpr float kArrestHold = 3.0f;    ///< [s]
   static constexpr float kEscapeReach = 250.0f; ///< [m]
   static constexpr float kEscapeHold = 10.0f;   ///< [s]
-  static constexpr float kSuspectSpeed = 1.15f; ///< lane speed (cruise 1, 15 m/s)
+  static constexpr float kSuspectSpeed = 1.1f;  ///< lane speed (cruise 1, 15 m/s)
   static constexpr int kArrestPoints = 10;
   static constexpr int kRamPoints = 4;
   /// A suspect is picked among cars this far from the bike. [m]

@@ -124,13 +124,32 @@ void TrafficRecycler::Step(float dt) {
     const float d = Vector3::Distance(Flat(p), Flat(at));
     if (d > kFarAway) byDistance.emplace_back(d, id);
   }
+  // Cars standing for long out of everyone's sight go first, whatever the count around.
+  const auto& travelled = t->Travelled();
+  standing_.resize(cars.size(), 0.0f);
+  lastTravelled_.resize(cars.size(), 0.0f);
+  for (int id = 0; id < static_cast<int>(cars.size()) && static_cast<std::size_t>(id) < travelled.size(); ++id) {
+    const auto u = static_cast<std::size_t>(id);
+    const bool still = std::fabs(travelled[u] - lastTravelled_[u]) < 0.01f;
+    lastTravelled_[u] = travelled[u];
+    standing_[u] = still ? standing_[u] + kRecycleEvery : 0.0f;
+    if (standing_[u] < kJamLimit || id == KeepVehicle || !t->IsOnLane(id, true)) continue;
+    const lk::SceneObject* o = cars[u].VehicleObj.Get();
+    const Vector3 p = o ? o->transform.Position() : Vector3{};
+    const AIVehicleLaneData* e = t->EntryOf(id);
+    if (!e || e->CalculationMode >= 3 || Seen(p, kOutOfSight + kPlaceSlack) || Vector3::Distance(Flat(p), Flat(at)) < kJamAway)
+      continue;
+    far.push_back(id);
+    standing_[u] = 0.0f;
+  }
   std::sort(byDistance.begin(), byDistance.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   // Only as many as keep a share of the population around the player: all of it there would jam
   // every junction the player comes to.
   const int nearNow = static_cast<int>(cars.size() - byDistance.size()) - static_cast<int>(pending_.size());
   const int wanted = std::max(kMinAround, static_cast<int>(cars.size()) * kShareAroundPercent / 100) - nearNow;
+  int taken = 0;
   for (const auto& [d, id] : byDistance)
-    if (static_cast<int>(far.size()) < wanted) far.push_back(id);
+    if (taken++ < wanted) far.push_back(id);
   if (far.empty()) return;
 
   // The places ahead: lane points in the ring ahead of the player, unseen.

@@ -37,6 +37,10 @@ class TrafficRecycler final : public lk::Behaviour {
   /// kMinAround cars) is within kFarAway of the player. [%]
   static constexpr int kShareAroundPercent = 45;
   static constexpr int kMinAround = 10;
+  /// A car standing this long where no one sees it (a jam at a junction or a roundabout the
+  /// player is far from) is taken to a place ahead as well, which clears the jam. [s]
+  static constexpr float kJamLimit = 30.0f;
+  static constexpr float kJamAway = 60.0f;  ///< ... and at least this far from the player [m]
   /// The cars counted as near the player. [m]
   static constexpr float kNearRadius = 150.0f;
 
@@ -90,5 +94,6 @@ class TrafficRecycler final : public lk::Behaviour {
   int nearNow_ = 0;
   float sampleIn_ = 0.0f, recycleIn_ = 0.0f;
   std::vector<int> pending_;  // moved, not yet come up
+  std::vector<float> standing_, lastTravelled_;  // per car [s] [m]
   std::vector<Candidate> candidates_;
 };
