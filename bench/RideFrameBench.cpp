@@ -30,8 +30,9 @@ namespace {
 constexpr double kFrame = 0.02;
 
 struct HeadlessRide {
-  explicit HeadlessRide(const char* scene, bool cars = true) {
+  explicit HeadlessRide(const char* scene, bool cars = true, int traffic = -1) {
     rt.GetLog().SetEcho(false);
+    if (traffic >= 0) rt.Prefs().SetInt("settings.traffic.density", traffic);
     rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
     visibility = &rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
     rt.GetRandom().Seed(3);
@@ -59,15 +60,15 @@ struct HeadlessRide {
 };
 
 // The straight lasts from the throttle at 4 s to the wall near 30 s: measure 6 s to 26 s.
-void RideFrames(benchmark::State& state, const char* scene, bool cars = true) {
-  auto ride = std::make_unique<HeadlessRide>(scene, cars);
+void RideFrames(benchmark::State& state, const char* scene, bool cars = true, int traffic = -1) {
+  auto ride = std::make_unique<HeadlessRide>(scene, cars, traffic);
   ride->RunTo(6.0);
   for (auto _ : state) {
     ride->Frame();
     if (ride->rt.GetTime().RealTime() >= 26.0) {
       state.PauseTiming();
       ride.reset();
-      ride = std::make_unique<HeadlessRide>(scene, cars);
+      ride = std::make_unique<HeadlessRide>(scene, cars, traffic);
       ride->RunTo(6.0);
       state.ResumeTiming();
     }
@@ -88,4 +89,10 @@ BENCHMARK(BM_HeadlessRideFrameNoCars)->Unit(benchmark::kMicrosecond);
 // The same script in the city, with its 30 cars on the real network.
 void BM_HeadlessCityRideFrame(benchmark::State& state) { RideFrames(state, content::kFirstScene); }
 BENCHMARK(BM_HeadlessCityRideFrame)->Unit(benchmark::kMicrosecond);
+
+// The city at each Traffic setting: 0 Light (30 cars, the default), 1 Normal (45), 2 Busy (60).
+void BM_HeadlessCityRideFrameTraffic(benchmark::State& state) {
+  RideFrames(state, content::kFirstScene, true, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_HeadlessCityRideFrameTraffic)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -11,6 +11,9 @@
 #include "content/CityPlan.h"
 #include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
+#include "pursuit/PursuitManager.h"
+#include "siren/policeSirens.h"
+#include "traffic/SirenYield.h"
 #include "traffic/TrafficLaneManager.h"
 
 namespace lk::app {
@@ -69,7 +72,7 @@ std::string Autopilot::Summary() const {
          std::to_string(c.fuelVideos) + " fuel videos, " + std::to_string(c.refuels) + " refuels, " +
          std::to_string(c.overtakes) + " overtakes, " + std::to_string(c.brakes) + " brakings, " +
          std::to_string(c.rams) + " rams, " + std::to_string(c.ramps) + " ramp runs, " + std::to_string(c.harbour) +
-         " harbour runs, " + std::to_string(c.sirens) + " siren switches, " + std::to_string(c.nitros) + " nitro bursts, " +
+         " harbour runs, " + std::to_string(c.sirens) + " siren switches, " + std::to_string(c.nitros) + " nitro bursts, " + std::to_string(c.chases) + " chases, " +
          std::to_string(c.reverses) + " reverses, " + std::to_string(c.resets) + " resets, " + std::to_string(c.replans) +
          " replans";
 }
@@ -226,6 +229,45 @@ int Autopilot::NextStreet(int node, int cameFrom, Vector3 heading) {
     if (cameFrom < 0) return -1;
     const city::CityStreet& s = L.streets[static_cast<std::size_t>(cameFrom)];
     return cameFrom * 2 + (s.from == node ? 1 : 0);
+  }
+  // After a suspect: the way out on the shortest way along the streets to the junction nearest it.
+  if (chase_) {
+    const std::size_t n = L.nodes.size();
+    std::size_t goal = 0;
+    for (std::size_t i = 1; i < n; ++i)
+      if (FlatDistance(L.nodes[i].position, *chase_) < FlatDistance(L.nodes[goal].position, *chase_)) goal = i;
+    // Distances to the goal over the streets, against their driving direction (few nodes: a plain scan).
+    std::vector<float> dist(n, 1e30f);
+    std::vector<bool> done(n, false);
+    dist[goal] = 0.0f;
+    for (std::size_t round = 0; round < n; ++round) {
+      std::size_t u = n;
+      for (std::size_t i = 0; i < n; ++i)
+        if (!done[i] && (u == n || dist[i] < dist[u])) u = i;
+      if (u == n || dist[u] >= 1e30f) break;
+      done[u] = true;
+      for (const city::CityStreet& st : L.streets) {
+        const float len = FlatDistance(L.nodes[static_cast<std::size_t>(st.from)].position, L.nodes[static_cast<std::size_t>(st.to)].position);
+        // A street from a to b (forward lanes) brings a closer to b.
+        if (static_cast<std::size_t>(st.to) == u && st.lanesForward > 0)
+          dist[static_cast<std::size_t>(st.from)] = std::min(dist[static_cast<std::size_t>(st.from)], dist[u] + len);
+        if (static_cast<std::size_t>(st.from) == u && st.lanesBackward > 0)
+          dist[static_cast<std::size_t>(st.to)] = std::min(dist[static_cast<std::size_t>(st.to)], dist[u] + len);
+      }
+    }
+    int best = options.front();
+    float bestCost = 1e30f;
+    for (int o : options) {
+      const city::CityStreet& st = L.streets[static_cast<std::size_t>(o / 2)];
+      const int far = o % 2 == 1 ? st.to : st.from;
+      const float cost = FlatDistance(L.nodes[static_cast<std::size_t>(st.from)].position, L.nodes[static_cast<std::size_t>(st.to)].position) +
+                         dist[static_cast<std::size_t>(far)];
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = o;
+      }
+    }
+    return best;
   }
   // On the way to the plaza or the harbour: mostly the way out that ends nearest to it.
   if (goal_ && random_.Value() < 0.85f) {
@@ -525,8 +567,31 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     watchPos_ = pos;
   }
 
+  // A pursuit: the siren on, and the route planned toward the suspect every few seconds.
+  const PursuitManager* pursuit = PursuitManager::Instance.Get();
+  const bool chasing = pursuit && pursuit->Active();
+  const int suspect = chasing ? pursuit->Suspect() : -1;
+  if (chasing) {
+    chase_ = pursuit->SuspectPosition();
+    if (chaseId_ != suspect) ++counts_.chases;
+    chaseId_ = suspect;
+    if (gm.PS && !gm.PS->moop_enabled) {
+      gm.SireOnOff();
+      ++counts_.sirens;
+    }
+    // The way is planned again every few seconds from where the bike is, each junction ahead
+    // chosen toward where the suspect is now.
+    if (now_ - chasePlanAt_ > 3.0 && mode_ == Mode::Streets) {
+      chasePlanAt_ = now_;
+      Plan(pos, fwd);
+    }
+  } else {
+    chase_.reset();
+    chaseId_ = -1;
+  }
+
   // Siren and light bar, on and off.
-  if (now_ >= nextSiren_) {
+  if (now_ >= nextSiren_ && !chasing) {
     gm.SireOnOff();
     ++counts_.sirens;
     nextSiren_ = now_ + Seconds(random_, 15.0f, 70.0f);
@@ -661,6 +726,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   bool nearestFree = true;
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
     const std::vector<VehicleTrafficData>& cars = traffic->GetCarData();
+    const SirenYield* yield = SirenYield::Instance.Get();
     const Vector3 right = content::RightOf(fwd);
     float nearest = 1e30f;
     int nearestId = -1;
@@ -668,7 +734,10 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     const float reach = 10.0f + mps * 1.4f;
     for (std::size_t i = 0; i < cars.size(); ++i) {
       const SceneObject* car = cars[i].VehicleObj.Get();
-      if (!car) continue;
+      if (!car || static_cast<int>(i) == suspect) continue;  // the suspect is followed, below
+      // A car that has pulled over for the siren is passed on its left, not followed.
+      if (yield && yield->IsYielding(static_cast<int>(i)) && Vector3::Dot(car->transform.Position() - pos, content::RightOf(fwd)) > -0.5f)
+        continue;
       const Vector3 d = car->transform.Position() - pos;
       if (std::fabs(d.y) > 5.0f) continue;  // parked out of play, or on another level
       const float along = Vector3::Dot(d, fwd), side = Vector3::Dot(d, right);
@@ -682,7 +751,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       // A new car in the way: ram it now and then, overtake it when the other side is clear,
       // else follow it.
       const float r = random_.Value();
-      if (r < 0.1f) {
+      if (r < 0.1f && !chasing) {
         ramId_ = nearestId;
         ramUntil_ = now_ + 4.0;
         ++counts_.rams;
@@ -700,6 +769,12 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
         overtakeUntil_ = now_ + 3.5;
         obstacleSince_ = -1;
         ++counts_.overtakes;
+      } else if (now_ - obstacleSince_ > 8.0) {
+        // No way round, and the car may be waiting for the bike: back off out of its way.
+        reverseUntil_ = now_ + 1.5;
+        steerSign_ = 1.0f;
+        obstacleSince_ = -1;
+        ++counts_.reverses;
       }
     } else if (nearestId != obstacleId_) {
       obstacleSince_ = -1;
@@ -722,6 +797,22 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     }
   }
 
+  // -- the suspect close ahead: right behind it, at its speed --
+  if (chasing && chase_) {
+    const Vector3 d = Flat(*chase_ - pos);
+    const float dist = d.Magnitude();
+    // Only straight ahead on the bike's street: a suspect round a corner is reached by the streets.
+    if (dist < 40.0f && dist > 0.1f && Vector3::Dot(d / dist, fwd) > 0.85f &&
+        std::fabs(Vector3::Dot(d, content::RightOf(fwd))) < 6.0f) {
+      target = *chase_;
+      // Its speed now (it stops at junctions and behind cars): close up to arrest range, never into it.
+      const TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get();
+      const AIVehicleLaneData* entry = traffic ? const_cast<TrafficLaneManager*>(traffic)->EntryOf(suspect) : nullptr;
+      const float suspectKmh = (entry ? entry->VehicleSpeed : PursuitManager::kSuspectSpeed) * 15.0f * kSpeedUnitsPerMetrePerSecond;
+      const float chaseLimit = dist < 6.0f ? 0.0f : std::clamp(suspectKmh + (dist - 9.0f) * 3.0f, 0.0f, suspectKmh + 30.0f);
+      limit = nearestFree ? chaseLimit : std::min(limit, chaseLimit);
+    }
+  }
   // Facing away from where it goes (after a bump, a replan, a sharp bend): no faster than the
   // bike can turn there.
   const float heading = HeadingTo(fwd, target - pos);

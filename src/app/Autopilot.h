@@ -10,6 +10,7 @@
 //     curvature; brakes for a car ahead, or overtakes it, or now and then rams it; heads for the
 //     plaza's ramps and the harbour's water now and then and rides over them; switches the siren
 //     on and off and uses nitro where the road runs straight a good way;
+//   - a pursuit: siren on, the streets toward the suspect, and close behind it until it stops;
 //   - trouble: reverses out of a standstill against something, resets a crashed bike, or one
 //     stuck twice at the same place;
 //   - fuel: an empty tank is refilled with a video or the refuelling bar, or the ride restarts.
@@ -54,6 +55,7 @@ class Autopilot {
   struct Counts {
     int rides = 0, restarts = 0, fuelVideos = 0, refuels = 0, resets = 0, reverses = 0;
     int overtakes = 0, rams = 0, brakes = 0, ramps = 0, harbour = 0, sirens = 0, nitros = 0, replans = 0;
+    int chases = 0;
   };
   const Counts& GetCounts() const { return counts_; }
   /// One line of the counts.
@@ -121,6 +123,10 @@ class Autopilot {
   int obstacleId_ = -1, ramId_ = -1;
   double obstacleSince_ = -1;
   float cruise_ = 0.7f;  // share of the top speed ridden on side streets
+  // A pursuit: where the suspect is (the streets are chosen toward it), and when it last planned.
+  std::optional<Vector3> chase_;
+  double chasePlanAt_ = -100;
+  int chaseId_ = -1;
   float steerSign_ = 1;
   double menuAt_ = -1;
   int fuelChoice_ = -1;  // 0 video, 1 refuel bar, 2 restart

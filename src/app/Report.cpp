@@ -24,6 +24,9 @@
 #include "session/GameManager.h"
 #include "traffic/AICarHandler.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficRecycler.h"
+#include "traffic/SirenYield.h"
+#include "pursuit/PursuitManager.h"
 
 namespace lk::app {
 
@@ -192,6 +195,27 @@ void TrafficSection(Runtime&, const RideMonitor*, json& out) {
                     {"longestStandstill", Tidy(std::max(s.longestStandstill, TrafficLaneManager::Earlier.longestStandstill))},
                     {"offLaneLongest", Tidy(std::max(s.offLaneLongest, TrafficLaneManager::Earlier.offLaneLongest))},
                     {"propHits", AICarHandler::PropHits}};
+  // The city around the player: the median of the cars near the bike over the ride, and the
+  // far cars brought back ahead of it.
+  const TrafficRecycler* recycler = TrafficRecycler::Instance.Get();
+  out["traffic"]["nearPlayer"] = recycler ? recycler->NearPlayerMedian() : 0;
+  out["traffic"]["recycled"] = recycler ? recycler->Recycled() : 0;
+  // Cars that moved over, slowed or waited at a junction for the siren.
+  const SirenYield* yield = SirenYield::Instance.Get();
+  out["traffic"]["yieldedToSiren"] = yield ? yield->Yielded() : 0;
+  out["traffic"]["yieldingNow"] = yield ? yield->YieldingNow() : 0;
+}
+
+// Pursuits over the run (counted since the program started, as the hit cars): started, stopped (rams among them), got away, and the one running.
+void PursuitSection(Runtime&, const RideMonitor*, json& out) {
+  const PursuitManager* p = PursuitManager::Instance.Get();
+  const PursuitManager::Counts& c = PursuitManager::GetCounts();
+  out["pursuit"] = {{"started", c.started},
+                    {"arrests", c.arrests},
+                    {"rams", c.rams},
+                    {"escapes", c.escapes},
+                    {"active", p && p->Active()},
+                    {"suspectDistance", p && p->Active() ? json(Tidy(p->SuspectDistance())) : json(nullptr)}};
 }
 
 // Cross-promotion: the two families, what was fetched and what the cache folder holds.
@@ -229,7 +253,7 @@ void CrossPromoSection(Runtime& rt, const RideMonitor*, json& out) {
 }
 
 using Section = void (*)(Runtime&, const RideMonitor*, json&);
-constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, CameraSection, TrafficSection, AdsSection, CrossPromoSection, PreferencesSection, LogSection};
+constexpr Section kSections[] = {SceneSection, PanelsSection, BikeSection, CameraSection, TrafficSection, PursuitSection, AdsSection, CrossPromoSection, PreferencesSection, LogSection};
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include "engine/scene/SceneObject.h"
 #include "traffic/TrafficLaneManager.h"
 #include "traffic/TrafficNetwork.h"
+#include "traffic/TrafficRecycler.h"
+#include "traffic/SirenYield.h"
 
 namespace content {
 
@@ -94,6 +96,10 @@ void BuildTraffic(lk::Scene& s, const CityPlan&, traffic::NetworkResult net) {
   traffic.UpdateMovementOn = TrafficLaneManager::UpdateModes::FixedUpdate;
   // A hit car drives itself back to its place on the lane over the navigation mesh.
   traffic.TrafficActionWhenHit = TrafficLaneManager::ActionWhenHit::SmartAIDynamicallyRejoin;
+  // The city's cars stay around the player (the camera is handed over when it is built).
+  trafficObj.AddComponent<TrafficRecycler>();
+  // The siren clears the way (the session hands over the siren when the city is built).
+  trafficObj.AddComponent<SirenYield>();
 
   // The network comes from the same street plan as the road meshes, so every lane lies on the
   // road surface. A plan the network builder refuses leaves the city without traffic, with the

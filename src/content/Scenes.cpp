@@ -1,6 +1,7 @@
 #include "content/Scenes.h"
 
 #include "content/Parts.h"
+#include "content/Patrol.h"
 #include "engine/scene/Layers.h"
 #include "engine/render/Mesh.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -44,6 +45,7 @@ void BuildScene(lk::Scene& s, WorldKind kind) {
   gm.pickUpSound = Clip("pickup", 0.35f);
   BuildWorld(s, gm, kind);
   BuildUi(s, gm);
+  if (kind == WorldKind::City) BuildPatrol(s, gm);
   // The menu opens over the showroom; the ride camera comes on when a ride starts.
   gm.mainCamera->SetActive(false);
   s.CreateObject("Scene Warmup").AddComponent<SceneWarmup>();

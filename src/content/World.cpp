@@ -24,6 +24,9 @@
 #include "session/UnfreezeManager.h"
 #include "session/UnfreezeOnCollision.h"
 #include "traffic/TrafficLaneManager.h"
+#include "traffic/TrafficRecycler.h"
+#include "traffic/SirenYield.h"
+#include "siren/policeSirens.h"
 #include "traffic/TrafficNetwork.h"
 
 namespace content {
@@ -232,6 +235,12 @@ void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
     }
     BuildCity(s, gm, plan);
     BuildTraffic(s, plan, std::move(net));
+    if (auto* yield = s.GetRuntime().FindObjectOfType<SirenYield>(true))
+      yield->SirenOn = [g = lk::Ref<GameManager>(&gm)] {
+        const GameManager* m = g.Get();
+        const policeSirens* siren = m ? m->PS.Get() : nullptr;
+        return siren && siren->moop_enabled;
+      };
   }
   for (int i = 0; i < kGarageBikes; ++i) gm.Player_Bikes.push_back(BikeTemplate(i));
 
@@ -254,6 +263,7 @@ void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind) {
   // Paint goes first, then props, cars and the far blocks; fog hides where each one stops.
   limits.RenderLimitData = {{"TransparentFX", 160.0f}, {"Props", 150.0f}, {"Traffic", 350.0f}, {"Default", 400.0f}};
   gm.mainCamera = cam;
+  if (auto* recycler = s.GetRuntime().FindObjectOfType<TrafficRecycler>(true)) recycler->ViewCamera = cam;
 
   BuildShowroom(s, gm);
 

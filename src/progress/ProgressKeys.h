@@ -21,6 +21,8 @@ inline constexpr Key kAdForFuel{"AdForFuel", 0};                     ///< next v
 inline constexpr Key kAdForCar{"AdForCar", 0};                       ///< next video pays a bike step
 inline constexpr Key kNpa{"npa", 1};                                 ///< 1: non-personalised adverts
 inline constexpr Key kPolicyCheck{"PolicyCheck", 0};                 ///< consent screen answered
+inline constexpr Key kArrestsTotal{"ArrestsTotal", 0};              ///< suspects stopped, over every ride
+inline constexpr Key kPursuitsEscaped{"PursuitsEscaped", 0};        ///< suspects that got away
 inline constexpr Key kYesPrivacy{"yesprivacy", 0};                   ///< consent given (read without default)
 
 /// Rotation position of cross-promotion screen `screen` (1 to 5).

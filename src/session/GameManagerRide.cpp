@@ -10,17 +10,12 @@
 #include "session/HudRule.h"
 #include "session/SessionRules.h"
 #include "session/UnfreezeManager.h"
+#include "settings/GameSettings.h"
 #include "siren/policeSirens.h"
 #include "traffic/TrafficLaneManager.h"
 
 using session::SetFill;
 using session::SetText;
-
-namespace {
-
-constexpr int kTrafficTarget = 30;
-
-}  // namespace
 
 void GameManager::Play() {
   PlayClick(0.7f);
@@ -75,6 +70,7 @@ void GameManager::ActiveTraffic() {
   if (TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get()) {
     traffic->SetActiveMap(0);
     if (Player) traffic->AddMonitoredTransform(*Player);
+    const int kTrafficTarget = lk::TrafficCars(lk::GameSettings::Load(GetRuntime().Prefs()).traffic);
     // The loop counts what exists, not what was attempted; the bound keeps a city with no room
     // from hanging the game.
     int attempts = 0;

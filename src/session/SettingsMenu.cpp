@@ -24,7 +24,8 @@ constexpr const char* kPageTitles[] = {"DISPLAY", "SOUND AND HUD", "KEYBOARD", "
 constexpr const char* kDisplayRows[] = {"Window size", "Fullscreen", "Display", "Vertical sync", "Anti-aliasing",
                                         "Frame-rate cap", "3D quality"};
 constexpr const char* kSoundHudRows[] = {"Master volume",   "Effects volume",  "HUD scale",       "FPS counter",
-                                         "Control mode",    "Stick dead zone", "Tilt sensitivity"};
+                                         "Control mode",    "Stick dead zone", "Tilt sensitivity", "Traffic",
+                                         "Pursuits",        "Map"};
 // Rows of the controller page that are the stick and triggers, not buttons.
 constexpr int kStickRows = 4;
 
@@ -160,6 +161,9 @@ void SettingsMenu::Step(int row, int dir) {
       case 4: s.tiltControl = !s.tiltControl; break;
       case 5: s.stickDeadZone = std::clamp(s.stickDeadZone + 5 * dir, 0, 60); break;
       case 6: s.tiltSensitivity = std::clamp(s.tiltSensitivity + 10 * dir, 50, 200); break;
+      case 7: s.traffic = (s.traffic + dir + 3) % 3; break;
+      case 8: s.pursuits = !s.pursuits; break;
+      case 9: s.mapHeadingUp = !s.mapHeadingUp; break;
     }
   } else if (page_ == Keyboard) {
     // Step through the bindable keys, passing over the ones kept for fixed uses.
@@ -235,6 +239,9 @@ std::string SettingsMenu::ValueText(int row) const {
       case 4: return s.tiltControl ? "Tilt" : "Keys and buttons";
       case 5: return Percent(s.stickDeadZone);
       case 6: return Percent(s.tiltSensitivity);
+      case 7: return std::string(lk::TrafficLabel(s.traffic)) + " (" + std::to_string(lk::TrafficCars(s.traffic)) + " cars, next ride)";
+      case 8: return OnOff(s.pursuits);
+      case 9: return s.mapHeadingUp ? "Heading up" : "North up";
     }
   } else {
     const auto a = static_cast<GameAction>(row);

@@ -118,6 +118,7 @@ void GameSettings::Clamp() {
   hudScale = std::clamp(hudScale, 75, 125);
   stickDeadZone = std::clamp(stickDeadZone, 0, 60);
   tiltSensitivity = std::clamp(tiltSensitivity, 50, 200);
+  traffic = std::clamp(traffic, 0, 2);
   const int nKeys = static_cast<int>(BindableKeys().size());
   const int nPad = static_cast<int>(BindablePadButtons().size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -144,6 +145,9 @@ GameSettings GameSettings::Load(const PreferenceStore& store) {
   s.tiltControl = get("controls.tilt", s.tiltControl) != 0;
   s.stickDeadZone = get("controls.deadzone", s.stickDeadZone);
   s.tiltSensitivity = get("controls.tiltsensitivity", s.tiltSensitivity);
+  s.traffic = get("traffic.density", s.traffic);
+  s.pursuits = get("traffic.pursuits", s.pursuits) != 0;
+  s.mapHeadingUp = get("hud.mapheadingup", s.mapHeadingUp) != 0;
   for (int i = 0; i < kGameActionCount; ++i) {
     const auto u = static_cast<std::size_t>(i);
     s.keys[u] = get("key." + std::string(kActionIds[i]), s.keys[u]);
@@ -175,11 +179,24 @@ void GameSettings::Save(PreferenceStore& store) const {
   put("controls.tilt", tiltControl);
   put("controls.deadzone", stickDeadZone);
   put("controls.tiltsensitivity", tiltSensitivity);
+  put("traffic.density", traffic);
+  put("traffic.pursuits", pursuits);
+  put("hud.mapheadingup", mapHeadingUp);
   for (int i = 0; i < kGameActionCount; ++i) {
     const auto u = static_cast<std::size_t>(i);
     put("key." + std::string(kActionIds[i]), keys[u]);
     put("pad." + std::string(kActionIds[i]), pad[u]);
   }
+}
+
+std::string_view TrafficLabel(int traffic) {
+  static constexpr std::string_view kNames[] = {"Light", "Normal", "Busy"};
+  return kNames[std::clamp(traffic, 0, 2)];
+}
+
+int TrafficCars(int traffic) {
+  static constexpr int kCars[] = {30, 45, 60};
+  return kCars[std::clamp(traffic, 0, 2)];
 }
 
 void GameSettings::Reset(PreferenceStore& store) { GameSettings{}.Save(store); }

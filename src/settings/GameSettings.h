@@ -69,6 +69,13 @@ struct GameSettings {
   // controls
   int stickDeadZone = 20;   ///< [%] [Limit: 0..60]
   int tiltSensitivity = 100;///< [%] [Limit: 50..200]
+  // patrol
+  /// Cars in the city: 0 Light, 1 Normal, 2 Busy (see TrafficCars). [Limit: 0..2]
+  int traffic = 0;
+  /// Suspects now and then during a ride.
+  bool pursuits = true;
+  /// The HUD map turns with the bike (true) or keeps north up.
+  bool mapHeadingUp = false;
   /// Index into BindableKeys() per action.
   std::array<int, kGameActionCount> keys{};
   /// Index into BindablePadButtons() per action; -1 = none.
@@ -97,6 +104,10 @@ struct GameSettings {
 
   bool operator==(const GameSettings&) const = default;
 };
+
+/// The traffic setting's names and the number of cars each keeps in the city.
+std::string_view TrafficLabel(int traffic);
+int TrafficCars(int traffic);
 
 /// Prefix of every settings key in the store.
 inline constexpr std::string_view kSettingsPrefix = "settings.";

@@ -629,6 +629,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       // On the curve, also for a parked car's band check: that place is where it comes back into
       // play and where the road is looked for (the chord of a bowed street runs over its kerb).
       if (band < 3 || e->TimeUntilNextDistanceCheck <= 0.0f) wanted = L.Bezier.GetPosition(e->VehicleProgress, true);
+      if (band < 3 && static_cast<std::size_t>(e->VehicleID) < PlaceOffset.size()) wanted += PlaceOffset[static_cast<std::size_t>(e->VehicleID)];
       if (onRoad && e->TimeUntilNextDistanceCheck <= 0.0f) {
         e->TimeUntilNextDistanceCheck = UpdateAICalculationMode(*e, L, wanted);
         band = e->CalculationMode;
@@ -636,7 +637,10 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
       if (e->TimeUntilNextProgressCheck <= 0.0f) {
         BlockageType b = IsVehicleInProgress(L, e->VehicleProgress, band, 1.0f);
         if (b == BlockageType::None && e->VehicleProgress < 1.0f) {
-          if (e->VehicleSpeed < 1.0f) e->VehicleSpeed += DeltaTime;
+          const float top = TopSpeedOf(e->VehicleID);
+          if (e->VehicleSpeed < std::min(top, 1.0f)) e->VehicleSpeed += DeltaTime;
+          else if (e->VehicleSpeed < top) e->VehicleSpeed = std::min(top, e->VehicleSpeed + 0.5f * DeltaTime);
+          else if (e->VehicleSpeed > top && (top < 1.0f || e->VehicleSpeed > top + 0.05f)) e->VehicleSpeed = std::max(top, e->VehicleSpeed - 0.8f * DeltaTime);
         } else {
           if (b == BlockageType::Player) ++stats_.blockedByPlayer;
           else if (b == BlockageType::AI) ++stats_.blockedByAI;
@@ -683,7 +687,8 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
           e->VehicleSpeed = 0.0f;
           e->TimeUntilNextProgressCheck = 10.0f;
         } else {
-          bool all = true;
+          bool all = static_cast<std::size_t>(e->VehicleID) >= HoldAtLaneEnd.size() || !HoldAtLaneEnd[static_cast<std::size_t>(e->VehicleID)];
+          if (all)
           for (auto& j : L.JointLanes)
             if (!CanJoinLane(GetLane(j), *e, DistanceBetweenVehicles / GetLane(j).Bezier.GetLength(10, false), true)) {
               all = false;

@@ -220,6 +220,27 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   /// Rebuilds the per-road occupancy counters from the lanes (after editing entries by hand).
   void RebuildOccupancy();
 
+  // -- steering single cars from outside the lane logic (the recycler, the siren, a pursuit) --
+  /// Per vehicle id, each list may be shorter than the cars (or empty): the lane speed a car
+  /// keeps to (absent: 1, the cruise), an offset added to its place on the lane (a car easing
+  /// over to the kerb), and whether it waits at its lane's end instead of going on.
+  std::vector<float> TopSpeed;
+  std::vector<lk::Vector3> PlaceOffset;
+  std::vector<std::uint8_t> HoldAtLaneEnd;
+  float TopSpeedOf(int VehicleID) const;
+  /// The lane entry of car VehicleID and the lane that holds it (nullptr: no such car).
+  AIVehicleLaneData* EntryOf(int VehicleID);
+  TrafficLaneData* LaneOf(int VehicleID);
+  /// Whether car VehicleID is on its lane (not thrown off it, not in the far band's pool unless
+  /// `farToo`).
+  bool IsOnLane(int VehicleID, bool farToo) const;
+  /// Moves the entry of on-lane car VehicleID to lane LaneID of road RoadID at Progress, keeping
+  /// its band and speed, when the spawn's free window there is clear; false (nothing changed)
+  /// otherwise. A car of the far band is jumped to its new place when it comes near.
+  bool MoveEntry(int VehicleID, int RoadID, int LaneID, float Progress);
+  /// The free-window test of a spawn at Progress of a lane.
+  bool IsWindowFree(TrafficLaneData& Lane, float Progress);
+
  protected:
   void OnCreate() override;
   void OnDestroy() override;

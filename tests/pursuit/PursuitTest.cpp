@@ -1,0 +1,128 @@
+// Pursuits in the city: a scripted one that ends in an arrest, and the ways a suspect gets away.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/physics/RigidBody.h"
+#include "engine/services/PreferenceStore.h"
+#include "progress/ProgressKeys.h"
+#include "pursuit/PursuitManager.h"
+#include "session/GameManager.h"
+#include "siren/policeSirens.h"
+#include "support/Require.h"
+#include "support/TestWorld.h"
+#include "traffic/SirenYield.h"
+#include "traffic/TrafficLaneManager.h"
+
+namespace {
+
+using lk::Quaternion;
+using lk::Vector3;
+
+struct CityRide {
+  lk::test::TestWorld w{lk::test::WorldOptions().Physics().GameScene("Simple").WarmFrames(1)};
+  GameManager& gm = *GameManager::Instance;
+  CityRide() {
+    gm.CallGarage();
+    gm.Play();
+    w.rt.RunFor(2.5);
+  }
+  PursuitManager& P() { return *PursuitManager::Instance; }
+  lk::RigidBody& Bike() {
+    auto& body = lk::test::Require<lk::RigidBody>(*gm.Player);
+    body.SetDetectCollisions(false);  // it glides where it is put, touching nothing
+    body.SetKinematic(true);
+    return body;
+  }
+  int Prefs(const progress::Key& k) { return w.rt.Prefs().GetInt(k.name, k.defaultValue); }
+  // Puts the bike `behind` metres behind the suspect (negative: ahead) every frame for `seconds`,
+  // or until the pursuit ends.
+  void Follow(float behind, float seconds) {
+    lk::RigidBody& body = Bike();
+    TrafficLaneManager& t = *TrafficLaneManager::Instance;
+    for (int i = 0; i < static_cast<int>(seconds / 0.02f) && P().Active(); ++i) {
+      const lk::SceneObject& car = *t.GetCarData()[static_cast<std::size_t>(P().Suspect())].VehicleObj;
+      const Vector3 f = car.transform.Forward();
+      body.Teleport(car.transform.Position() - f * behind + Vector3{0, 0.3f, 0}, Quaternion::LookRotation(f));
+      w.Step();
+    }
+  }
+};
+
+TEST(Pursuit, AScriptedPursuitEndsInAnArrestThatPaysAndIsStored) {
+  CityRide r;
+  ASSERT_NE(PursuitManager::Instance.Get(), nullptr);
+  ASSERT_TRUE(r.gm.PS && r.gm.PS->moop_enabled) << "the ride starts with the siren on";
+  const PursuitManager::Counts before = PursuitManager::GetCounts();
+  const int nos = r.Prefs(progress::kNOS), arrests = r.Prefs(progress::kArrestsTotal);
+  r.P().StartPursuit();
+  ASSERT_TRUE(r.P().Active()) << "no suspect picked";
+  const int suspect = r.P().Suspect();
+  TrafficLaneManager& t = *TrafficLaneManager::Instance;
+  EXPECT_GT(t.TopSpeedOf(suspect), 1.0f) << "the suspect drives at the traffic's cruise";
+  // Out of reach nothing happens; within 12 m with the siren on, the arrest takes its 3 s.
+  r.Follow(40.0f, 4.0f);
+  EXPECT_TRUE(r.P().Active());
+  EXPECT_EQ(r.P().ArrestProgress(), 0.0f);
+  r.Follow(8.0f, 2.5f);
+  EXPECT_TRUE(r.P().Active()) << "arrested before 3 s";
+  r.Follow(8.0f, 1.5f);
+  ASSERT_FALSE(r.P().Active()) << "not arrested after 4 s within 8 m";
+  EXPECT_EQ(PursuitManager::GetCounts().arrests, before.arrests + 1);
+  EXPECT_EQ(PursuitManager::GetCounts().rams, before.rams);
+  EXPECT_EQ(r.Prefs(progress::kNOS), nos + PursuitManager::kArrestPoints);
+  EXPECT_EQ(r.Prefs(progress::kArrestsTotal), arrests + 1);
+  EXPECT_NE(r.P().Message().find("arrested"), std::string::npos) << r.P().Message();
+  // It pulls over and stops at the kerb.
+  r.w.rt.RunFor(3.0);
+  ASSERT_NE(t.EntryOf(suspect), nullptr);
+  EXPECT_TRUE(SirenYield::Instance->IsYielding(suspect));
+  EXPECT_EQ(t.EntryOf(suspect)->VehicleSpeed, 0.0f);
+}
+
+TEST(Pursuit, TheSuspectEscapesFarAwayForTenSecondsOrWhenTheTankRunsDry) {
+  CityRide r;
+  const int escaped = r.Prefs(progress::kPursuitsEscaped);
+  const int before = PursuitManager::GetCounts().escapes;
+  r.P().StartPursuit();
+  ASSERT_TRUE(r.P().Active());
+  // 300 m off: gone after 10 s, not before; all the while it is where its lane place is.
+  lk::RigidBody& body = r.Bike();
+  TrafficLaneManager& t = *TrafficLaneManager::Instance;
+  for (int i = 0; i < 550 && r.P().Active(); ++i) {
+    body.Teleport(r.P().SuspectPosition() + Vector3{300, 0.3f, 0}, Quaternion::Identity());
+    r.w.Step();
+    if (i == 449) {
+      EXPECT_TRUE(r.P().Active()) << "escaped within 9 s";
+    }
+    const AIVehicleLaneData* e = t.EntryOf(r.P().Suspect());
+    if (r.P().Active() && e) {
+      ASSERT_LT(Vector3::Distance(r.P().SuspectPosition(), t.LaneOf(r.P().Suspect())->Bezier.GetPosition(e->VehicleProgress, true)), 3.0f);
+    }
+  }
+  EXPECT_FALSE(r.P().Active());
+  EXPECT_EQ(PursuitManager::GetCounts().escapes, before + 1);
+  EXPECT_EQ(r.Prefs(progress::kPursuitsEscaped), escaped + 1);
+
+  // Another one, close by, and the tank runs dry.
+  r.P().StartPursuit();
+  ASSERT_TRUE(r.P().Active());
+  r.Follow(30.0f, 1.0f);
+  r.gm.count = 0;
+  r.w.Step(2);
+  EXPECT_FALSE(r.P().Active());
+  EXPECT_EQ(PursuitManager::GetCounts().escapes, before + 2);
+  EXPECT_NE(r.P().Message().find("tank"), std::string::npos) << r.P().Message();
+}
+
+TEST(Pursuit, WithPursuitsSwitchedOffNoneStartsOfItsOwn) {
+  for (bool on : {true, false}) {
+    CityRide r;
+    r.w.rt.Prefs().SetInt("settings.traffic.pursuits", on ? 1 : 0);
+    const int before = PursuitManager::GetCounts().started;
+    r.w.rt.RunFor(static_cast<double>(PursuitManager::kFirstAfter) + 45.0);
+    EXPECT_EQ(PursuitManager::GetCounts().started > before, on) << (on ? "on" : "off");
+  }
+}
+
+}  // namespace
