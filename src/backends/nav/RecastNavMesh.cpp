@@ -678,6 +678,40 @@ void RecastNavMeshBaker::CleanUp(std::uint64_t hash, Log& log) const {
              cacheFolder_.string());
 }
 
+bool RecastNavMeshBaker::ReadCached(std::uint64_t hash, Log& log, NavMeshBakeResult& result) const {
+  if (cacheFolder_.empty()) return false;
+  const std::filesystem::path file = CacheFile(hash);
+  CleanUp(hash, log);
+  std::vector<unsigned char> bytes;
+  std::string why;
+  const CacheRead read = ReadCache(file, bytes, why);
+  if (read == CacheRead::Read) {
+    BakedTiles cached;
+    if (Deserialise(bytes, hash, cached, why)) result.mesh = Assemble(cached, why);
+    if (result.mesh) {
+      // Its time says when it was last used: caches of other cities go once unused for long. A
+      // time that cannot be set only makes this cache look older; the mesh is good.
+      std::string ignored;
+      (void)SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
+      result.fromCache = true;
+      return true;
+    }
+    log.Warning("navigation mesh cache " + file.string() + " is damaged (" + why + "); rebuilding it");
+  } else if (read == CacheRead::Refused) {
+    log.Warning("navigation mesh cache " + file.string() + " refused (" + why + "); rebuilding it");
+  }
+  return false;
+}
+
+NavMeshBakeResult RecastNavMeshBaker::LoadCached(const NavMeshSource& source, const NavMeshBuildSettings& settings,
+                                                 Log& log) {
+  const auto began = std::chrono::steady_clock::now();
+  NavMeshBakeResult result;
+  if (ReadCached(NavMeshSourceHash(source, settings), log, result))
+    result.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  return result;
+}
+
 NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const NavMeshBuildSettings& settings, Log& log) {
   const auto began = std::chrono::steady_clock::now();
   auto elapsedMs = [&began] {
@@ -686,28 +720,9 @@ NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const Na
   NavMeshBakeResult result;
   const std::uint64_t hash = NavMeshSourceHash(source, settings);
   const std::filesystem::path file = cacheFolder_.empty() ? std::filesystem::path() : CacheFile(hash);
-
-  if (!file.empty()) {
-    CleanUp(hash, log);
-    std::vector<unsigned char> bytes;
-    std::string why;
-    const CacheRead read = ReadCache(file, bytes, why);
-    if (read == CacheRead::Read) {
-      BakedTiles cached;
-      if (Deserialise(bytes, hash, cached, why)) result.mesh = Assemble(cached, why);
-      if (result.mesh) {
-        // Its time says when it was last used: caches of other cities go once unused for long. A
-        // time that cannot be set only makes this cache look older; the mesh is good.
-        std::string ignored;
-        (void)SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
-        result.fromCache = true;
-        result.milliseconds = elapsedMs();
-        return result;
-      }
-      log.Warning("navigation mesh cache " + file.string() + " is damaged (" + why + "); rebuilding it");
-    } else if (read == CacheRead::Refused) {
-      log.Warning("navigation mesh cache " + file.string() + " refused (" + why + "); rebuilding it");
-    }
+  if (ReadCached(hash, log, result)) {
+    result.milliseconds = elapsedMs();
+    return result;
   }
 
   BakedTiles bake;

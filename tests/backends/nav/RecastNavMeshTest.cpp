@@ -122,11 +122,18 @@ TEST(NavMeshBake, SecondBakeLoadsTheCacheAndADamagedCacheIsRebuiltWithOneLine) {
   lk::Log log;
   lk::RecastNavMeshBaker baker(cache.path);
   const lk::NavMeshSource source = RingAndIsland();
+  // Nothing cached yet: the cache alone gives no mesh, quietly, and bakes nothing.
+  EXPECT_FALSE(baker.LoadCached(source, {}, log).mesh);
+  EXPECT_TRUE(log.Lines().empty());
+  const std::filesystem::path file = baker.CacheFile(lk::NavMeshSourceHash(source, {}));
+  EXPECT_FALSE(std::filesystem::exists(file));
   const lk::NavMeshBakeResult first = baker.Bake(source, {}, log);
   ASSERT_TRUE(first.mesh) << first.error;
   EXPECT_FALSE(first.fromCache);
-  const std::filesystem::path file = baker.CacheFile(lk::NavMeshSourceHash(source, {}));
   ASSERT_TRUE(std::filesystem::exists(file));
+  const lk::NavMeshBakeResult loaded = baker.LoadCached(source, {}, log);
+  ASSERT_TRUE(loaded.mesh);
+  EXPECT_TRUE(loaded.fromCache);
 
   const lk::NavMeshBakeResult second = baker.Bake(source, {}, log);
   ASSERT_TRUE(second.mesh);
