@@ -316,13 +316,17 @@ TriangleShape MakeTriangleShape(btTriangleMesh& triangles, const std::filesystem
   s.shape = std::make_unique<btBvhTriangleMeshShape>(&triangles, true);
   s.edges = std::make_unique<btTriangleInfoMap>();
   btGenerateInternalEdgeInfo(s.shape.get(), s.edges.get());
-  if (!folder.empty()) {
+  // A city has a hundred meshes: once a write fails (a full disk), the rest of the run writes
+  // none, with one line.
+  static std::atomic<bool> writesFail{false};
+  if (!folder.empty() && !writesFail.load()) {
     const std::vector<unsigned char> bytes = Serialise(s, hash, TriangleCount(triangles));
     std::string error;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (bytes.empty() || !WriteFileReplacing(folder, name, bytes, error))
-      log.Warning("triangle shape not cached: " + (bytes.empty() ? std::string("its tree cannot be written") : error));
+    if ((bytes.empty() || !WriteFileReplacing(folder, name, bytes, error)) && !writesFail.exchange(true))
+      log.Warning("triangle shape not cached: " + (bytes.empty() ? std::string("its tree cannot be written") : error) +
+                  "; no more are written in this run");
   }
   return s;
 }
