@@ -8,6 +8,7 @@
 #include "backends/files/GameDataLocation.h"
 #include "backends/audio/Synthesis.h"
 #include "backends/nav/RecastNavMesh.h"
+#include "backends/physics/BulletPhysicsWorld.h"
 #include "engine/audio/ClipProvider.h"
 #include "engine/services/GameData.h"
 #include "engine/physics/NavMesh.h"
@@ -20,6 +21,8 @@ const bool installed = [] {
   // Lives as long as the process: scenes are built until exit.
   static lk::RecastNavMeshBaker baker(lk::ResolveCacheFolder());
   lk::SetNavMeshBaker(&baker);
+  // Static triangle shapes beside the navigation meshes: a city's start-up reads them back.
+  lk::SetTriangleShapeCacheFolder(lk::ResolveCacheFolder());
   return true;
 }();
 

@@ -40,6 +40,7 @@
 #include "backends/audio/Synthesis.h"
 #include "backends/physics/BulletPhysicsWorld.h"
 #include "backends/render/FrustumVisibility.h"
+#include "engine/physics/NavMesh.h"
 #include "engine/services/GameData.h"
 #include "settings/GameSettings.h"
 #include "engine/services/PreferenceStore.h"
@@ -311,6 +312,9 @@ int Run(const CommandLineOptions& o) {
       return lk::app::kUsageExitCode;
     }
   }
+  // The window shows the menu while a navigation mesh missing from the cache is baked; headless
+  // runs wait for it, so that they replay alike with a cold cache or a warm one.
+  lk::SetNavMeshBakeInBackground(!o.headless);
   lk::Runtime rt;
   // Warnings and errors are the player's business even without --verbose.
   rt.GetLog().SetEchoFrom(o.verbose ? lk::LogLevel::Info : lk::LogLevel::Warning);

@@ -7,8 +7,12 @@
 // as a static collider (ground rays and wheels hit the drawn triangles).
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <tuple>
@@ -821,21 +825,94 @@ std::vector<int> JunctionArms(const city::CityLayout& layout) {
   return arms;
 }
 
+namespace {
+
+// One bake at a time in the process: a scene built again while a bake of the same city still
+// runs waits for it and then finds its cache, and two writers never race for one cache file.
+std::mutex& BakeMutex() {
+  static std::mutex m;
+  return m;
+}
+
+void LogMeshReady(lk::Log& log, const lk::NavMeshBakeResult& baked) {
+  // No time in the line: the log goes into reports that two runs must write alike.
+  log.Info(std::string("City: navigation mesh of ") + std::to_string(baked.mesh->PolygonCount()) + " polygons " +
+           (baked.fromCache ? "loaded from the cache" : "baked"));
+}
+
+// A bake on a worker thread: its lines go into a log of its own (the scene's may be gone when
+// it ends) and are passed on, with the mesh, by the first update after it is done.
+class NavMeshBakeJob final : public lk::Behaviour {
+ public:
+  std::string_view ClassName() const override { return "NavMeshBakeJob"; }
+
+  void Begin(lk::NavMeshBaker& baker, lk::NavMeshSource source, lk::NavMeshSurface& surface) {
+    surface_ = &surface;
+    surface.baking = true;
+    state_ = std::make_shared<State>();
+    job_ = std::async(std::launch::async, [&baker, state = state_, source = std::move(source)] {
+      std::lock_guard lock(BakeMutex());
+      return baker.Bake(source, lk::NavMeshBuildSettings{}, state->log);
+    });
+  }
+
+ protected:
+  void Update() override {
+    if (!job_.valid() || job_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    lk::NavMeshBakeResult baked = job_.get();
+    lk::Log& log = GetLog();
+    for (const lk::LogLine& line : state_->log.Lines()) log.Write(line.level, line.text);
+    if (lk::NavMeshSurface* surface = surface_.Get()) {
+      surface->baking = false;
+      if (baked.mesh) {
+        LogMeshReady(log, baked);
+        surface->mesh = std::move(baked.mesh);
+      }
+    }
+    SetEnabled(false);
+  }
+
+ private:
+  struct State {
+    lk::Log log;
+  };
+  std::shared_ptr<State> state_;
+  std::future<lk::NavMeshBakeResult> job_;  // its destructor waits for a bake still running
+  lk::Ref<lk::NavMeshSurface> surface_;
+};
+
+}  // namespace
+
 // The mesh hit cars drive back to their lane over: roads and pavements, for a car's size. Baked
-// on the first build of this plan and loaded from the cache after that.
-void BuildNavigation(lk::Scene& s, const lk::NavMeshSource& walkable) {
+// on the first build of this plan and loaded from the cache after that; where bakes go to the
+// background, a cache miss leaves the surface without a mesh (and `baking`) until the bake is done.
+void BuildNavigation(lk::Scene& s, lk::NavMeshSource walkable) {
   lk::Log& log = s.GetRuntime().GetLog();
   lk::NavMeshBaker* baker = lk::GetNavMeshBaker();
   if (!baker) {
     log.Warning("City: no navigation-mesh baker installed; hit cars return to their lane only from far away");
     return;
   }
+  SceneObject& holder = Empty(s, "Navigation Mesh", nullptr, {});
+  auto& surface = holder.AddComponent<lk::NavMeshSurface>();
+  if (lk::NavMeshBakeInBackground()) {
+    std::unique_lock lock(BakeMutex(), std::try_to_lock);
+    lk::NavMeshBakeResult cached;
+    if (lock.owns_lock()) cached = baker->LoadCached(walkable, lk::NavMeshBuildSettings{}, log);
+    if (cached.mesh) {
+      LogMeshReady(log, cached);
+      surface.mesh = std::move(cached.mesh);
+    } else {
+      if (lock.owns_lock()) lock.unlock();
+      holder.AddComponent<NavMeshBakeJob>().Begin(*baker, std::move(walkable), surface);
+    }
+    return;
+  }
+  std::lock_guard lock(BakeMutex());
   lk::NavMeshBakeResult baked = baker->Bake(walkable, lk::NavMeshBuildSettings{}, log);
   if (!baked.mesh) return;  // the baker logged why
-  // No time in the line: the log goes into reports that two runs must write alike.
-  log.Info(std::string("City: navigation mesh of ") + std::to_string(baked.mesh->PolygonCount()) + " polygons " +
-           (baked.fromCache ? "loaded from the cache" : "baked"));
-  Empty(s, "Navigation Mesh", nullptr, {}).AddComponent<lk::NavMeshSurface>().mesh = std::move(baked.mesh);
+  LogMeshReady(log, baked);
+  surface.mesh = std::move(baked.mesh);
 }
 
 void BuildCity(lk::Scene& s, GameManager& gm, const CityPlan& plan) {
@@ -869,7 +946,7 @@ void BuildCity(lk::Scene& s, GameManager& gm, const CityPlan& plan) {
   BuildGroundAndHarbour(batches, s, gm, plan);
   lk::NavMeshSource walkable;
   batches.Flush(s, city, walkable);
-  BuildNavigation(s, walkable);
+  BuildNavigation(s, std::move(walkable));
   BuildRamps(s, plan);
   BuildPickups(s, plan);
   BuildProps(s, plan);

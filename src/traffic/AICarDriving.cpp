@@ -32,6 +32,11 @@ lk::NavMesh* AICarHandler::SceneNavMesh() {
   return NavSurface_ ? NavSurface_->mesh.get() : nullptr;
 }
 
+bool AICarHandler::SceneNavMeshBaking() {
+  (void)SceneNavMesh();
+  return NavSurface_ && NavSurface_->baking;
+}
+
 void AICarHandler::UpdateAIInputs(float dt) {
   if (!PathData.HasPathGenerated) return;
   lk::RigidBody* body = SelfRigidbody_.Get();

@@ -164,4 +164,6 @@ class AICarHandler final : public lk::Behaviour {
   float AngleInc = 20.0f;
   lk::Ref<lk::NavMeshSurface> NavSurface_;
   lk::NavMesh* SceneNavMesh();
+  /// The scene's mesh is still being baked in the background.
+  bool SceneNavMeshBaking();
 };

@@ -27,6 +27,11 @@ lk::Task AICarHandler::GeneratePath(Vector3 Destination) {
   lk::Log& log = GetLog();
   const lk::LayerMask roadMask = lk::LayerMask::Of(lk::layer::kRoad);
   lk::NavMesh* mesh = SceneNavMesh();
+  // A mesh still baking in the background: the car waits where it lies until the mesh is there.
+  while (!mesh && SceneNavMeshBaking()) {
+    co_await lk::WaitSeconds(0.5);
+    mesh = SceneNavMesh();
+  }
   lk::RaycastHit ground;
   lk::NavMeshHit StartPointHitNav, EndPointHitNav;
   ++RouteGenerations;

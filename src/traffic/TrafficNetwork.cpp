@@ -135,11 +135,39 @@ float SegmentDistance(Vector3 a, Vector3 b, Vector3 c, Vector3 d) {
                    SegmentPointDistance(c, d, b)});
 }
 
-float PolylineDistance(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
-  float best = INFINITY;
-  for (std::size_t i = 0; i + 1 < a.size(); ++i)
-    for (std::size_t j = 0; j + 1 < b.size(); ++j) best = std::min(best, SegmentDistance(a[i], a[i + 1], b[j], b[j + 1]));
-  return best;
+// Ground-plane box of a run of points.
+struct FlatBox {
+  float x0 = INFINITY, z0 = INFINITY, x1 = -INFINITY, z1 = -INFINITY;
+  void Add(Vector3 p) {
+    x0 = std::min(x0, p.x), z0 = std::min(z0, p.z);
+    x1 = std::max(x1, p.x), z1 = std::max(z1, p.z);
+  }
+  // Two points in the boxes are at least this far apart.
+  float Gap(const FlatBox& o) const {
+    const float dx = std::max({0.0f, o.x0 - x1, x0 - o.x1}), dz = std::max({0.0f, o.z0 - z1, z0 - o.z1});
+    return std::sqrt(dx * dx + dz * dz);
+  }
+};
+
+FlatBox BoxOf(const std::vector<Vector3>& points, std::size_t from, std::size_t count) {
+  FlatBox b;
+  for (std::size_t i = from; i < from + count && i < points.size(); ++i) b.Add(points[i]);
+  return b;
+}
+
+// Whether the two polylines come closer than `limit` anywhere. Segment pairs whose boxes lie
+// `limit` or more apart cannot, so only the pairs of nearby boxes are measured (most connector
+// pairs of a junction are apart by their whole boxes and cost one test).
+bool PolylinesWithin(const std::vector<Vector3>& a, const std::vector<Vector3>& b, float limit) {
+  if (a.size() < 2 || b.size() < 2 || BoxOf(a, 0, a.size()).Gap(BoxOf(b, 0, b.size())) >= limit) return false;
+  for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+    const FlatBox sa = BoxOf(a, i, 2);
+    for (std::size_t j = 0; j + 1 < b.size(); ++j) {
+      if (sa.Gap(BoxOf(b, j, 2)) >= limit) continue;
+      if (SegmentDistance(a[i], a[i + 1], b[j], b[j + 1]) < limit) return true;
+    }
+  }
+  return false;
 }
 
 /// A way on from an arm of a junction: the arm it leaves by, and how.
@@ -378,7 +406,7 @@ NetworkResult BuildTrafficMap(const city::CityLayout& layout, const NetworkOptio
     for (std::size_t i = 0; i < m; ++i)
       for (std::size_t j = i + 1; j < m; ++j) {
         bool c = cons[i].out == cons[j].out ||
-                 (!(cons[i].in == cons[j].in) && PolylineDistance(cons[i].samples, cons[j].samples) < options.conflictDistance);
+                 (!(cons[i].in == cons[j].in) && PolylinesWithin(cons[i].samples, cons[j].samples, options.conflictDistance));
         conflict[i][j] = conflict[j][i] = c;
       }
     std::vector<std::size_t> order(m);

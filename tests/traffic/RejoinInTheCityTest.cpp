@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +71,91 @@ TEST(RejoinInTheCity, ACarRammedAtSpeed100DrivesBackToItsLaneOnTheRoad) {
   EXPECT_GT(AICarHandler::RoutesGenerated, routesBefore) << "it came back without a route";
   EXPECT_GT(AICarHandler::Rejoined, rejoinedBefore) << "it was put back from far away, not driven";
   EXPECT_LT(worstOffMesh, 4.0f) << "the car left the road on its way back";
+}
+
+// The installed baker behind a gate the test opens: a bake that takes as long as the test wants.
+class GatedBaker final : public lk::NavMeshBaker {
+ public:
+  explicit GatedBaker(lk::NavMeshBaker& real) : real_(real) {}
+  lk::NavMeshBakeResult Bake(const lk::NavMeshSource& source, const lk::NavMeshBuildSettings& settings,
+                             lk::Log& log) override {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+    lock.unlock();
+    return real_.Bake(source, settings, log);
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  lk::NavMeshBaker& real_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// The city's bake in the background, as the windowed game does it on a cold cache: the scene is
+// there at once without a mesh, a car knocked off its lane meanwhile waits (no failed route) and
+// drives back once the mesh has come.
+TEST(RejoinInTheCity, ACarHitWhileTheMeshBakesWaitsAndDrivesBackOnceItIsThere) {
+  lk::NavMeshBaker* real = lk::GetNavMeshBaker();
+  ASSERT_NE(real, nullptr);
+  GatedBaker gated(*real);
+  struct Restore {
+    lk::NavMeshBaker* real;
+    ~Restore() {
+      lk::SetNavMeshBaker(real);
+      lk::SetNavMeshBakeInBackground(false);
+    }
+  } restore{real};
+  lk::SetNavMeshBaker(&gated);
+  lk::SetNavMeshBakeInBackground(true);
+  lk::test::TestWorld w(lk::test::WorldOptions().Physics().GameScene("Simple").WarmFrames(1));
+  // Declared after the world: a failed assertion still opens the gate before the scene (and the
+  // bake it waits for) goes.
+  struct OpenOnExit {
+    GatedBaker& g;
+    ~OpenOnExit() { g.Open(); }
+  } openOnExit{gated};
+
+  const lk::NavMeshSurface* surface = w.rt.FindObjectOfType<lk::NavMeshSurface>(true);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_TRUE(surface->baking);
+  EXPECT_FALSE(surface->mesh);
+  GameManager& gm = *GameManager::Instance;
+  gm.CallGarage();
+  gm.Play();
+  w.rt.RunFor(2.5);
+  // The car nearest the bike: one far away is put back on its lane without a route.
+  VehicleTrafficData* target = nullptr;
+  const Vector3 bikeAt = gm.Player->transform.Position();
+  auto distance = [&](const VehicleTrafficData& c) { return Vector3::Distance(c.VehicleObj->transform.Position(), bikeAt); };
+  for (VehicleTrafficData& car : TrafficLaneManager::Instance->GetCarData())
+    if (car.VehicleObj && car.CarHandler && car.IsOnRoad && (!target || distance(car) < distance(*target))) target = &car;
+  ASSERT_NE(target, nullptr);
+  const int failuresBefore = AICarHandler::RouteFailures, routesBefore = AICarHandler::RoutesGenerated;
+  target->CarHandler->DebugBringOffRoad();
+  w.rt.RunFor(6.0);  // past the first route's delay, several times over
+  EXPECT_FALSE(target->IsOnRoad);
+  EXPECT_EQ(AICarHandler::RouteFailures, failuresBefore) << "the car gave up on a mesh still baking";
+  EXPECT_EQ(AICarHandler::RoutesGenerated, routesBefore);
+  EXPECT_TRUE(surface->baking);
+
+  gated.Open();
+  while (surface->baking) {
+    w.Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(surface->mesh) << "the bake ended without a mesh";
+  EXPECT_TRUE(w.rt.GetLog().ContainsFragment("City: navigation mesh of "));
+  for (int i = 0; i < 1000 && AICarHandler::RoutesGenerated == routesBefore; ++i) w.Step();
+  EXPECT_GT(AICarHandler::RoutesGenerated, routesBefore) << "no route once the mesh was there";
+  EXPECT_EQ(AICarHandler::RouteFailures, failuresBefore);
 }
 
 }  // namespace

@@ -64,7 +64,19 @@ TEST_P(DebugOverlayRun, TheLayerIsDrawnOverTheRide) {
   const Layer& layer = GetParam();
   lk::test::TempFolder tmp("lk-debug-layer");
   const fs::path home = tmp.Path(), shot = home / "shot.png";
+  if (std::string(layer.name) == "navmesh") {
+    // The window bakes a mesh missing from the cache in the background, so a picture taken at a
+    // set time could come before it; a headless run (which bakes before it starts) fills the cache.
+    std::ostringstream warm;
+    warm << "env HOME=" << home << " XDG_DATA_HOME=" << home << " XDG_CACHE_HOME=" << home << " XDG_CONFIG_HOME=" << home
+         << " ASAN_OPTIONS=detect_leaks=0 " << LARKSPAN_BINARY << " --headless --seconds 0.1 --data-dir " << (home / "data")
+         << " --offline >/dev/null 2>&1";
+    ASSERT_EQ(std::system(warm.str().c_str()), 0) << warm.str();
+  }
   const std::string output = RunRide(home, std::string("--debug-layer ") + layer.name, "");
+  if (std::string(layer.name) == "navmesh") {
+    EXPECT_NE(output.find("loaded from the cache"), std::string::npos) << output;
+  }
   EXPECT_GT(LinesDrawn(output, layer.name), 0u) << output;
 
   lk::ImageRgba image;

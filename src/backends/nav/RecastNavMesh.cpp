@@ -83,6 +83,9 @@ class DetourNavMesh final : public NavMesh {
   DetourNavMesh(NavMeshPtr mesh, QueryPtr query) : mesh_(std::move(mesh)), query_(std::move(query)) {
     filter_.setIncludeFlags(0xffff);
     filter_.setExcludeFlags(0);
+    const dtNavMesh& m = *mesh_;
+    for (int i = 0; i < m.getMaxTiles(); ++i)
+      if (const dtMeshTile* t = m.getTile(i); t && t->header) climb_ = std::max(climb_, t->header->walkableClimb);
   }
 
   bool SamplePosition(const Vector3& point, NavMeshHit& hit, float maxDistance) const override {
@@ -91,9 +94,23 @@ class DetourNavMesh final : public NavMesh {
       return false;
     }
     const float center[3] = {point.x, point.y, point.z};
-    const float extents[3] = {maxDistance, maxDistance, maxDistance};
     dtPolyRef ref = 0;
     float nearest[3];
+    // Nearly every query lies a few metres from the mesh (a car on its street), and a box of the
+    // whole distance visits every polygon of a city quarter. A small box first: what it finds is
+    // what the whole box finds whenever the point lies nearer than the small box's half size less
+    // the climb height Detour forgives above a polygon, since by Detour's own measure every
+    // polygon outside the small box is farther than that (and ties keep their order).
+    const float nearReach = kNearSampleBox - climb_;
+    if (maxDistance > kNearSampleBox && nearReach > 0.0f) {
+      const float near[3] = {kNearSampleBox, kNearSampleBox, kNearSampleBox};
+      if (dtStatusSucceed(query_->findNearestPoly(center, near, &filter_, &ref, nearest)) && ref != 0 &&
+          Distance(nearest, point) < nearReach) {
+        return Hit(point, nearest, hit);
+      }
+      ref = 0;
+    }
+    const float extents[3] = {maxDistance, maxDistance, maxDistance};
     if (dtStatusFailed(query_->findNearestPoly(center, extents, &filter_, &ref, nearest)) || ref == 0) return false;
     const float d = Distance(nearest, point);
     if (d > maxDistance) return false;
@@ -181,15 +198,26 @@ class DetourNavMesh final : public NavMesh {
   }
 
  private:
+  static bool Hit(const Vector3& point, const float* nearest, NavMeshHit& hit) {
+    hit.position = {nearest[0], nearest[1], nearest[2]};
+    hit.distance = Distance(nearest, point);
+    hit.hit = true;
+    return true;
+  }
+
   bool Snap(const Vector3& point, dtPolyRef& ref, float* nearest) const {
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return false;
     const float center[3] = {point.x, point.y, point.z};
     return dtStatusSucceed(query_->findNearestPoly(center, kSnapExtents, &filter_, &ref, nearest)) && ref != 0;
   }
 
+  // Half size of the first box a point query tries. [m]
+  static constexpr float kNearSampleBox = 5.0f;
+
   NavMeshPtr mesh_;
   QueryPtr query_;
   dtQueryFilter filter_;
+  float climb_ = 0.0f;  // the tiles' highest walkable climb [m]
 };
 
 struct TileBlob {
@@ -678,6 +706,40 @@ void RecastNavMeshBaker::CleanUp(std::uint64_t hash, Log& log) const {
              cacheFolder_.string());
 }
 
+bool RecastNavMeshBaker::ReadCached(std::uint64_t hash, Log& log, NavMeshBakeResult& result) const {
+  if (cacheFolder_.empty()) return false;
+  const std::filesystem::path file = CacheFile(hash);
+  CleanUp(hash, log);
+  std::vector<unsigned char> bytes;
+  std::string why;
+  const CacheRead read = ReadCache(file, bytes, why);
+  if (read == CacheRead::Read) {
+    BakedTiles cached;
+    if (Deserialise(bytes, hash, cached, why)) result.mesh = Assemble(cached, why);
+    if (result.mesh) {
+      // Its time says when it was last used: caches of other cities go once unused for long. A
+      // time that cannot be set only makes this cache look older; the mesh is good.
+      std::string ignored;
+      (void)SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
+      result.fromCache = true;
+      return true;
+    }
+    log.Warning("navigation mesh cache " + file.string() + " is damaged (" + why + "); rebuilding it");
+  } else if (read == CacheRead::Refused) {
+    log.Warning("navigation mesh cache " + file.string() + " refused (" + why + "); rebuilding it");
+  }
+  return false;
+}
+
+NavMeshBakeResult RecastNavMeshBaker::LoadCached(const NavMeshSource& source, const NavMeshBuildSettings& settings,
+                                                 Log& log) {
+  const auto began = std::chrono::steady_clock::now();
+  NavMeshBakeResult result;
+  if (ReadCached(NavMeshSourceHash(source, settings), log, result))
+    result.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  return result;
+}
+
 NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const NavMeshBuildSettings& settings, Log& log) {
   const auto began = std::chrono::steady_clock::now();
   auto elapsedMs = [&began] {
@@ -686,28 +748,9 @@ NavMeshBakeResult RecastNavMeshBaker::Bake(const NavMeshSource& source, const Na
   NavMeshBakeResult result;
   const std::uint64_t hash = NavMeshSourceHash(source, settings);
   const std::filesystem::path file = cacheFolder_.empty() ? std::filesystem::path() : CacheFile(hash);
-
-  if (!file.empty()) {
-    CleanUp(hash, log);
-    std::vector<unsigned char> bytes;
-    std::string why;
-    const CacheRead read = ReadCache(file, bytes, why);
-    if (read == CacheRead::Read) {
-      BakedTiles cached;
-      if (Deserialise(bytes, hash, cached, why)) result.mesh = Assemble(cached, why);
-      if (result.mesh) {
-        // Its time says when it was last used: caches of other cities go once unused for long. A
-        // time that cannot be set only makes this cache look older; the mesh is good.
-        std::string ignored;
-        (void)SetLastWriteTime(cacheFolder_, file.filename().string(), std::chrono::system_clock::now(), ignored);
-        result.fromCache = true;
-        result.milliseconds = elapsedMs();
-        return result;
-      }
-      log.Warning("navigation mesh cache " + file.string() + " is damaged (" + why + "); rebuilding it");
-    } else if (read == CacheRead::Refused) {
-      log.Warning("navigation mesh cache " + file.string() + " refused (" + why + "); rebuilding it");
-    }
+  if (ReadCached(hash, log, result)) {
+    result.milliseconds = elapsedMs();
+    return result;
   }
 
   BakedTiles bake;

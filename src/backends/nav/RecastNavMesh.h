@@ -26,12 +26,16 @@ class RecastNavMeshBaker final : public NavMeshBaker {
   explicit RecastNavMeshBaker(std::filesystem::path cacheFolder) : cacheFolder_(std::move(cacheFolder)) {}
 
   [[nodiscard]] NavMeshBakeResult Bake(const NavMeshSource& source, const NavMeshBuildSettings& settings, Log& log) override;
+  [[nodiscard]] NavMeshBakeResult LoadCached(const NavMeshSource& source, const NavMeshBuildSettings& settings,
+                                             Log& log) override;
 
   /// The cache file for a source of this hash.
   std::filesystem::path CacheFile(std::uint64_t hash) const;
 
  private:
   void CleanUp(std::uint64_t hash, Log& log) const;
+  /// The cached bake of `hash` into `result` (true), or a logged reason it was not usable.
+  bool ReadCached(std::uint64_t hash, Log& log, NavMeshBakeResult& result) const;
 
   std::filesystem::path cacheFolder_;
 };

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,11 @@
 #include "engine/scene/Runtime.h"
 
 namespace lk {
+
+/// The folder the static triangle-mesh shapes of every world made after the call are cached in
+/// (empty, the default: none; see TriangleShapeCache.h).
+void SetTriangleShapeCacheFolder(std::filesystem::path folder);
+std::filesystem::path TriangleShapeCacheFolder();
 
 class BulletPhysicsWorld final : public PhysicsWorld, public RuntimeSystem {
  public:

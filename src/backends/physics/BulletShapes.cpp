@@ -73,6 +73,7 @@ void BulletPhysicsWorld::Impl::BuildShape(ColliderProxy& cp, bool onBody) {
   const Collider& c = *cp.c;
   cp.key = KeyOf(c, onBody);
   cp.shape.reset();
+  cp.tree.reset();
   cp.edges.reset();
   cp.triangles.reset();
   const ShapeKey& k = cp.key;
@@ -137,10 +138,10 @@ void BulletPhysicsWorld::Impl::BuildShape(ColliderProxy& cp, bool onBody) {
           cp.triangles.reset();
           return;
         }
-        auto tri = std::make_unique<btBvhTriangleMeshShape>(cp.triangles.get(), true);
-        cp.edges = std::make_unique<btTriangleInfoMap>();
-        btGenerateInternalEdgeInfo(tri.get(), cp.edges.get());
-        cp.shape = std::move(tri);
+        TriangleShape tri = MakeTriangleShape(*cp.triangles, shapeCache, c.GetLog());
+        cp.edges = std::move(tri.edges);
+        cp.tree = std::move(tri.tree);
+        cp.shape = std::move(tri.shape);
         cp.volume = 0.0f;
       }
       cp.offset = {};

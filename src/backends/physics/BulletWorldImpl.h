@@ -10,6 +10,7 @@
 
 #include "backends/physics/BulletPhysicsWorld.h"
 #include "backends/physics/PhysicsAccess.h"
+#include "backends/physics/TriangleShapeCache.h"
 #include "engine/core/Assert.h"
 #include "engine/physics/Collider.h"
 #include "engine/core/Quaternion.h"
@@ -74,6 +75,7 @@ struct ColliderProxy {
   ShapeKey key;
   std::unique_ptr<btTriangleMesh> triangles;
   std::unique_ptr<btTriangleInfoMap> edges;  // a static mesh's edge angles, so nothing bumps on internal edges
+  TreeMemory tree;  // a static mesh's tree read from the cache; `shape` uses it, so it goes after
   std::unique_ptr<btCollisionShape> shape;
   Vector3 offset{};  // shape centre in the collider object's frame, scale applied [m]
   float volume = 0;
@@ -308,6 +310,7 @@ struct BulletPhysicsWorld::Impl {
   bool Accepts(const bullet::ColliderProxy* cp, LayerMask mask, QueryTriggers triggers) const;
 
   BulletPhysicsWorld& owner;
+  const std::filesystem::path shapeCache = TriangleShapeCacheFolder();  // empty: none
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;

@@ -107,6 +107,10 @@ class NavMeshBaker {
   /// Bakes `source`, or loads the cached bake of the same source and settings.
   [[nodiscard]] virtual NavMeshBakeResult Bake(const NavMeshSource& source, const NavMeshBuildSettings& settings,
                                                Log& log) = 0;
+  /// Only the cached bake of `source` and `settings`: no mesh when there is none (a damaged cache is
+  /// logged as Bake logs it). The default has no cache.
+  [[nodiscard]] virtual NavMeshBakeResult LoadCached(const NavMeshSource& source, const NavMeshBuildSettings& settings,
+                                                     Log& log);
 };
 
 /// The baker installed for this process (nullptr: none, scenes go without a mesh).
@@ -114,11 +118,20 @@ NavMeshBaker* GetNavMeshBaker();
 /// Installs `baker` (not owned; it must outlive every scene build) and returns the previous one.
 NavMeshBaker* SetNavMeshBaker(NavMeshBaker* baker);
 
+/// Whether a scene build that finds no cached mesh bakes it on a worker thread (true: the
+/// windowed game, whose first picture must not wait for a bake) or before the build returns
+/// (false, the default: headless runs and tests, which must replay alike whatever the cache holds).
+void SetNavMeshBakeInBackground(bool background);
+bool NavMeshBakeInBackground();
+
 /// The scene's navigation mesh, held by one object of the scene.
 class NavMeshSurface final : public Component {
  public:
   std::string_view ClassName() const override { return "NavMeshSurface"; }
   std::shared_ptr<NavMesh> mesh;
+  /// True while the mesh is still being baked in the background (`mesh` is null until then):
+  /// users wait for it instead of treating the scene as one without a mesh.
+  bool baking = false;
 };
 
 }  // namespace lk

@@ -2,6 +2,15 @@
 
 namespace lk {
 
+namespace {
+
+// std::fmin and std::fmax as they treat a NaN (the other number wins), inlined: the libm calls
+// were most of the bounding of a city's large meshes.
+inline float Lesser(float a, float b) { return (b < a || a != a) ? b : a; }
+inline float Greater(float a, float b) { return (b > a || a != a) ? b : a; }
+
+}  // namespace
+
 void Mesh::Bounds(Vector3& min, Vector3& max) const {
   if (positions.empty()) {
     min = max = Vector3::Zero();
@@ -9,8 +18,8 @@ void Mesh::Bounds(Vector3& min, Vector3& max) const {
   }
   min = max = positions.front();
   for (const Vector3& p : positions) {
-    min = Vector3::Min(min, p);
-    max = Vector3::Max(max, p);
+    min = {Lesser(min.x, p.x), Lesser(min.y, p.y), Lesser(min.z, p.z)};
+    max = {Greater(max.x, p.x), Greater(max.y, p.y), Greater(max.z, p.z)};
   }
 }
 

@@ -89,6 +89,32 @@ TEST_F(NavMeshQueries, NearestPointWithinTheDistanceOnlyAndAtGroundHeight) {
   EXPECT_FALSE(mesh().SamplePosition({30, 0, 5}, hit, 0.0f)) << "no distance finds nothing";
 }
 
+// A wide search finds what a narrow one finds for points near the mesh (it tries a small box
+// first), and still finds the mesh from far above or beside it.
+TEST_F(NavMeshQueries, AWideSampleFindsTheNearestPointNearAndFar) {
+  int near = 0;
+  for (float x = -8.0f; x <= 68.0f; x += 1.7f)
+    for (float z = -8.0f; z <= 68.0f; z += 2.3f)
+      for (float y : {0.1f, 0.6f, 2.5f}) {
+        const Vector3 p{x, y, z};
+        lk::NavMeshHit wide, narrow;
+        const bool found = mesh().SamplePosition(p, wide, 150.0f);
+        ASSERT_TRUE(found) << p.x << " " << p.z;
+        if (!mesh().SamplePosition(p, narrow, 4.0f) || narrow.distance >= 3.5f) continue;
+        ++near;
+        EXPECT_EQ(wide.position, narrow.position) << p.x << " " << p.y << " " << p.z;
+        EXPECT_EQ(wide.distance, narrow.distance);
+      }
+  EXPECT_GT(near, 500);
+  lk::NavMeshHit above, beside;
+  ASSERT_TRUE(mesh().SamplePosition({30, 40, 5}, above, 150.0f));
+  EXPECT_NEAR(above.position.y, 0.0f, 0.3f);
+  EXPECT_NEAR(above.distance, 40.0f, 1.0f);
+  ASSERT_TRUE(mesh().SamplePosition({30, 0, 30}, beside, 150.0f));
+  EXPECT_GT(beside.distance, 5.0f);
+  EXPECT_LT(beside.distance, 25.0f);
+}
+
 TEST_F(NavMeshQueries, ClosestEdgeIsTheNearerKerbKeptOffByTheCarsRadius) {
   lk::NavMeshHit hit;
   // 3 m from the outer kerb (z = 0) and 7 m from the inner one; the mesh ends 1 m inside each.
@@ -122,11 +148,18 @@ TEST(NavMeshBake, SecondBakeLoadsTheCacheAndADamagedCacheIsRebuiltWithOneLine) {
   lk::Log log;
   lk::RecastNavMeshBaker baker(cache.path);
   const lk::NavMeshSource source = RingAndIsland();
+  // Nothing cached yet: the cache alone gives no mesh, quietly, and bakes nothing.
+  EXPECT_FALSE(baker.LoadCached(source, {}, log).mesh);
+  EXPECT_TRUE(log.Lines().empty());
+  const std::filesystem::path file = baker.CacheFile(lk::NavMeshSourceHash(source, {}));
+  EXPECT_FALSE(std::filesystem::exists(file));
   const lk::NavMeshBakeResult first = baker.Bake(source, {}, log);
   ASSERT_TRUE(first.mesh) << first.error;
   EXPECT_FALSE(first.fromCache);
-  const std::filesystem::path file = baker.CacheFile(lk::NavMeshSourceHash(source, {}));
   ASSERT_TRUE(std::filesystem::exists(file));
+  const lk::NavMeshBakeResult loaded = baker.LoadCached(source, {}, log);
+  ASSERT_TRUE(loaded.mesh);
+  EXPECT_TRUE(loaded.fromCache);
 
   const lk::NavMeshBakeResult second = baker.Bake(source, {}, log);
   ASSERT_TRUE(second.mesh);
