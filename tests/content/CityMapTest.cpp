@@ -20,7 +20,8 @@ bool Centroid(const std::vector<unsigned char>& rgba, int width, std::uint32_t c
   double sx = 0, sy = 0;
   int n = 0;
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    const std::uint32_t c = rgba[i] | (rgba[i + 1] << 8) | (rgba[i + 2] << 16) | (static_cast<std::uint32_t>(rgba[i + 3]) << 24);
+    const std::uint32_t c = static_cast<std::uint32_t>(rgba[i]) | (static_cast<std::uint32_t>(rgba[i + 1]) << 8) |
+                            (static_cast<std::uint32_t>(rgba[i + 2]) << 16) | (static_cast<std::uint32_t>(rgba[i + 3]) << 24);
     if (c != colour) continue;
     sx += static_cast<double>((i / 4) % static_cast<std::size_t>(width));
     sy += static_cast<double>((i / 4) / static_cast<std::size_t>(width));
