@@ -72,7 +72,7 @@ target_compile_options(web_sdl2 PRIVATE -w -O2)
 # Desktop-only back-ends: SQLite, curl, libpng/libjpeg, the network interfaces, the blocking
 # window loop. Their Web*.cpp counterparts sit beside them.
 set(LARKSPAN_SOURCE_EXCLUDE
-    "/backends/store/SqlitePreferenceStore\\.cpp$|/backends/web/CurlWebClient\\.cpp$|/backends/image/BannerImageDecoder\\.cpp$|/backends/render/PngFile\\.cpp$|/backends/ads/NetworkReachability\\.cpp$|/backends/window/DesktopApplication\\.cpp$|/backends/window/Window\\.cpp$|/app/WindowRunner\\.cpp$")
+    "/backends/store/SqlitePreferenceStore\\.cpp$|/backends/web/CurlWebClient\\.cpp$|/backends/image/JpegDecode\\.cpp$|/backends/render/PngFile\\.cpp$|/backends/ads/NetworkReachability\\.cpp$|/backends/window/DesktopApplication\\.cpp$|/backends/window/Window\\.cpp$|/app/WindowRunner\\.cpp$")
 include(cmake/Layers.cmake)
 
 if(LARKSPAN_STRICT_WARNINGS)
