@@ -18,19 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/VirtualDisplay.h"
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kRate = 44100, kChannels = 2;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -77,7 +70,7 @@ class Recording {
 };
 
 TEST(AudioRide, SirenEnginePitchPauseSilenceAndNoClipping) {
-  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
+  if (!lk::test::HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
   char pattern[] = "/tmp/lk-audio-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path home = pattern, raw = home / "out.raw", log = home / "run.log", script = home / "ride.txt",
@@ -87,8 +80,7 @@ TEST(AudioRide, SirenEnginePitchPauseSilenceAndNoClipping) {
   std::ofstream(script) << "0.3 CallGarage\n0.6 Play\n4 SireOnOff\n6.5 hold Up\n10.2 key P\n";
   std::ostringstream cmd;
   cmd << "env HOME=" << home << " XDG_DATA_HOME=" << home << " XDG_CACHE_HOME=" << home << " XDG_CONFIG_HOME=" << home
-      << " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" << raw << " ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n 171"
-      << " -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY << " --scene Simple --width 640 --height 360 --msaa 1 --offline"
+      << " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" << raw << lk::test::OnVirtualDisplay(171) << LARKSPAN_BINARY << " --scene Simple --width 640 --height 360 --msaa 1 --offline"
       << " --data-dir " << (home / "data") << " --seconds 12.5 --seed 1 --script " << script << " --report " << report
       << " --verbose >" << log << " 2>&1";
   const int status = std::system(cmd.str().c_str());

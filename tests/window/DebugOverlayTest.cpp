@@ -13,6 +13,7 @@
 
 #include "backends/render/PngFile.h"
 #include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::string RunRide(const fs::path& home, const std::string& options, const std:
   std::ofstream(script) << "0 AdsPersonlize.Continue\n0.5 CallGarage\n1.5 Play\n3 hold Up\n" << extra;
   std::ostringstream cmd;
   cmd << "env HOME=" << home << " XDG_DATA_HOME=" << home << " XDG_CACHE_HOME=" << home << " XDG_CONFIG_HOME=" << home
-      << " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY
+      << " SDL_AUDIODRIVER=dummy" << lk::test::OnVirtualDisplay() << LARKSPAN_BINARY
       << " --data-dir " << (home / "data") << " --seconds 7 --script " << script << " --screenshot " << (home / "shot.png")
       << " " << options << " --msaa 1 --seed 7 --offline --verbose >" << log << " 2>&1";
   const int status = std::system(cmd.str().c_str());
@@ -55,12 +56,10 @@ unsigned long LinesDrawn(const std::string& output, const std::string& name) {
   return at == std::string::npos ? 0 : std::strtoul(output.c_str() + at + said.size(), nullptr, 10);
 }
 
-bool HaveDisplay() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
-
 class DebugOverlayRun : public ::testing::TestWithParam<Layer> {};
 
 TEST_P(DebugOverlayRun, TheLayerIsDrawnOverTheRide) {
-  if (!HaveDisplay()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!lk::test::HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed";
   const Layer& layer = GetParam();
   lk::test::TempFolder tmp("lk-debug-layer");
   const fs::path home = tmp.Path(), shot = home / "shot.png";
@@ -101,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, DebugOverlayRun,
 
 // F3 cycles: off, then each layer in turn, then off again.
 TEST(DebugOverlayKey, F3ShowsTheNextLayer) {
-  if (!HaveDisplay()) GTEST_SKIP() << "xvfb-run is not installed";
+  if (!lk::test::HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed";
   lk::test::TempFolder tmp("lk-debug-key");
   const std::string output = RunRide(tmp.Path(), "", "4 key F3\n4.5 key F3\n");
   EXPECT_NE(output.find("Debug layer physics"), std::string::npos) << output;

@@ -21,20 +21,13 @@
 #include "content/Scenes.h"
 #include "engine/scene/Runtime.h"
 #include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kChild = "LK_GLSL_ES_CHILD";
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
 
 // In the child: the menu scene drawn on an ES context.
 void DrawOnEs() {
@@ -81,12 +74,12 @@ TEST(GlslEs, TheRendererDrawsOnAnEsContext) {
     DrawOnEs();
     return;
   }
-  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
+  if (!lk::test::HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
   const lk::test::TempFolder tmp("lk-glsl-es");
   const fs::path log = tmp.Path() / "run.log";
   std::ostringstream cmd;
   cmd << "env " << kChild << "=1 HOME=" << tmp.Path() << " XDG_CACHE_HOME=" << tmp.Path()
-      << " ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n 191 -s '-screen 0 1280x720x24' " << fs::read_symlink("/proc/self/exe")
+      << lk::test::OnVirtualDisplay(191) << fs::read_symlink("/proc/self/exe")
       << " --gtest_filter=GlslEs.TheRendererDrawsOnAnEsContext >" << log << " 2>&1";
   const int status = std::system(cmd.str().c_str());
   std::ifstream in(log);

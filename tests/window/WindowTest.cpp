@@ -21,6 +21,7 @@
 #include "backends/ui/UiSystem.h"
 #include "engine/scene/Runtime.h"
 #include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ std::string ReadText(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
 }
 
 struct Rgb {
@@ -92,16 +85,14 @@ class Layout {
 class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
+    if (!lk::test::HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
   }
 
   // Runs the game for `seconds` of its own clock on the virtual display `display` and more with
   // `script`, and decodes its exit screenshot. The clock counts fixed 20 ms frames, not the wall's,
   // and the run ends only once every widget of `waitFor` is shown (with its picture, for a banner):
   // a busy machine makes the run slower, never different. Each test asks for its own display
-  // number, so tests run side by side without racing for one. In sanitizer builds the child is checked for memory errors but
-  // not for leaks: the GL driver and SDL's desktop-bus code keep allocations to the end, from
-  // modules unloaded by then, so no suppression can name them.
+  // number, so tests run side by side without racing for one.
   lk::ImageRgba Shoot(int display, double seconds, const std::string& script,
                       const std::vector<std::string>& waitFor = {}) {
     const fs::path shot = home_ / "shot.png", log = home_ / "run.log", scriptFile = home_ / "script.txt";
@@ -110,7 +101,7 @@ class WindowRun : public ::testing::Test {
     std::ostringstream cmd;
     cmd << "env HOME=" << home_ << " XDG_DATA_HOME=" << home_ << " XDG_CACHE_HOME=" << home_
         << " XDG_CONFIG_HOME=" << home_ << " XDG_STATE_HOME=" << home_
-        << " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " << display << " -s '-screen 0 1280x720x24' " << LARKSPAN_BINARY
+        << " SDL_AUDIODRIVER=dummy" << lk::test::OnVirtualDisplay(display) << LARKSPAN_BINARY
         << " --data-dir " << (home_ / "data") << " --seconds " << seconds << " --frame-time 0.02 --script " << scriptFile;
     for (const std::string& name : waitFor) cmd << " --wait-for '" << name << "'";
     cmd << " --screenshot " << shot << " --offline --verbose >" << log << " 2>&1";
