@@ -1,7 +1,9 @@
 #include "content/CityMap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "content/CityGeometry.h"
 #include "engine/core/Mathf.h"
@@ -57,13 +59,6 @@ void CityMapPicture::Disc(float x, float z, float r, std::uint32_t colour) {
     }
 }
 
-std::uint32_t CityMapPicture::At(float x, float z) const {
-  // Beyond the picture the edge goes on (the sea north, the land's surroundings elsewhere).
-  const int col = std::clamp(static_cast<int>(std::floor(PixelX(x))), 0, w_ - 1);
-  const int row = std::clamp(static_cast<int>(std::floor(PixelY(z))), 0, h_ - 1);
-  return px_[static_cast<std::size_t>(row) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(col)];
-}
-
 void MapFrame::ToPixel(lk::Vector3 p, float& col, float& row) const {
   const float t = turn * lk::kDeg2Rad, dx = p.x - centre.x, dz = p.z - centre.z;
   const float x = dx * std::cos(t) - dz * std::sin(t), up = dx * std::sin(t) + dz * std::cos(t);
@@ -79,20 +74,32 @@ void DrawMap(const CityMapPicture& picture, const MapFrame& f, const std::vector
   const float rx = static_cast<float>(f.width) * 0.5f, ry = static_cast<float>(f.height) * 0.5f;
   auto put = [&](std::size_t col, std::size_t row, std::uint32_t c) {
     unsigned char* p = &rgba[(row * w + col) * 4];
-    p[0] = static_cast<unsigned char>(c & 0xff);
-    p[1] = static_cast<unsigned char>((c >> 8) & 0xff);
-    p[2] = static_cast<unsigned char>((c >> 16) & 0xff);
-    p[3] = static_cast<unsigned char>((c >> 24) & 0xff);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &c, 4);
+    } else {
+      p[0] = static_cast<unsigned char>(c & 0xff);
+      p[1] = static_cast<unsigned char>((c >> 8) & 0xff);
+      p[2] = static_cast<unsigned char>((c >> 16) & 0xff);
+      p[3] = static_cast<unsigned char>((c >> 24) & 0xff);
+    }
   };
-  for (std::size_t row = 0; row < h; ++row)
+  // The same sums per pixel as ever (so the same pixels); what a row or column shares is taken once.
+  std::vector<float> across(w);
+  for (std::size_t col = 0; col < w; ++col) across[col] = static_cast<float>(col) + 0.5f - rx;
+  const float edge = (rx - 2.0f) * (rx - 2.0f), disc = rx * rx;
+  for (std::size_t row = 0; row < h; ++row) {
+    const float v = ry - static_cast<float>(row) - 0.5f;
+    const float up = v * f.metresPerPixel, upSt = up * st, upCt = up * ct, vv = v * v;
     for (std::size_t col = 0; col < w; ++col) {
-      const float u = static_cast<float>(col) + 0.5f - rx, v = ry - static_cast<float>(row) - 0.5f;
-      if (f.round && u * u + v * v > rx * rx) continue;  // transparent outside the disc
-      const float x = u * f.metresPerPixel, up = v * f.metresPerPixel;
-      std::uint32_t c = picture.At(f.centre.x + x * ct + up * st, f.centre.z - x * st + up * ct);
-      if (f.round && u * u + v * v > (rx - 2.0f) * (rx - 2.0f)) c = kEdge;
+      const float u = across[col];
+      const float d2 = u * u + vv;
+      if (f.round && d2 > disc) continue;  // transparent outside the disc
+      const float x = u * f.metresPerPixel;
+      std::uint32_t c = picture.At(f.centre.x + x * ct + upSt, f.centre.z - x * st + upCt);
+      if (f.round && d2 > edge) c = kEdge;
       put(col, row, c);
     }
+  }
   auto dot = [&](lk::Vector3 at, float radius, std::uint32_t c) {
     float cx, cy;
     f.ToPixel(at, cx, cy);

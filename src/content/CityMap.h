@@ -26,7 +26,9 @@ class CityMapPicture {
   int Width() const { return w_; }
   int Height() const { return h_; }
   /// The colour at a world point (beyond the picture: its nearest edge's).
-  std::uint32_t At(float x, float z) const;
+  std::uint32_t At(float x, float z) const {
+    return px_[static_cast<std::size_t>(Row(z)) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(Column(x))];
+  }
   /// The picture's pixel of a world point (may lie outside it).
   float PixelX(float x) const { return (x - minX_) / kMetresPerPixel; }
   float PixelY(float z) const { return (maxZ_ - z) / kMetresPerPixel; }
@@ -36,6 +38,15 @@ class CityMapPicture {
   }
 
  private:
+  // floor() without the library call (a map redraw asks for every pixel), clamped to the picture.
+  static int FloorWithin(float v, int size) {
+    const float c = v < -1.0f ? -1.0f : (v > static_cast<float>(size) ? static_cast<float>(size) : v);
+    int i = static_cast<int>(c);
+    if (static_cast<float>(i) > c) --i;
+    return i < 0 ? 0 : (i > size - 1 ? size - 1 : i);
+  }
+  int Column(float x) const { return FloorWithin(PixelX(x), w_); }
+  int Row(float z) const { return FloorWithin(PixelY(z), h_); }
   void Disc(float x, float z, float r, std::uint32_t colour);
   int w_ = 0, h_ = 0;
   float minX_ = 0, maxZ_ = 0;

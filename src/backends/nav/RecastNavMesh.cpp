@@ -585,37 +585,6 @@ CacheRead ReadCache(const std::filesystem::path& path, std::vector<unsigned char
   return result;
 }
 
-// When the process with this id started, or nothing when it does not run; the clock's epoch when
-// it runs and its start cannot be read.
-std::optional<std::chrono::system_clock::time_point> ProcessStart(long pid) {
-  if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return std::nullopt;
-  constexpr auto kUnknown = std::chrono::system_clock::time_point();
-  // Field 22 of its stat line is its start in clock ticks after boot; the name before it, in
-  // parentheses, may hold spaces and parentheses itself.
-  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(statFile, line)) return kUnknown;
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return kUnknown;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  for (int i = 3; i <= 22 && (fields >> field); ++i) {
-  }
-  std::ifstream bootFile("/proc/stat");
-  long long boot = -1;
-  for (std::string key; bootFile >> key;) {
-    if (key == "btime") {
-      bootFile >> boot;
-      break;
-    }
-  }
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  if (!fields || boot < 0 || ticks <= 0) return kUnknown;
-  const double after = static_cast<double>(std::strtoull(field.c_str(), nullptr, 10)) / static_cast<double>(ticks);
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(boot) + std::chrono::duration<double>(after)));
-}
-
 bool IsCacheName(std::string_view name) {
   constexpr std::string_view kPrefix = "navmesh-", kSuffix = ".bin";
   if (name.size() != kPrefix.size() + 16 + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
@@ -624,30 +593,13 @@ bool IsCacheName(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Written to a temporary file and renamed, so a crash never leaves a half-written cache.
+// Written to a temporary file and renamed, so a crash never leaves a half-written cache. The
+// temporary is named by file and process, so two games baking the same city at once never share
+// one and a later start can tell what an interrupted write left.
 bool WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  // Named by process, so two games baking the same city at once never share a half-written file.
-  const std::filesystem::path temp = path.string() + ".tmp." + std::to_string(::getpid());
-  {
-    errno = 0;
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
-        !f.flush()) {
-      error = "cannot write " + temp.string() + (errno ? std::string(": ") + std::strerror(errno) : "");
-      f.close();
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    error = "cannot rename " + temp.string() + ": " + ec.message();
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return WriteFileReplacingTagged(path.parent_path(), path.filename().string(), bytes, error);
 }
 
 char HexDigit(unsigned v) { return "0123456789abcdef"[v & 15u]; }
@@ -685,19 +637,8 @@ void RecastNavMeshBaker::CleanUp(std::uint64_t hash, Log& log) const {
   std::size_t removed = 0;
   for (const FolderEntry& e : ListFolder(cacheFolder_)) {
     if (!e.regularFile || e.name == keep) continue;
-    bool stale = false;
-    if (const auto at = e.name.rfind(".tmp."); at != std::string::npos && IsCacheName(e.name.substr(0, at))) {
-      // An interrupted write: stale once its writer is gone, or when it is older than the process
-      // that now has the writer's id.
-      const std::string pid = e.name.substr(at + 5);
-      const bool digits = !pid.empty() && pid.size() < 10 &&
-                          std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
-      const auto started = digits ? ProcessStart(std::stol(pid)) : std::nullopt;
-      // The boot time is in whole seconds: a margin keeps a live writer's file.
-      stale = !started || e.lastWrite < *started - std::chrono::seconds(2);
-    } else if (IsCacheName(e.name)) {
-      stale = now - e.lastWrite > kUnusedCacheAge;
-    }
+    // An interrupted write goes once its writer is gone; a cache file once unused for long.
+    const bool stale = IsInterruptedWrite(e, &IsCacheName) || (IsCacheName(e.name) && now - e.lastWrite > kUnusedCacheAge);
     std::string error;
     if (stale && DeleteEntry(cacheFolder_, e.name, error)) ++removed;
   }

@@ -21,7 +21,10 @@ void BulletPhysicsWorld::Impl::RemoveJoint(JointProxy& jp) {
 }
 
 void BulletPhysicsWorld::Impl::RemoveBody(BodyProxy& bp) {
-  if (bp.body && bp.inWorld) world.removeRigidBody(bp.body.get());
+  if (bp.body && bp.inWorld) {
+    world.removeRigidBody(bp.body.get());
+    Unlisted(*bp.body);
+  }
   bp.inWorld = false;
 }
 
@@ -74,6 +77,7 @@ void BulletPhysicsWorld::Impl::AddBody(BodyProxy& bp) {
   Groups(bp.layer, collides, group, mask);
   b.setUserIndex3(collides ? 0 : 1);
   world.addRigidBody(&b, group, mask);
+  Listed(b, true);
   bp.selfSaved = bp.kinematic && !collides;
   bp.stillSteps = 0;
   if (bp.selfSaved)

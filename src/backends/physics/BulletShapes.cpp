@@ -2,6 +2,7 @@
 // of their own, and keeping them in step with their colliders.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "backends/physics/BulletWorldImpl.h"
 #include "engine/core/Assert.h"
@@ -16,9 +17,57 @@ namespace {
 Vector3 AbsScale(Vector3 s) { return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)}; }
 }  // namespace
 
+namespace {
+// The list index of an object kept out of Bullet's list: past its end, so Bullet's removal looks
+// for it, finds nothing and only frees its proxy.
+constexpr int kUnlisted = std::numeric_limits<int>::max();
+}  // namespace
+
+void BulletPhysicsWorld::Impl::Listed(btCollisionObject& o, bool islands) {
+  listedAt[&o] = {listed.size(), islands};
+  listed.push_back(&o);
+  if (islands) return;
+  // Bullet's island pass walks the world's object list three times a step, and a static object
+  // only ever gets the tag "no island" there. Left in the broadphase alone, it still meets
+  // everything (contacts, casts, pairs).
+  btCollisionObjectArray& list = world.getCollisionObjectArray();
+  LK_ASSERT(list.size() > 0 && list[list.size() - 1] == &o, "a static object leaves the list as it joins it");
+  list.pop_back();
+  o.setWorldArrayIndex(kUnlisted);
+  o.setIslandTag(-1);
+  o.setCompanionId(-2);
+}
+
+void BulletPhysicsWorld::Impl::Unlisted(btCollisionObject& o) {
+  const auto at = listedAt.find(&o);
+  if (at == listedAt.end()) return;
+  // Bullet removes by moving the last object into the gap. The moving objects keep the order
+  // they would have had in a list with the static ones in it: that order decides the order of
+  // islands and of the solver's work, so the simulation does not change.
+  const auto [i, wasListed] = at->second;
+  listedAt.erase(at);
+  bool reorder = false;
+  if (i + 1 < listed.size()) {
+    // Where the one moved and the one removed are alike, Bullet's own list moved the same one.
+    reorder = (listed.back()->getWorldArrayIndex() != kUnlisted) != wasListed;
+    listed[i] = listed.back();
+    listedAt[listed[i]].first = i;
+  }
+  listed.pop_back();
+  if (!reorder) return;
+  btCollisionObjectArray& list = world.getCollisionObjectArray();
+  list.resize(0);
+  for (btCollisionObject* x : listed) {
+    if (x->getWorldArrayIndex() == kUnlisted) continue;
+    x->setWorldArrayIndex(list.size());
+    list.push_back(x);
+  }
+}
+
 void BulletPhysicsWorld::Impl::RemoveStandalone(ColliderProxy& cp) {
   if (!cp.object) return;
   world.removeCollisionObject(cp.object.get());
+  Unlisted(*cp.object);
   cp.object.reset();
 }
 
@@ -175,6 +224,7 @@ void BulletPhysicsWorld::Impl::AddStandalone(ColliderProxy& cp) {
   world.addCollisionObject(o.get(), group, mask);
   // Objects on a body move every step; the rest sleep so that sleeping bodies never test them.
   o->forceActivationState(cp.owner ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+  Listed(*o, cp.owner != nullptr);
   cp.object = std::move(o);
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "backends/physics/BulletPhysicsWorld.h"
@@ -240,6 +242,13 @@ struct BulletPhysicsWorld::Impl {
   std::uint32_t seenRefreshes = 0, seenLayerChanges = 0;
   void BuildShape(bullet::ColliderProxy& cp, bool hull);
   void AddStandalone(bullet::ColliderProxy& cp);
+  /// Every object of the world in the order Bullet's object list would hold them; the static
+  /// ones are kept out of Bullet's own list (`islands` false), see BulletShapes.cpp. Called after
+  /// adding and after removing an object.
+  void Listed(btCollisionObject& o, bool islands);
+  void Unlisted(btCollisionObject& o);
+  std::vector<btCollisionObject*> listed;
+  std::unordered_map<const btCollisionObject*, std::pair<std::size_t, bool>> listedAt;  // index, in Bullet's list
   void RemoveStandalone(bullet::ColliderProxy& cp);
   void RebuildBody(bullet::BodyProxy& bp);
   void ApplyBodySettings(bullet::BodyProxy& bp, std::uint32_t dirty);

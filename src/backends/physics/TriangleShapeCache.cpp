@@ -87,8 +87,9 @@ bool IsShapeFileName(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Once per process and folder: the files of meshes no build has used for two weeks.
-void RemoveUnused(const std::filesystem::path& folder) {
+// Once per process and folder: the files of meshes no build has used for two weeks, and what
+// interrupted writes left (a crash mid-write) once their writer is gone.
+void RemoveStale(const std::filesystem::path& folder, Log& log) {
   static std::mutex m;
   static std::vector<std::filesystem::path> done;
   {
@@ -97,11 +98,15 @@ void RemoveUnused(const std::filesystem::path& folder) {
     done.push_back(folder);
   }
   const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
   for (const FolderEntry& e : ListFolder(folder)) {
     std::string ignored;
-    if (e.regularFile && IsShapeFileName(e.name) && now - e.lastWrite > kUnusedAge)
-      (void)DeleteEntry(folder, e.name, ignored);
+    const bool stale = IsInterruptedWrite(e, &IsShapeFileName) ||
+                       (e.regularFile && IsShapeFileName(e.name) && now - e.lastWrite > kUnusedAge);
+    if (stale && DeleteEntry(folder, e.name, ignored)) ++removed;
   }
+  if (removed > 0)
+    log.Info("triangle shape cache: removed " + std::to_string(removed) + " stale file(s) from " + folder.string());
 }
 
 struct Writer {
@@ -296,7 +301,7 @@ TriangleShape MakeTriangleShape(btTriangleMesh& triangles, const std::filesystem
   std::uint64_t hash = 0;
   std::string name;
   if (!folder.empty()) {
-    RemoveUnused(folder);
+    RemoveStale(folder, log);
     hash = TriangleMeshHash(triangles);
     const std::filesystem::path file = TriangleShapeFile(folder, hash);
     name = file.filename().string();
@@ -324,7 +329,7 @@ TriangleShape MakeTriangleShape(btTriangleMesh& triangles, const std::filesystem
     std::string error;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if ((bytes.empty() || !WriteFileReplacing(folder, name, bytes, error)) && !writesFail.exchange(true))
+    if ((bytes.empty() || !WriteFileReplacingTagged(folder, name, bytes, error)) && !writesFail.exchange(true))
       log.Warning("triangle shape not cached: " + (bytes.empty() ? std::string("its tree cannot be written") : error) +
                   "; no more are written in this run");
   }

@@ -5,8 +5,9 @@
 // The same rules as the navigation-mesh cache: only a regular file of at most a cache's size
 // under the cache's name is read (never a FIFO or device, never waited for); a checksum and a
 // check of every tree index against the mesh refuse a damaged or foreign file, which is rebuilt
-// with one log line; writes go to a temporary file that is renamed. Files unused for two weeks
-// go at the first build of a process.
+// with one log line; writes go to a temporary file named by file and process that is renamed.
+// Files unused for two weeks, and temporaries an interrupted write left once their writer is
+// gone, go at the first build of a process.
 #pragma once
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>

@@ -2,12 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <random>
+#include <sstream>
 
 namespace lk {
 
@@ -62,9 +69,11 @@ std::vector<FolderEntry> ListFolder(const std::filesystem::path& dir) {
   return out;
 }
 
-bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> bytes,
-                        std::string& error) {
-  if (!IsPlainFileName(name)) {
+namespace {
+
+bool WriteThrough(const std::filesystem::path& dir, std::string_view name, const std::string& temp,
+                  std::span<const std::uint8_t> bytes, std::string& error) {
+  if (!IsPlainFileName(name) || !IsPlainFileName(temp)) {
     error = "refused file name";
     return false;
   }
@@ -73,8 +82,6 @@ bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name,
     error = "cannot open folder " + dir.string() + ": " + Why();
     return false;
   }
-  std::random_device rd;
-  const std::string temp = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
   const int fd = ::openat(folder.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = "cannot create " + (dir / temp).string() + ": " + Why();
@@ -104,6 +111,72 @@ bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name,
     return false;
   }
   return true;
+}
+
+// When the process with this id started, or nothing when it does not run; the clock's epoch when
+// it runs and its start cannot be read.
+std::optional<std::chrono::system_clock::time_point> ProcessStart(long pid) {
+  if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return std::nullopt;
+  constexpr auto kUnknown = std::chrono::system_clock::time_point();
+  // Field 22 of its stat line is its start in clock ticks after boot; the name before it, in
+  // parentheses, may hold spaces and parentheses itself.
+  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(statFile, line)) return kUnknown;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return kUnknown;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && (fields >> field); ++i) {
+  }
+  std::ifstream bootFile("/proc/stat");
+  long long boot = -1;
+  for (std::string key; bootFile >> key;) {
+    if (key == "btime") {
+      bootFile >> boot;
+      break;
+    }
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!fields || boot < 0 || ticks <= 0) return kUnknown;
+  const double after = static_cast<double>(std::strtoull(field.c_str(), nullptr, 10)) / static_cast<double>(ticks);
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(boot) + std::chrono::duration<double>(after)));
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> bytes,
+                        std::string& error) {
+  std::random_device rd;
+  return WriteThrough(dir, name, ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd()), bytes, error);
+}
+
+bool WriteFileReplacingTagged(const std::filesystem::path& dir, std::string_view name,
+                              std::span<const std::uint8_t> bytes, std::string& error) {
+  // The counter keeps two threads writing the same file apart.
+  static std::atomic<unsigned> next{0};
+  return WriteThrough(dir, name,
+                      std::string(name) + ".tmp." + std::to_string(::getpid()) + "-" + std::to_string(next++), bytes,
+                      error);
+}
+
+bool IsInterruptedWrite(const FolderEntry& entry, bool (*isTarget)(std::string_view name)) {
+  const std::string_view name = entry.name;
+  const auto at = name.rfind(".tmp.");
+  if (!entry.regularFile || at == std::string_view::npos || !isTarget(name.substr(0, at))) return false;
+  std::string_view tag = name.substr(at + 5);
+  const std::string_view pid = tag.substr(0, tag.find('-'));
+  if (pid.size() < tag.size() && !AllDigits(tag.substr(pid.size() + 1))) return false;
+  // Not ours: a name we never write.
+  if (!AllDigits(pid) || pid.size() >= 10) return false;
+  const auto started = ProcessStart(std::stol(std::string(pid)));
+  // The boot time is in whole seconds: a margin keeps a live writer's file.
+  return !started || entry.lastWrite < *started - std::chrono::seconds(2);
 }
 
 namespace {

@@ -27,6 +27,15 @@ bool IsPlainFileName(std::string_view name);
 /// Refuses names that are not plain and a `dir` that is a link. False with `error` set on failure.
 [[nodiscard]] bool WriteFileReplacing(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> bytes,
                         std::string& error);
+/// The same, through a temporary named after the file and the writing process
+/// (`name`.tmp.<pid>-<n>), so that a later start can tell the leftover of an interrupted write
+/// from a write still under way (IsInterruptedWrite).
+[[nodiscard]] bool WriteFileReplacingTagged(const std::filesystem::path& dir, std::string_view name,
+                                            std::span<const std::uint8_t> bytes, std::string& error);
+/// True when `entry` is the temporary of an interrupted write of a file whose name `isTarget`
+/// accepts (`<target>.tmp.<pid>` or `<target>.tmp.<pid>-<n>`): its writer no longer runs, or the
+/// process that now has the writer's id started after the file was last written.
+bool IsInterruptedWrite(const FolderEntry& entry, bool (*isTarget)(std::string_view name));
 /// Reads the plain file `dir`/`name` (not a link) of at most `maxBytes`. [bytes]
 [[nodiscard]] bool ReadPlainFile(const std::filesystem::path& dir, std::string_view name, std::vector<std::uint8_t>& out,
                    std::size_t maxBytes, std::string& error);

@@ -4,15 +4,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/services/Files.h"
 
 namespace {
 
@@ -127,6 +133,55 @@ TEST(TriangleShapeCache, ADamagedForeignOrOddFileIsRefusedWithOneLineAndRebuilt)
     auto next = Grid(0);
     EXPECT_TRUE(lk::bullet::MakeTriangleShape(*next, cache.path, log).fromCache);
   }
+}
+
+// What an interrupted write left (a crash between writing and renaming) goes at the next start
+// once its writer is gone, as do files unused for weeks; a live writer's file, other programs'
+// temporaries and other names stay.
+TEST(TriangleShapeCache, StaleTemporariesOfInterruptedWritesAreRemovedAtTheNextStart) {
+  TempFolder cache;
+  lk::Log log;
+  auto mesh = Grid(0);
+  const std::string mine = lk::bullet::TriangleShapeFile(cache.path, lk::bullet::TriangleMeshHash(*mesh)).filename().string();
+  const std::string other = "trimesh-0123456789abcdef.bin";
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const auto now = std::chrono::system_clock::now();
+  const auto hoursAgo = [&](int h) { return now - std::chrono::hours(h); };
+  struct Entry {
+    std::string name;
+    std::chrono::system_clock::time_point written;
+    bool kept;
+  };
+  const std::vector<Entry> entries = {
+      {mine + ".tmp." + std::to_string(dead) + "-0", now, false},          // its writer is gone
+      {other + ".tmp." + std::to_string(dead), now, false},                // the same, without a counter
+      {other + ".tmp." + std::to_string(::getpid()) + "-2", hoursAgo(24), false},  // older than the process of that id
+      {mine + ".tmp." + std::to_string(::getppid()) + "-1", now, true},    // a live writer's
+      {other, hoursAgo(24 * 30), false},                                    // unused for a month
+      {"trimesh-fedcba9876543210.bin", hoursAgo(24), true},                 // used yesterday
+      {".tmp-" + std::to_string(dead) + "-7", hoursAgo(24), true},          // not a shape's
+      {other + ".tmp.x1", hoursAgo(24), true},
+      {"notes.txt.tmp.1", hoursAgo(24 * 30), true},
+  };
+  for (const Entry& e : entries) {
+    std::ofstream(cache.path / e.name) << "x";
+    std::string error;
+    ASSERT_TRUE(lk::SetLastWriteTime(cache.path, e.name, e.written, error)) << error;
+  }
+  const lk::bullet::TriangleShape built = lk::bullet::MakeTriangleShape(*mesh, cache.path, log);
+  ASSERT_TRUE(built.shape);
+  for (const Entry& e : entries) EXPECT_EQ(std::filesystem::exists(cache.path / e.name), e.kept) << e.name;
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_NE(log.Lines()[0].text.find("removed 4 stale file(s)"), std::string::npos) << log.Lines()[0].text;
+  // The write itself leaves nothing but the file, which the next build reads.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(cache.path)) ++files;
+  EXPECT_EQ(files, 1 + std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.kept; }));
+  auto again = Grid(0);
+  EXPECT_TRUE(lk::bullet::MakeTriangleShape(*again, cache.path, log).fromCache);
 }
 
 }  // namespace
