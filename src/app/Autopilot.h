@@ -80,6 +80,7 @@ class Autopilot {
   int NextStreet(int node, int cameFrom, Vector3 heading);
   void ChooseExcursion();
   bool StartExcursion(Vector3 pos, Vector3 fwd);
+  bool FollowTrail(const BikeControl& bike, Vector3 pos, Vector3 fwd, float look, float suspectKmh, Vector3& target, float& limit);
   float BendSpeed(const BikeControl& bike, float bend) const;
   void Drive(GameManager& gm, const BikeControl& bike, float throttle, float brake, float steer, bool nitro);
 
@@ -103,6 +104,7 @@ class Autopilot {
   std::vector<float> bend_;      // the path's bend at each point [1/m]
   std::optional<Vector3> goal_;  // of an excursion on its way
   int excursion_ = -1;           // its kind: 0 a ramp, 1 the harbour
+  float braking_ = 4.5f, grip_ = 4.0f;  // what it plans its speed with now [m/s^2]
   float wheelbase_ = 2.5f;       // the bike's, as it steers (with the tyres' give) [m]
   std::size_t pathIndex_ = 0;
   Mode mode_ = Mode::Streets;
@@ -127,6 +129,11 @@ class Autopilot {
   std::optional<Vector3> chase_;
   double chasePlanAt_ = -100;
   int chaseId_ = -1;
+  // The suspect's own way, a point every few metres up to where it is now: close behind it the
+  // pilot rides along this, round the corners it took, rather than along its own plan.
+  std::vector<Vector3> trail_;
+  bool onTrail_ = false;
+  Vector3 suspectAt_{}, suspectWay_{};  // where it is and the way its lane runs there
   float steerSign_ = 1;
   double menuAt_ = -1;
   int fuelChoice_ = -1;  // 0 video, 1 refuel bar, 2 restart

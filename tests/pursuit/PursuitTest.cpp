@@ -1,6 +1,7 @@
 // Pursuits in the city: a scripted one that ends in an arrest, and the ways a suspect gets away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/physics/RigidBody.h"
@@ -123,6 +124,58 @@ TEST(Pursuit, WithPursuitsSwitchedOffNoneStartsOfItsOwn) {
     r.w.rt.RunFor(static_cast<double>(PursuitManager::kFirstAfter) + 45.0);
     EXPECT_EQ(PursuitManager::GetCounts().started > before, on) << (on ? "on" : "off");
   }
+}
+
+TEST(Pursuit, NoneStartsOfItsOwnOnATankTooLowToChaseOn) {
+  CityRide r;
+  const int before = PursuitManager::GetCounts().started;
+  // Past the time of the first one with the tank kept low: none; a full tank, and one starts.
+  const double late = static_cast<double>(PursuitManager::kFirstAfter + PursuitManager::kFirstWithin) + 5.0;
+  while (r.w.rt.GetTime().GameTime() < late + 3.0) {
+    r.gm.count = static_cast<int>(PursuitManager::kMinFuel) - 5;
+    r.w.Step();
+  }
+  EXPECT_EQ(PursuitManager::GetCounts().started, before) << "a pursuit began with too little fuel to chase on";
+  r.gm.count = 120;
+  r.w.rt.RunFor(6.0);
+  EXPECT_EQ(PursuitManager::GetCounts().started, before + 1);
+}
+
+// The lanes slow no car for a corner and put a stopped one back up to speed at once; the suspect
+// drives as a car does, else no rider could close on it round the blocks.
+TEST(Pursuit, TheSuspectSlowsForTheTurnsAndGainsSpeedAsACarDoes) {
+  CityRide r;
+  r.P().StartPursuit();
+  ASSERT_TRUE(r.P().Active());
+  TrafficLaneManager& t = *TrafficLaneManager::Instance;
+  lk::RigidBody& body = r.Bike();
+  const float dt = 0.02f;
+  float last = -1.0f, fastestGain = 0.0f;
+  int turnsSeen = 0;
+  const TrafficLaneData* lastTurn = nullptr;
+  for (int i = 0; i < 3000 && r.P().Active(); ++i) {
+    // 60 m behind it: near enough to keep the chase, too far to arrest it.
+    const lk::SceneObject& car = *t.GetCarData()[static_cast<std::size_t>(r.P().Suspect())].VehicleObj;
+    body.Teleport(car.transform.Position() - car.transform.Forward() * 60.0f + Vector3{0, 0.3f, 0}, Quaternion::LookRotation(car.transform.Forward()));
+    r.w.Step();
+    TrafficLaneData* lane = t.LaneOf(r.P().Suspect());
+    const AIVehicleLaneData* e = t.EntryOf(r.P().Suspect());
+    if (!lane || !e) continue;
+    if (last >= 0.0f) fastestGain = std::max(fastestGain, e->VehicleSpeed - last);
+    last = e->VehicleSpeed;
+    if (t.ActiveMapData()->RoadData[static_cast<std::size_t>(lane->RoadID)].IntersectionID < 0 || e->VehicleProgress < 0.5f) continue;
+    const Vector3 a = lane->Bezier.GetVelocity(0.0f), b = lane->Bezier.GetVelocity(1.0f);
+    const float turn = std::acos(std::clamp(Vector3::Dot(Vector3{a.x, 0, a.z}.Normalized(), Vector3{b.x, 0, b.z}.Normalized()), -1.0f, 1.0f));
+    if (turn < 1.0f) continue;  // a turn, not the way straight on
+    if (lane != lastTurn) ++turnsSeen;
+    lastTurn = lane;
+    const float radius = lane->Bezier.GetLength(10, false) / turn;
+    ASSERT_LE(e->VehicleSpeed, PursuitManager::CornerSpeed(radius) + 0.02f) << "round a " << radius << " m turn";
+  }
+  EXPECT_GT(turnsSeen, 0) << "the suspect took no turn to check";
+  // Lane speed 1 is 15 m/s: the most it gained in one step, over the step, is its acceleration.
+  EXPECT_LE(fastestGain * 15.0f / dt, PursuitManager::kSuspectAccel * 1.05f);
+  EXPECT_LT(PursuitManager::CornerSpeed(10.0f), 0.5f) << "a 10 m turn is taken at 7 m/s";
 }
 
 }  // namespace
