@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/physics/RigidBody.h"
 #include "engine/services/PreferenceStore.h"
 #include "progress/ProgressKeys.h"
+#include "backends/ui/UiLayout.h"
+#include "pursuit/PursuitHud.h"
 #include "pursuit/PursuitManager.h"
 #include "session/GameManager.h"
 #include "siren/policeSirens.h"
@@ -176,6 +181,56 @@ TEST(Pursuit, TheSuspectSlowsForTheTurnsAndGainsSpeedAsACarDoes) {
   // Lane speed 1 is 15 m/s: the most it gained in one step, over the step, is its acceleration.
   EXPECT_LE(fastestGain * 15.0f / dt, PursuitManager::kSuspectAccel * 1.05f);
   EXPECT_LT(PursuitManager::CornerSpeed(10.0f), 0.5f) << "a 10 m turn is taken at 7 m/s";
+}
+
+// All round, the pointer stands clear of every button, the map, the dial and the gauges, on the
+// screen, and on the line from the centre toward the suspect; in windows of other shapes too.
+TEST(Pursuit, ThePointerKeepsClearOfTheHudWidgetsAllRound) {
+  CityRide r;
+  r.P().StartPursuit();
+  ASSERT_TRUE(r.P().Active());
+  PursuitHud* hud = r.w.rt.FindObjectOfType<PursuitHud>();
+  ASSERT_NE(hud, nullptr);
+  ASSERT_NE(hud->Pointer.Get(), nullptr);
+  const lk::SceneObject* pointer = hud->Pointer.Get();
+  const auto under = [](const lk::SceneObject* o, const lk::SceneObject* root) {
+    for (const lk::Transform* t = &o->transform; t; t = t->Parent())
+      if (&t->Object() == root) return true;
+    return false;
+  };
+  const lk::SceneObject* rideHud = r.gm.GamePlay.Get();
+  ASSERT_NE(rideHud, nullptr);
+  const auto overlap = [](const lk::PixelRect& a, const lk::PixelRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  const std::vector<std::string> boxes = {"Speed Dial", "Fuel Gauge", "Points Box", "Pursuit Message"};
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1280, 720}, {1600, 720}, {1024, 768}}) {
+    for (int angle = 0; angle < 360; angle += 5) {
+      hud->ShowPointer(static_cast<float>(angle), 120.0f);
+      lk::UiLayout layout;
+      layout.Compute(r.w.rt, width, height);
+      const int self = layout.IndexOf(pointer);
+      ASSERT_GE(self, 0) << "the pointer is not shown";
+      const lk::PixelRect p = layout.Bounds(self);
+      const std::string where = std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(angle) + " deg";
+      EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x + p.width <= static_cast<float>(width) && p.y + p.height <= static_cast<float>(height))
+          << "off the screen, " << where;
+      // Toward the suspect (on the flat ellipse it runs along, up to 20 degrees off; 20 more where it
+      // steps aside of the widgets on its line; window y runs down).
+      const float seen = std::atan2(p.CenterX() - static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f - p.CenterY()) * 57.29578f;
+      EXPECT_LT(std::fabs(std::remainder(seen - static_cast<float>(angle), 360.0f)), 40.0f) << where;
+      int checked = 0;
+      for (int i = 0; i < static_cast<int>(layout.Nodes().size()); ++i) {
+        const lk::UiNode& n = layout.Nodes()[static_cast<std::size_t>(i)];
+        if (under(n.object, pointer) || !under(n.object, rideHud)) continue;
+        const bool named = std::find(boxes.begin(), boxes.end(), n.object->Name()) != boxes.end();
+        if (!n.button && !n.rawImage && !named) continue;
+        ++checked;
+        EXPECT_FALSE(overlap(p, layout.Bounds(i))) << "the pointer covers " << n.object->Name() << ", " << where;
+      }
+      ASSERT_GT(checked, 10) << "the HUD's buttons are not shown";
+    }
+  }
 }
 
 }  // namespace
