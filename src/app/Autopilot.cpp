@@ -899,14 +899,21 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
         ++counts_.brakes;
       }
     }
-    // Stood behind the same car for a while (it may be waiting for the bike): round it.
+    // Stood behind the same car for a while (it may be waiting for the bike): round it. After a
+    // suspect sooner, and from close behind it first backs off for room to turn out.
+    const double roundAfter = chasing ? 2.0 : 4.0, backAfter = chasing ? 5.0 : 8.0;
     if (nearestId >= 0 && nearestId == obstacleId_ && speed < 5.0f) {
       if (obstacleSince_ < 0) obstacleSince_ = now_;
-      if (now_ - obstacleSince_ > 4.0 && now_ >= overtakeUntil_ && leftClear) {
+      if (chasing && now_ - obstacleSince_ > roundAfter && now_ >= overtakeUntil_ && leftClear && nearest < 6.0f && backedOffFrom_ != nearestId) {
+        reverseUntil_ = now_ + 2.0;
+        steerSign_ = 0.0f;
+        backedOffFrom_ = nearestId;
+        ++counts_.reverses;
+      } else if (now_ - obstacleSince_ > roundAfter && now_ >= overtakeUntil_ && leftClear) {
         overtakeUntil_ = now_ + 3.5;
         obstacleSince_ = -1;
         ++counts_.overtakes;
-      } else if (now_ - obstacleSince_ > 8.0) {
+      } else if (now_ - obstacleSince_ > backAfter) {
         // No way round, and the car may be waiting for the bike: back off out of its way.
         reverseUntil_ = now_ + 1.5;
         steerSign_ = 1.0f;

@@ -123,6 +123,7 @@ class Autopilot {
   double nextSiren_ = 0, nitroUntil_ = -1, nextNitro_ = 0, nextExcursion_ = 0;
   double overtakeUntil_ = -1, ramUntil_ = -1;
   int obstacleId_ = -1, ramId_ = -1;
+  int backedOffFrom_ = -1;  // the car it last backed off from for room to go round
   double obstacleSince_ = -1;
   float cruise_ = 0.7f;  // share of the top speed ridden on side streets
   // A pursuit: where the suspect is (the streets are chosen toward it), and when it last planned.
