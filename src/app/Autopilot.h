@@ -10,7 +10,9 @@
 //     curvature; brakes for a car ahead, or overtakes it, or now and then rams it; heads for the
 //     plaza's ramps and the harbour's water now and then and rides over them; switches the siren
 //     on and off and uses nitro where the road runs straight a good way;
-//   - a pursuit: siren on, the streets toward the suspect, and close behind it until it stops;
+//   - a pursuit: siren on, the streets toward where the suspect is going (turned round for one
+//     behind it), then along the suspect's own trail round its corners, closing up to a few
+//     metres behind it at a speed it can stop from, until it stops;
 //   - trouble: reverses out of a standstill against something, resets a crashed bike, or one
 //     stuck twice at the same place;
 //   - fuel: an empty tank is refilled with a video or the refuelling bar, or the ride restarts.
