@@ -27,9 +27,13 @@ constexpr float kDegrees = 180.0f / kPi;
 // and on a bend their tyres hold about 5 m/s^2 before the front runs wide.
 constexpr float kBraking = 4.5f;      // [m/s^2]
 constexpr float kSideGrip = 4.0f;     // [m/s^2]
+// After a suspect it rides nearer those limits: later on the brakes, quicker round the corners.
+constexpr float kChaseBraking = 5.5f;   // [m/s^2]
+constexpr float kChaseSideGrip = 4.6f;  // [m/s^2]
 constexpr float kTurnRadius = 12.0f;  // of the pilot's line through a junction's turn [m]
 constexpr float kMinCorner = 12.0f;   // the slowest it takes any bend [km/h]
 constexpr float kSteerGive = 1.8f;    // the bike turns as a rigid one of this many wheelbases would
+constexpr float kPassClear = 2.3f;    // the bike's line beside a car it passes, from the car's middle [m]
 
 const content::CityPlan& City() {
   std::vector<std::string> errors;  // the city builder has logged them already
@@ -257,6 +261,21 @@ int Autopilot::NextStreet(int node, int cameFrom, Vector3 heading) {
     }
     int best = options.front();
     float bestCost = 1e30f;
+    // At the junction nearest the suspect: the way out that heads most toward it.
+    if (static_cast<std::size_t>(node) == goal) {
+      const Vector3 toward = Flat(*chase_ - L.nodes[goal].position);
+      float bestDot = -1e30f;
+      for (int o : options) {
+        const Leg leg = MakeLeg(o / 2, o % 2 == 1);
+        if (leg.points.size() < 2) continue;
+        const float d = Vector3::Dot(Flat(leg.points.back() - leg.points.front()).Normalized(), toward);
+        if (d > bestDot) {
+          bestDot = d;
+          best = o;
+        }
+      }
+      return best;
+    }
     for (int o : options) {
       const city::CityStreet& st = L.streets[static_cast<std::size_t>(o / 2)];
       const int far = o % 2 == 1 ? st.to : st.from;
@@ -509,9 +528,72 @@ float Autopilot::BendSpeed(const BikeControl& bike, float bend) const {
     const float angle = maxSteer / std::clamp(s / maxSteer, 1.0f, maxSteer);
     const float tightest = std::tan(angle / kDegrees) / wheelbase_;  // [1/m]
     const float v = s / kSpeedUnitsPerMetrePerSecond;
-    if (bend < 0.8f * tightest && v * v * bend < kSideGrip) break;
+    if (bend < 0.8f * tightest && v * v * bend < grip_) break;
   }
   return std::max(s, kMinCorner);
+}
+
+// Close behind the suspect on the way it took: the point steered at lies `look` on along its
+// trail (and on past it along its lane), the speed keeps to the trail's bends and closes up to a
+// few metres behind it. False while the bike is not on that way (the streets lead there).
+bool Autopilot::FollowTrail(const BikeControl& bike, Vector3 pos, Vector3 fwd, float look, float suspectKmh, Vector3& target,
+                            float& limit) {
+  if (trail_.size() < 2) return false;
+  // The trail's point nearest the bike, near enough to be on it, and going the bike's way (once
+  // on it, a sharp corner of it may face across for a moment).
+  std::size_t near = trail_.size();
+  float best = onTrail_ ? 9.0f : 7.0f;
+  for (std::size_t i = 0; i + 1 < trail_.size(); ++i) {
+    const float d = FlatDistance(pos, trail_[i]);
+    if (d >= best) continue;
+    const Vector3 dir = Flat(trail_[i + 1] - trail_[i]).Normalized();
+    if (Vector3::Dot(dir, fwd) < (onTrail_ ? -0.3f : 0.3f)) continue;
+    best = d;
+    near = i;
+  }
+  if (near == trail_.size()) return false;
+  // Measured from where the bike is along that point's segment.
+  const Vector3 seg0 = Flat(trail_[near + 1] - trail_[near]);
+  const float len0 = std::max(seg0.Magnitude(), 1e-3f);
+  const float done = std::clamp(Vector3::Dot(Flat(pos - trail_[near]), seg0 / len0), 0.0f, len0);
+  float gap = -done;
+  for (std::size_t k = near; k + 1 < trail_.size(); ++k) gap += FlatDistance(trail_[k], trail_[k + 1]);
+  gap += FlatDistance(trail_.back(), suspectAt_);
+  std::size_t i = near;
+  float left = look + done;
+  target = suspectAt_ + suspectWay_ * look;
+  for (; i + 1 < trail_.size(); ++i) {
+    const float seg = FlatDistance(trail_[i], trail_[i + 1]);
+    if (seg >= left) {
+      target = trail_[i] + (trail_[i + 1] - trail_[i]) * (left / std::max(seg, 1e-3f));
+      break;
+    }
+    left -= seg;
+  }
+  if (i + 1 >= trail_.size()) target = suspectAt_ + suspectWay_ * std::max(left, 2.0f);
+  // Slow enough for each of its corners ahead, braked for on the way there. Its bends are taken
+  // over some metres each side: the sidestep of a lane change is no corner for the bike.
+  const float top = bike.bikeSetting.LimitForwardSpeed;
+  constexpr std::size_t kSpan = 4;
+  float allowed = top, along = len0 - done;
+  for (std::size_t k = near + 1; k + 1 < trail_.size(); ++k) {
+    const std::size_t a = k >= kSpan ? k - kSpan : 0, b = std::min(trail_.size() - 1, k + kSpan);
+    const Vector3 d0 = Flat(trail_[k] - trail_[a]), d1 = Flat(trail_[b] - trail_[k]);
+    const float l0 = d0.Magnitude(), l1 = d1.Magnitude();
+    if (l0 > 1e-3f && l1 > 1e-3f) {
+      const float bend = std::fabs(HeadingTo(d0, d1)) / kDegrees / (0.5f * (l0 + l1));
+      const float v = BendSpeed(bike, bend) / kSpeedUnitsPerMetrePerSecond;
+      allowed = std::min(allowed, std::sqrt(v * v + 2.0f * braking_ * std::max(0.0f, along - 3.0f)) * kSpeedUnitsPerMetrePerSecond);
+    }
+    along += FlatDistance(trail_[k], trail_[k + 1]);
+  }
+  // Up to a few metres behind it, at its speed (it stops at junctions and behind cars).
+  const float close = gap < 5.0f ? std::max(0.0f, suspectKmh - 15.0f) : std::clamp(suspectKmh + (gap - 8.0f) * 4.0f, 0.0f, top);
+  // Near it, no faster than lets the bike stop short of it should it brake hard (it stops dead
+  // behind a car or at a junction), over what it would still roll on meanwhile.
+  const float stop = std::sqrt(2.0f * braking_ * std::max(0.0f, gap - 3.0f)) * kSpeedUnitsPerMetrePerSecond + 0.5f * suspectKmh;
+  limit = std::min({allowed, close, stop});
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -571,23 +653,54 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
   const PursuitManager* pursuit = PursuitManager::Instance.Get();
   const bool chasing = pursuit && pursuit->Active();
   const int suspect = chasing ? pursuit->Suspect() : -1;
+  float suspectKmh = PursuitManager::kSuspectSpeed * 15.0f * kSpeedUnitsPerMetrePerSecond;
+  braking_ = chasing ? kChaseBraking : kBraking;
+  grip_ = chasing ? kChaseSideGrip : kSideGrip;
   if (chasing) {
-    chase_ = pursuit->SuspectPosition();
-    if (chaseId_ != suspect) ++counts_.chases;
+    const Vector3 at = pursuit->SuspectPosition();
+    if (chaseId_ != suspect) {
+      ++counts_.chases;
+      trail_.clear();
+      onTrail_ = false;
+    }
     chaseId_ = suspect;
+    // Its way so far: a jump (its place taken elsewhere) starts the trail again.
+    if (!trail_.empty() && FlatDistance(trail_.back(), at) > 30.0f) trail_.clear();
+    if (trail_.empty() || FlatDistance(trail_.back(), at) > 2.0f) trail_.push_back(at);
+    if (trail_.size() > 200) trail_.erase(trail_.begin(), trail_.begin() + 50);
+    // The streets are chosen toward where it is going: the end of the lane it is on (the next
+    // junction), where it will be by the time a bike some way off gets there.
+    chase_ = at;
+    suspectAt_ = at;
+    suspectWay_ = fwd;
+    TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get();
+    if (traffic) {
+      const AIVehicleLaneData* entry = traffic->EntryOf(suspect);
+      const TrafficLaneData* lane = traffic->LaneOf(suspect);
+      if (entry) suspectKmh = entry->VehicleSpeed * 15.0f * kSpeedUnitsPerMetrePerSecond;
+      if (entry && lane) suspectWay_ = Flat(lane->Bezier.GetVelocity(entry->VehicleProgress)).Normalized();
+      // In a junction it is only known where it leaves it; far off, where it will be.
+      const bool turning = lane && traffic->ActiveMapData() &&
+                           traffic->ActiveMapData()->RoadData[static_cast<std::size_t>(lane->RoadID)].IntersectionID >= 0;
+      if (lane && (turning || FlatDistance(pos, at) > 60.0f)) chase_ = lane->Bezier.GetPoint(3);
+    }
     if (gm.PS && !gm.PS->moop_enabled) {
       gm.SireOnOff();
       ++counts_.sirens;
     }
     // The way is planned again every few seconds from where the bike is, each junction ahead
     // chosen toward where the suspect is now.
+    // A suspect behind the bike: the street the other way, turned round for.
     if (now_ - chasePlanAt_ > 3.0 && mode_ == Mode::Streets) {
       chasePlanAt_ = now_;
-      Plan(pos, fwd);
+      const Vector3 toward = Flat(*chase_ - pos).Normalized();
+      Plan(pos, Vector3::Dot(toward, fwd) < -0.3f ? toward : fwd);
     }
   } else {
     chase_.reset();
     chaseId_ = -1;
+    trail_.clear();
+    onTrail_ = false;
   }
 
   // Siren and light bar, on and off.
@@ -643,7 +756,7 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
         const float corner = std::fabs(HeadingTo(to, Flat(waypoints_[1] - waypoints_[0]))) / kDegrees;
         const float v = BendSpeed(bike, corner / 8.0f) / kSpeedUnitsPerMetrePerSecond;
         const float d = std::max(0.0f, FlatDistance(pos, waypoints_.front()) - 3.0f);
-        limit = std::min(limit, std::sqrt(v * v + 2.0f * kBraking * d) * kSpeedUnitsPerMetrePerSecond);
+        limit = std::min(limit, std::sqrt(v * v + 2.0f * braking_ * d) * kSpeedUnitsPerMetrePerSecond);
       }
       // A brisk run at the ramp or the water, slowed for the turn towards it.
       limit = std::min(limit, std::max(45.0f, bike.bikeSetting.LimitForwardSpeed * 0.5f));
@@ -673,8 +786,8 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       pathIndex_ = 2;
       ExtendRoute();
     }
-    if (excursion_ < 0 && now_ >= nextExcursion_) ChooseExcursion();
-    if (excursion_ >= 0 && now_ >= nextExcursion_ && StartExcursion(pos, fwd)) {
+    if (excursion_ < 0 && now_ >= nextExcursion_ && !chasing) ChooseExcursion();
+    if (excursion_ >= 0 && now_ >= nextExcursion_ && !chasing && StartExcursion(pos, fwd)) {
       nextExcursion_ = now_ + Seconds(random_, 50.0f, 120.0f);
       return;
     }
@@ -703,12 +816,12 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     // Slow enough for every bend ahead: its own speed, plus what the brakes take off on the way
     // there; the end of the path is a stop.
     float along = pathIndex_ + 1 < path_.size() ? FlatDistance(pos, path_[pathIndex_ + 1]) : 0.0f;
-    const float horizon = mps * mps / (2.0f * kBraking) + 40.0f;
+    const float horizon = mps * mps / (2.0f * braking_) + 40.0f;
     bool seenBend = false;
     for (std::size_t k = pathIndex_ + 1; k < path_.size() && along < horizon; ++k) {
       const float bendSpeed = k + 1 < path_.size() ? BendSpeed(bike, bend_[k]) : 0.0f;
       const float v = bendSpeed / kSpeedUnitsPerMetrePerSecond;
-      const float allowed = std::sqrt(v * v + 2.0f * kBraking * std::max(0.0f, along - 3.0f)) * kSpeedUnitsPerMetrePerSecond;
+      const float allowed = std::sqrt(v * v + 2.0f * braking_ * std::max(0.0f, along - 3.0f)) * kSpeedUnitsPerMetrePerSecond;
       limit = std::min(limit, allowed);
       if (!seenBend && bendSpeed < bike.bikeSetting.LimitForwardSpeed * 0.9f) seenBend = true;
       if (!seenBend) clearAhead = along;
@@ -718,9 +831,26 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     // A side street is ridden briskly, an avenue flat out.
     const bool avenue = pathIndex_ < pathStreet_.size() && pathStreet_[pathIndex_] >= 0 &&
                         City().layout.streets[static_cast<std::size_t>(pathStreet_[pathIndex_])].main;
-    if (!avenue) limit = std::min(limit, bike.bikeSetting.LimitForwardSpeed * cruise_);
+    // After a suspect: flat out wherever the road allows.
+    if (!avenue && !chasing) limit = std::min(limit, bike.bikeSetting.LimitForwardSpeed * cruise_);
     // Round the plaza looking for a way at a ramp: slow enough to turn in.
     if (excursion_ == 0 && goal_ && FlatDistance(pos, *goal_) < 110.0f) limit = std::min(limit, 40.0f);
+  }
+  // -- the suspect near: along its own way, up to arrest range behind it --
+  onTrail_ = chasing && mode_ == Mode::Streets && FollowTrail(bike, pos, fwd, look, suspectKmh, target, limit);
+  // Met face to face, or come at it across a junction: at once toward where it is going, at its
+  // speed, turning round if need be, so it stays within reach as it goes by.
+  // Coming at the bike, it is met slowly enough to turn in behind it; one behind the bike is
+  // reached by the streets (turning round in the road), not across the kerbs.
+  if (chasing && !onTrail_ && mode_ == Mode::Streets) {
+    const float dist = FlatDistance(pos, suspectAt_);
+    const Vector3 meet = suspectAt_ + suspectWay_ * 6.0f;
+    if (Vector3::Dot(suspectWay_, fwd) < -0.5f && Vector3::Dot(suspectAt_ - pos, fwd) > 0.0f && dist < 45.0f)
+      limit = std::min(limit, 20.0f + dist * 0.5f);
+    if (dist < 20.0f && std::fabs(HeadingTo(fwd, meet - pos)) < 100.0f) {
+      target = meet;
+      limit = std::min(limit, dist < 8.0f ? suspectKmh : suspectKmh + 15.0f);
+    }
   }
   // -- cars ahead --
   bool nearestFree = true;
@@ -732,15 +862,22 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
     int nearestId = -1;
     bool leftClear = true;
     const float reach = 10.0f + mps * 1.4f;
+    float passShift = 0.0f, passAt = 1e30f;
     for (std::size_t i = 0; i < cars.size(); ++i) {
       const SceneObject* car = cars[i].VehicleObj.Get();
       if (!car || static_cast<int>(i) == suspect) continue;  // the suspect is followed, below
-      // A car that has pulled over for the siren is passed on its left, not followed.
-      if (yield && yield->IsYielding(static_cast<int>(i)) && Vector3::Dot(car->transform.Position() - pos, content::RightOf(fwd)) > -0.5f)
-        continue;
       const Vector3 d = car->transform.Position() - pos;
       if (std::fabs(d.y) > 5.0f) continue;  // parked out of play, or on another level
       const float along = Vector3::Dot(d, fwd), side = Vector3::Dot(d, right);
+      // A car that has pulled over for the siren is passed on its left, not followed: wide
+      // enough of it where it stands in the bike's own lane (at the kerb edge of a one-lane road).
+      if (yield && yield->IsYielding(static_cast<int>(i)) && side > -0.5f) {
+        if (along > 0.0f && along < reach && side < kPassClear + 0.5f) {
+          passShift = std::max(passShift, kPassClear - side);
+          passAt = std::min(passAt, along);
+        }
+        continue;
+      }
       if (along > 0.0f && along < reach && std::fabs(side) < 2.2f && along < nearest) {
         nearest = along;
         nearestId = static_cast<int>(i);
@@ -762,14 +899,21 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
         ++counts_.brakes;
       }
     }
-    // Stood behind the same car for a while (it may be waiting for the bike): round it.
+    // Stood behind the same car for a while (it may be waiting for the bike): round it. After a
+    // suspect sooner, and from close behind it first backs off for room to turn out.
+    const double roundAfter = chasing ? 2.0 : 4.0, backAfter = chasing ? 5.0 : 8.0;
     if (nearestId >= 0 && nearestId == obstacleId_ && speed < 5.0f) {
       if (obstacleSince_ < 0) obstacleSince_ = now_;
-      if (now_ - obstacleSince_ > 4.0 && now_ >= overtakeUntil_ && leftClear) {
+      if (chasing && now_ - obstacleSince_ > roundAfter && now_ >= overtakeUntil_ && leftClear && nearest < 6.0f && backedOffFrom_ != nearestId) {
+        reverseUntil_ = now_ + 2.0;
+        steerSign_ = 0.0f;
+        backedOffFrom_ = nearestId;
+        ++counts_.reverses;
+      } else if (now_ - obstacleSince_ > roundAfter && now_ >= overtakeUntil_ && leftClear) {
         overtakeUntil_ = now_ + 3.5;
         obstacleSince_ = -1;
         ++counts_.overtakes;
-      } else if (now_ - obstacleSince_ > 8.0) {
+      } else if (now_ - obstacleSince_ > backAfter) {
         // No way round, and the car may be waiting for the bike: back off out of its way.
         reverseUntil_ = now_ + 1.5;
         steerSign_ = 1.0f;
@@ -791,28 +935,15 @@ void Autopilot::Ride(GameManager& gm, BikeControl& bike) {
       limit = std::max(limit, 45.0f);
     } else if (now_ < overtakeUntil_) {
       target = target - right * 3.6f;  // by the left, a lane over
+    } else if (passShift > 0.0f) {
+      target = target - right * passShift;
+      limit = std::min(limit, std::max(50.0f, speed - (passAt < 15.0f ? 10.0f : 0.0f)));
     } else if (nearestId >= 0) {
       // Keep behind it: stop close up, slow further out.
-      limit = std::min(limit, std::sqrt(2.0f * kBraking * std::max(0.0f, nearest - 7.0f)) * kSpeedUnitsPerMetrePerSecond);
+      limit = std::min(limit, std::sqrt(2.0f * braking_ * std::max(0.0f, nearest - 7.0f)) * kSpeedUnitsPerMetrePerSecond);
     }
   }
 
-  // -- the suspect close ahead: right behind it, at its speed --
-  if (chasing && chase_) {
-    const Vector3 d = Flat(*chase_ - pos);
-    const float dist = d.Magnitude();
-    // Only straight ahead on the bike's street: a suspect round a corner is reached by the streets.
-    if (dist < 40.0f && dist > 0.1f && Vector3::Dot(d / dist, fwd) > 0.85f &&
-        std::fabs(Vector3::Dot(d, content::RightOf(fwd))) < 6.0f) {
-      target = *chase_;
-      // Its speed now (it stops at junctions and behind cars): close up to arrest range, never into it.
-      const TrafficLaneManager* traffic = TrafficLaneManager::Instance.Get();
-      const AIVehicleLaneData* entry = traffic ? const_cast<TrafficLaneManager*>(traffic)->EntryOf(suspect) : nullptr;
-      const float suspectKmh = (entry ? entry->VehicleSpeed : PursuitManager::kSuspectSpeed) * 15.0f * kSpeedUnitsPerMetrePerSecond;
-      const float chaseLimit = dist < 6.0f ? 0.0f : std::clamp(suspectKmh + (dist - 9.0f) * 3.0f, 0.0f, suspectKmh + 30.0f);
-      limit = nearestFree ? chaseLimit : std::min(limit, chaseLimit);
-    }
-  }
   // Facing away from where it goes (after a bump, a replan, a sharp bend): no faster than the
   // bike can turn there.
   const float heading = HeadingTo(fwd, target - pos);

@@ -10,7 +10,9 @@
 //     curvature; brakes for a car ahead, or overtakes it, or now and then rams it; heads for the
 //     plaza's ramps and the harbour's water now and then and rides over them; switches the siren
 //     on and off and uses nitro where the road runs straight a good way;
-//   - a pursuit: siren on, the streets toward the suspect, and close behind it until it stops;
+//   - a pursuit: siren on, the streets toward where the suspect is going (turned round for one
+//     behind it), then along the suspect's own trail round its corners, closing up to a few
+//     metres behind it at a speed it can stop from, until it stops;
 //   - trouble: reverses out of a standstill against something, resets a crashed bike, or one
 //     stuck twice at the same place;
 //   - fuel: an empty tank is refilled with a video or the refuelling bar, or the ride restarts.
@@ -80,6 +82,7 @@ class Autopilot {
   int NextStreet(int node, int cameFrom, Vector3 heading);
   void ChooseExcursion();
   bool StartExcursion(Vector3 pos, Vector3 fwd);
+  bool FollowTrail(const BikeControl& bike, Vector3 pos, Vector3 fwd, float look, float suspectKmh, Vector3& target, float& limit);
   float BendSpeed(const BikeControl& bike, float bend) const;
   void Drive(GameManager& gm, const BikeControl& bike, float throttle, float brake, float steer, bool nitro);
 
@@ -103,6 +106,7 @@ class Autopilot {
   std::vector<float> bend_;      // the path's bend at each point [1/m]
   std::optional<Vector3> goal_;  // of an excursion on its way
   int excursion_ = -1;           // its kind: 0 a ramp, 1 the harbour
+  float braking_ = 4.5f, grip_ = 4.0f;  // what it plans its speed with now [m/s^2]
   float wheelbase_ = 2.5f;       // the bike's, as it steers (with the tyres' give) [m]
   std::size_t pathIndex_ = 0;
   Mode mode_ = Mode::Streets;
@@ -121,12 +125,18 @@ class Autopilot {
   double nextSiren_ = 0, nitroUntil_ = -1, nextNitro_ = 0, nextExcursion_ = 0;
   double overtakeUntil_ = -1, ramUntil_ = -1;
   int obstacleId_ = -1, ramId_ = -1;
+  int backedOffFrom_ = -1;  // the car it last backed off from for room to go round
   double obstacleSince_ = -1;
   float cruise_ = 0.7f;  // share of the top speed ridden on side streets
   // A pursuit: where the suspect is (the streets are chosen toward it), and when it last planned.
   std::optional<Vector3> chase_;
   double chasePlanAt_ = -100;
   int chaseId_ = -1;
+  // The suspect's own way, a point every few metres up to where it is now: close behind it the
+  // pilot rides along this, round the corners it took, rather than along its own plan.
+  std::vector<Vector3> trail_;
+  bool onTrail_ = false;
+  Vector3 suspectAt_{}, suspectWay_{};  // where it is and the way its lane runs there
   float steerSign_ = 1;
   double menuAt_ = -1;
   int fuelChoice_ = -1;  // 0 video, 1 refuel bar, 2 restart

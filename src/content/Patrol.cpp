@@ -1,5 +1,6 @@
 // The police work of the city: pursuits (the manager, the arrow over a suspect, the HUD's message
 // and pointer), wired to the session's siren, tank and points.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "pursuit/PursuitHud.h"
 #include "pursuit/PursuitManager.h"
 #include "session/GameManager.h"
+#include "session/SessionRules.h"
 #include "siren/policeSirens.h"
 
 namespace content {
@@ -53,6 +55,12 @@ void BuildPatrol(lk::Scene& s, GameManager& gm) {
   pursuit.TankEmpty = [g] {
     const GameManager* m = g.Get();
     return m && m->Player && m->count <= 0;
+  };
+  pursuit.FuelLeft = [g] {
+    const GameManager* m = g.Get();
+    if (!m) return 0.0f;
+    // A rewarded extra tank runs first; the full one follows it.
+    return static_cast<float>(std::max(0, m->count) + (m->ExtraFueling ? session::kFullTank : 0));
   };
   pursuit.AwardPoints = [g](int points) {
     if (GameManager* m = g.Get()) m->update_cash(points);

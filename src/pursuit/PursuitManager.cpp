@@ -84,7 +84,7 @@ void PursuitManager::StopPursuit() {
 }
 
 bool PursuitManager::TryStart(TrafficLaneManager& t, Vector3 bike, Vector3 heading, bool anyTime) {
-  if (!anyTime && !Enabled()) return false;
+  if (!anyTime && (!Enabled() || (FuelLeft && FuelLeft() < kMinFuel))) return false;
   const auto& cars = t.GetCarData();
   int best = -1;
   float bestScore = -1e9f;
@@ -111,6 +111,7 @@ bool PursuitManager::TryStart(TrafficLaneManager& t, Vector3 bike, Vector3 headi
   suspect_ = best;
   hold_ = far_ = 0.0f;
   offset_ = {};
+  speed_ = t.EntryOf(best) ? t.EntryOf(best)->VehicleSpeed : 0.0f;
   laneChangeIn_ = random_.Range(3.0f, 7.0f);
   ++counts_.started;
   const auto u = static_cast<std::size_t>(best);
@@ -192,6 +193,35 @@ void PursuitManager::ChangeLane(TrafficLaneManager& t) {
   }
 }
 
+float PursuitManager::CornerSpeed(float radius) {
+  return std::min(kSuspectSpeed, std::sqrt(kCornerGrip * std::max(radius, 0.0f)) / 15.0f);
+}
+
+namespace {
+// The radius of a lane's turn, from its heading change over its length (a straight one: none). [m]
+float TurnRadius(TrafficLaneData& lane) {
+  const Vector3 a = Flat(lane.Bezier.GetVelocity(0.0f)).Normalized(), b = Flat(lane.Bezier.GetVelocity(1.0f)).Normalized();
+  const float turn = std::acos(std::clamp(Vector3::Dot(a, b), -1.0f, 1.0f));
+  return turn < 0.2f ? 1e6f : lane.Bezier.GetLength(10, false) / turn;
+}
+}  // namespace
+
+// In a junction's turn no faster than its corner allows, and slowed in time before a junction
+// for its sharpest way on (the way it takes is drawn only at the lane's end).
+float PursuitManager::TopSpeedNow(TrafficLaneManager& t) const {
+  TrafficLaneData* lane = t.LaneOf(suspect_);
+  const AIVehicleLaneData* e = t.EntryOf(suspect_);
+  if (!lane || !e) return kSuspectSpeed;
+  if (t.ActiveMapData()->RoadData[static_cast<std::size_t>(lane->RoadID)].IntersectionID >= 0) return CornerSpeed(TurnRadius(*lane));
+  float next = kSuspectSpeed;
+  for (const JointLaneData& j : lane->JointLanes) next = std::min(next, CornerSpeed(TurnRadius(t.GetLane(j))));
+  if (next >= kSuspectSpeed) return kSuspectSpeed;
+  // The braking a car does (6 m/s^2) over what is left of the lane.
+  const float left = (1.0f - e->VehicleProgress) * lane->Bezier.GetLength(10, false);
+  const float v = next * 15.0f;
+  return std::min(kSuspectSpeed, std::sqrt(v * v + 2.0f * 6.0f * left) / 15.0f);
+}
+
 void PursuitManager::Step(float dt) {
   if (messageLeft_ > 0.0f) messageLeft_ -= dt;
   TrafficLaneManager* t = TrafficLaneManager::Instance.Get();
@@ -215,7 +245,7 @@ void PursuitManager::Step(float dt) {
         h = (h ^ bits) * 1099511628211ull;
       }
     random_.Seed(h);
-    nextAt_ = kFirstAfter + random_.Range(0.0f, 30.0f);
+    nextAt_ = kFirstAfter + random_.Range(0.0f, kFirstWithin);
   }
   rideTime_ += dt;
   if (pulledOver_ >= 0 && (pulledOverLeft_ -= dt) <= 0.0f) {
@@ -255,7 +285,12 @@ void PursuitManager::Step(float dt) {
     Escape(*t, "out of reach");
     return;
   }
-  t->TopSpeed[u] = kSuspectSpeed;
+  t->TopSpeed[u] = TopSpeedNow(*t);
+  // The lane step puts its cars back up to speed at once; a suspect gains speed as a car does.
+  if (AIVehicleLaneData* own = t->EntryOf(suspect_)) {
+    own->VehicleSpeed = std::min(own->VehicleSpeed, speed_ + kSuspectAccel / 15.0f * dt);
+    speed_ = own->VehicleSpeed;
+  }
   if ((laneChangeIn_ -= dt) <= 0.0f) {
     laneChangeIn_ = random_.Range(3.0f, 7.0f);
     ChangeLane(*t);

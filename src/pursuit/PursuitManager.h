@@ -21,6 +21,7 @@
 #include "engine/scene/SceneObject.h"
 
 class TrafficLaneManager;
+class TrafficLaneData;
 
 class PursuitManager final : public lk::Behaviour {
  public:
@@ -29,19 +30,35 @@ class PursuitManager final : public lk::Behaviour {
   static lk::Ref<PursuitManager> Instance;
 
   static constexpr float kFirstAfter = 60.0f;   ///< no pursuit before this much of a ride [s]
+  /// The first one comes within this after kFirstAfter: early enough in the first tank for the
+  /// fuel it needs (kMinFuel). [s]
+  static constexpr float kFirstWithin = 15.0f;
   static constexpr float kArrestReach = 12.0f;  ///< [m]
   static constexpr float kArrestHold = 3.0f;    ///< [s]
   static constexpr float kEscapeReach = 250.0f; ///< [m]
   static constexpr float kEscapeHold = 10.0f;   ///< [s]
   static constexpr float kSuspectSpeed = 1.1f;  ///< lane speed (cruise 1, 15 m/s)
+  /// The sideways pull the suspect takes a junction's turn with, as a car's tyres hold it (the
+  /// lanes do not slow their cars for corners, and a suspect round a corner at full speed would
+  /// outrun any rider on a city's blocks). [m/s^2]
+  static constexpr float kCornerGrip = 5.0f;
+  /// It gains speed as a quick car does (the lanes' cars leap back up to speed). [m/s^2]
+  static constexpr float kSuspectAccel = 3.0f;
+  /// The lane speed it takes a turn of `radius` with, at most kSuspectSpeed. [m]
+  static float CornerSpeed(float radius);
   static constexpr int kArrestPoints = 10;
   static constexpr int kRamPoints = 4;
   /// A suspect is picked among cars this far from the bike. [m]
   static constexpr float kPickMin = 30.0f, kPickMax = 160.0f;
+  /// No pursuit begins by itself with less fuel than this: an escape on a dry tank must be one the
+  /// player had time to prevent (the refuelling window's empty tank above all). [s]
+  static constexpr float kMinFuel = 45.0f;
 
   /// Set by the scene: whether the siren sounds, whether the tank is empty, pays points ("NOS").
   std::function<bool()> SirenOn;
   std::function<bool()> TankEmpty;
+  /// Seconds of riding the tank holds (none: unknown, never in the way).
+  std::function<float()> FuelLeft;
   std::function<void(int)> AwardPoints;
   /// The arrow put over the suspect (none: no arrow).
   lk::TemplateRef ArrowTemplate;
@@ -83,11 +100,13 @@ class PursuitManager final : public lk::Behaviour {
   void Arrest(TrafficLaneManager& t, bool rammed);
   void Escape(TrafficLaneManager& t, const std::string& why);
   void ChangeLane(TrafficLaneManager& t);
+  float TopSpeedNow(TrafficLaneManager& t) const;
   void Say(std::string text, float seconds);
   bool Enabled() const;
 
   int suspect_ = -1;
   float distance_ = 0.0f, hold_ = 0.0f, far_ = 0.0f, rideTime_ = 0.0f, nextAt_ = kFirstAfter, laneChangeIn_ = 5.0f;
+  float speed_ = 0.0f;  // the suspect's lane speed after the last step
   int pulledOver_ = -1;
   float pulledOverLeft_ = 0.0f;
   const void* rideBike_ = nullptr;

@@ -303,6 +303,7 @@ int TrafficLaneManager::AddVehicle(TrafficLaneData& lane, AIVehicleLaneData entr
   if (grew) RebindHandlers();
   travelled_.push_back(0.0f);
   onRoad_.push_back(1);
+  handed_.push_back(0);
   VehicleTrafficData& record = CarObjects.back();
   record.Speed = entry.VehicleSpeed;
   // The footprint the placing test uses: the car's largest box seen from above.
@@ -373,6 +374,8 @@ lk::Task TrafficLaneManager::DespawnSequence() {
   CarObjects.clear();
   travelled_.clear();
   onRoad_.clear();
+  handed_.clear();
+  handedOver_.clear();
   watch_.clear();
   offLaneIds_.clear();
   if (ActiveMapTrafficData)
@@ -396,6 +399,7 @@ void TrafficLaneManager::RunFrame(float dt) {
   stats_.raysLastFrame = RaycastsThisFrame;
   RaycastsThisFrame = 0;
   RefreshMonitored();
+  ClearHandedOver();
   int near = CalcMode0Count + CalcMode1Count + CalcMode2Count;
   MaxRaycastsPerFrame = static_cast<int>(std::ceil(static_cast<float>(near) / 5.0f * (CachedGraphicsTier == 0 ? 1.75f : 2.0f)));
   if (UpdateMovementOn == UpdateModes::Update || UpdateCalculationsOn == UpdateModes::Update) {
@@ -431,9 +435,16 @@ void TrafficLaneManager::Prefetch(std::size_t r) {
   }
 }
 
+void TrafficLaneManager::ClearHandedOver() {
+  for (std::int32_t id : handedOver_)
+    if (static_cast<std::size_t>(id) < handed_.size()) handed_[static_cast<std::size_t>(id)] = 0;
+  handedOver_.clear();
+}
+
 void TrafficLaneManager::RunFixedStep(float dt) {
   if (TotalAIVehicles_ <= 0 || CachedTrafficMonitoredTransformCount <= 0 || !ActiveMapTrafficData) return;
   RefreshMonitored();
+  ClearHandedOver();
   std::erase_if(offLaneIds_, [&](std::int32_t id) {
     const bool back = static_cast<std::size_t>(id) >= CarObjects.size() || CarObjects[static_cast<std::size_t>(id)].IsOnRoad;
     if (back && static_cast<std::size_t>(id) < watch_.size()) watch_[static_cast<std::size_t>(id)].listed = false;
@@ -596,6 +607,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
     if (l + 1 < CurRoad.LaneCount) __builtin_prefetch(&CurRoad.Lanes[static_cast<std::size_t>(l) + 1]);
     for (int i = static_cast<int>(L.ActiveAIVehicles.size()) - 1; i >= 0; --i) {
       AIVehicleLaneData* e = &L.ActiveAIVehicles[static_cast<std::size_t>(i)];
+      if (handed_[static_cast<std::size_t>(e->VehicleID)]) continue;
       VehicleTrafficData& C = CarObjects[static_cast<std::size_t>(e->VehicleID)];
       AICarHandler* handler = nullptr;
       if (e->CalculationMode <= 2) {
@@ -702,6 +714,8 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
             // Remove first: the entry pointer dies with the append when a lane joins itself.
             RemoveEntry(L, static_cast<std::size_t>(i));
             AppendEntry(next, moved);
+            handed_[static_cast<std::size_t>(moved.VehicleID)] = 1;
+            handedOver_.push_back(moved.VehicleID);
             ++stats_.laneChanges;
             continue;
           }

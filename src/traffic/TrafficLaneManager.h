@@ -341,6 +341,11 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   // told of through NoteOffLane), so a far car's step need not load its record.
   std::vector<std::uint8_t> onRoad_;
   std::vector<std::int32_t> offLaneIds_;  // cars that left their lane (those back on it are skipped)
+  // Cars that went on to their next lane in this step (flag per car, and their list to clear it):
+  // a lane the step comes to later does not move them again.
+  std::vector<std::uint8_t> handed_;
+  std::vector<std::int32_t> handedOver_;
+  void ClearHandedOver();
   void WatchOffLaneCar(AIVehicleLaneData& e, VehicleTrafficData& C, float DeltaTime);
   void ParkInPool(AIVehicleLaneData& e, VehicleTrafficData& C);
   void BackOnRails(VehicleTrafficData& C, bool repair);

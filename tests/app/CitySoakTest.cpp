@@ -392,4 +392,23 @@ TEST(CitySoak, AnHourOfTheCityKeepsEveryInvariant) {
   for (int seed : {1, 2, 3}) Soak(3600, seed);
 }
 
+// Ten minutes of police work as a player does it: the cars stay around, the siren clears the way
+// without a junction conflict, and the pilot runs a suspect down (seeds where it once lost them all).
+class CityPatrol : public testing::TestWithParam<int> {};
+
+TEST_P(CityPatrol, TenMinutesOfPatrolEndInAnArrest) {
+  const int seed = GetParam();
+  const lk::test::TempFolder home("lk-citypatrol");
+  const Ride r = RunAutopilot(home.Path(), 600, seed, false);
+  ASSERT_FALSE(r.reportJson.is_discarded()) << "no report";
+  const json& traffic = r.reportJson["traffic"];
+  const json& pursuit = r.reportJson["pursuit"];
+  EXPECT_GE(traffic["nearPlayer"].get<int>(), 5) << "seed " << seed;
+  EXPECT_GT(traffic["yieldedToSiren"].get<int>(), 0) << "seed " << seed;
+  EXPECT_EQ(traffic["intersectionConflicts"].get<int>(), 0) << "seed " << seed;
+  EXPECT_GE(pursuit["arrests"].get<int>(), 1) << "seed " << seed << ": " << pursuit.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CityPatrol, testing::Values(3, 5, 8));
+
 }  // namespace

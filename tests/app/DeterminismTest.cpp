@@ -116,7 +116,7 @@ std::uint64_t RideHash(const std::filesystem::path& trace = {}) {
 // Stored from a run of this build; the Release and sanitizer builds give the same value. A change
 // that moves the ride on purpose (tuning, physics) updates it; one that moves it by accident, or
 // only in one build, is what this catches.
-constexpr std::uint64_t kRideHash = 0xcd085147e70f4823ull;
+constexpr std::uint64_t kRideHash = 0xd9134728d7ba9143ull;
 
 TEST(Determinism, TheTestRideEndsInTheStoredState) {
   const std::uint64_t first = RideHash();

@@ -1,11 +1,17 @@
 // Pursuits in the city: a scripted one that ends in an arrest, and the ways a suspect gets away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/physics/RigidBody.h"
 #include "engine/services/PreferenceStore.h"
 #include "progress/ProgressKeys.h"
+#include "backends/ui/UiLayout.h"
+#include "pursuit/PursuitHud.h"
 #include "pursuit/PursuitManager.h"
 #include "session/GameManager.h"
 #include "siren/policeSirens.h"
@@ -122,6 +128,108 @@ TEST(Pursuit, WithPursuitsSwitchedOffNoneStartsOfItsOwn) {
     const int before = PursuitManager::GetCounts().started;
     r.w.rt.RunFor(static_cast<double>(PursuitManager::kFirstAfter) + 45.0);
     EXPECT_EQ(PursuitManager::GetCounts().started > before, on) << (on ? "on" : "off");
+  }
+}
+
+TEST(Pursuit, NoneStartsOfItsOwnOnATankTooLowToChaseOn) {
+  CityRide r;
+  const int before = PursuitManager::GetCounts().started;
+  // Past the time of the first one with the tank kept low: none; a full tank, and one starts.
+  const double late = static_cast<double>(PursuitManager::kFirstAfter + PursuitManager::kFirstWithin) + 5.0;
+  while (r.w.rt.GetTime().GameTime() < late + 3.0) {
+    r.gm.count = static_cast<int>(PursuitManager::kMinFuel) - 5;
+    r.w.Step();
+  }
+  EXPECT_EQ(PursuitManager::GetCounts().started, before) << "a pursuit began with too little fuel to chase on";
+  r.gm.count = 120;
+  r.w.rt.RunFor(6.0);
+  EXPECT_EQ(PursuitManager::GetCounts().started, before + 1);
+}
+
+// The lanes slow no car for a corner and put a stopped one back up to speed at once; the suspect
+// drives as a car does, else no rider could close on it round the blocks.
+TEST(Pursuit, TheSuspectSlowsForTheTurnsAndGainsSpeedAsACarDoes) {
+  CityRide r;
+  r.P().StartPursuit();
+  ASSERT_TRUE(r.P().Active());
+  TrafficLaneManager& t = *TrafficLaneManager::Instance;
+  lk::RigidBody& body = r.Bike();
+  const float dt = 0.02f;
+  float last = -1.0f, fastestGain = 0.0f;
+  int turnsSeen = 0;
+  const TrafficLaneData* lastTurn = nullptr;
+  for (int i = 0; i < 3000 && r.P().Active(); ++i) {
+    // 60 m behind it: near enough to keep the chase, too far to arrest it.
+    const lk::SceneObject& car = *t.GetCarData()[static_cast<std::size_t>(r.P().Suspect())].VehicleObj;
+    body.Teleport(car.transform.Position() - car.transform.Forward() * 60.0f + Vector3{0, 0.3f, 0}, Quaternion::LookRotation(car.transform.Forward()));
+    r.w.Step();
+    TrafficLaneData* lane = t.LaneOf(r.P().Suspect());
+    const AIVehicleLaneData* e = t.EntryOf(r.P().Suspect());
+    if (!lane || !e) continue;
+    if (last >= 0.0f) fastestGain = std::max(fastestGain, e->VehicleSpeed - last);
+    last = e->VehicleSpeed;
+    if (t.ActiveMapData()->RoadData[static_cast<std::size_t>(lane->RoadID)].IntersectionID < 0 || e->VehicleProgress < 0.5f) continue;
+    const Vector3 a = lane->Bezier.GetVelocity(0.0f), b = lane->Bezier.GetVelocity(1.0f);
+    const float turn = std::acos(std::clamp(Vector3::Dot(Vector3{a.x, 0, a.z}.Normalized(), Vector3{b.x, 0, b.z}.Normalized()), -1.0f, 1.0f));
+    if (turn < 1.0f) continue;  // a turn, not the way straight on
+    if (lane != lastTurn) ++turnsSeen;
+    lastTurn = lane;
+    const float radius = lane->Bezier.GetLength(10, false) / turn;
+    ASSERT_LE(e->VehicleSpeed, PursuitManager::CornerSpeed(radius) + 0.02f) << "round a " << radius << " m turn";
+  }
+  EXPECT_GT(turnsSeen, 0) << "the suspect took no turn to check";
+  // Lane speed 1 is 15 m/s: the most it gained in one step, over the step, is its acceleration.
+  EXPECT_LE(fastestGain * 15.0f / dt, PursuitManager::kSuspectAccel * 1.05f);
+  EXPECT_LT(PursuitManager::CornerSpeed(10.0f), 0.5f) << "a 10 m turn is taken at 7 m/s";
+}
+
+// All round, the pointer stands clear of every button, the map, the dial and the gauges, on the
+// screen, and on the line from the centre toward the suspect; in windows of other shapes too.
+TEST(Pursuit, ThePointerKeepsClearOfTheHudWidgetsAllRound) {
+  CityRide r;
+  r.P().StartPursuit();
+  ASSERT_TRUE(r.P().Active());
+  PursuitHud* hud = r.w.rt.FindObjectOfType<PursuitHud>();
+  ASSERT_NE(hud, nullptr);
+  ASSERT_NE(hud->Pointer.Get(), nullptr);
+  const lk::SceneObject* pointer = hud->Pointer.Get();
+  const auto under = [](const lk::SceneObject* o, const lk::SceneObject* root) {
+    for (const lk::Transform* t = &o->transform; t; t = t->Parent())
+      if (&t->Object() == root) return true;
+    return false;
+  };
+  const lk::SceneObject* rideHud = r.gm.GamePlay.Get();
+  ASSERT_NE(rideHud, nullptr);
+  const auto overlap = [](const lk::PixelRect& a, const lk::PixelRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  const std::vector<std::string> boxes = {"Speed Dial", "Fuel Gauge", "Points Box", "Pursuit Message"};
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1280, 720}, {1600, 720}, {1024, 768}}) {
+    for (int angle = 0; angle < 360; angle += 5) {
+      hud->ShowPointer(static_cast<float>(angle), 120.0f);
+      lk::UiLayout layout;
+      layout.Compute(r.w.rt, width, height);
+      const int self = layout.IndexOf(pointer);
+      ASSERT_GE(self, 0) << "the pointer is not shown";
+      const lk::PixelRect p = layout.Bounds(self);
+      const std::string where = std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(angle) + " deg";
+      EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x + p.width <= static_cast<float>(width) && p.y + p.height <= static_cast<float>(height))
+          << "off the screen, " << where;
+      // Toward the suspect (on the flat ellipse it runs along, up to 20 degrees off; 20 more where it
+      // steps aside of the widgets on its line; window y runs down).
+      const float seen = std::atan2(p.CenterX() - static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f - p.CenterY()) * 57.29578f;
+      EXPECT_LT(std::fabs(std::remainder(seen - static_cast<float>(angle), 360.0f)), 40.0f) << where;
+      int checked = 0;
+      for (int i = 0; i < static_cast<int>(layout.Nodes().size()); ++i) {
+        const lk::UiNode& n = layout.Nodes()[static_cast<std::size_t>(i)];
+        if (under(n.object, pointer) || !under(n.object, rideHud)) continue;
+        const bool named = std::find(boxes.begin(), boxes.end(), n.object->Name()) != boxes.end();
+        if (!n.button && !n.rawImage && !named) continue;
+        ++checked;
+        EXPECT_FALSE(overlap(p, layout.Bounds(i))) << "the pointer covers " << n.object->Name() << ", " << where;
+      }
+      ASSERT_GT(checked, 10) << "the HUD's buttons are not shown";
+    }
   }
 }
 
