@@ -524,12 +524,12 @@ void GlRenderer::DrawSprites(const CameraView& view) {
 }
 
 int GlRenderer::SceneWidth() const {
-  if (!(sceneScale_ < 1.0f) || windowSamples_ > 1 || sceneTargetFailed_) return width_;
+  if (!(sceneScale_ < 1.0f) || windowSamples_ > 1 || sceneTargetFailed_ || width_ <= 0 || height_ <= 0) return width_;
   return std::max(1, static_cast<int>(std::lround(static_cast<float>(width_) * std::max(sceneScale_, 0.25f))));
 }
 
 int GlRenderer::SceneHeight() const {
-  if (!(sceneScale_ < 1.0f) || windowSamples_ > 1 || sceneTargetFailed_) return height_;
+  if (!(sceneScale_ < 1.0f) || windowSamples_ > 1 || sceneTargetFailed_ || width_ <= 0 || height_ <= 0) return height_;
   return std::max(1, static_cast<int>(std::lround(static_cast<float>(height_) * std::max(sceneScale_, 0.25f))));
 }
 
