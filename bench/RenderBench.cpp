@@ -15,7 +15,8 @@
 // threads of Mesa's software renderer (LP_NUM_THREADS; other GLs ignore it). The driver reads that
 // once per process, so a run covers one thread count: the one in the environment, else that of
 // the first case; cases of another count are skipped (scripts/bench runs one process per count). Counters: fps, the main thread's own CPU per frame (mainMs: the game, the UI, and
-// the GL driver's work on the calling thread), samples the window got, draw calls, meshes drawn,
+// the GL driver's work on the calling thread), samples the window got, the width the 3D picture
+// is drawn at (SceneWidth: the fast tier's is smaller than the window's), draw calls, meshes drawn,
 // triangles, sprites and meshes culled per frame, UI quads. Without a display the cases are
 // skipped with a message. With LK_BENCH_SHOTS=DIR each case writes the picture of its first timed
 // frame to DIR/<case>.png (the way there runs on fixed steps and a fixed seed, so two builds
@@ -191,6 +192,7 @@ void RenderCase(benchmark::State& state, const char* name, const std::function<v
   state.counters["mainMs"] = cpu * 1000.0 / n;
   state.counters["cpuMs"] = all * 1000.0 / n;
   state.counters["samples"] = window.Samples();
+  state.counters["sceneWidth"] = renderer.SceneWidth();  // the 3D picture's width (the fast tier's is smaller)
   state.counters["drawCalls"] = benchmark::Counter(calls, avg);
   state.counters["meshes"] = benchmark::Counter(meshes, avg);
   state.counters["triangles"] = benchmark::Counter(triangles, avg);

@@ -213,6 +213,24 @@ void main() {
 }
 )";
 
+// The 3D picture drawn at a lower scale, stretched over the window: a full-screen triangle.
+const char* kUpscaleVertex = R"(
+out vec2 vUv;
+void main() {
+  vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+  vUv = p * 0.5 + 0.5;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+const char* kUpscaleFragment = R"(
+in vec2 vUv;
+uniform sampler2D uScene;
+uniform vec4 uTint;  // a flat colour laid over the picture with its alpha (straight)
+out vec4 fragColor;
+void main() { fragColor = vec4(mix(texture(uScene, vUv).rgb, uTint.rgb, uTint.a), 1.0); }
+)";
+
 Vector3 Rgb(Color c) { return {c.r, c.g, c.b}; }
 Vector3 ToLinear(Color c) {
   return {std::pow(std::max(c.r, 0.0f), 2.2f), std::pow(std::max(c.g, 0.0f), 2.2f), std::pow(std::max(c.b, 0.0f), 2.2f)};
@@ -224,6 +242,7 @@ void Uniform3(int loc, Vector3 v) { glUniform3f(loc, v.x, v.y, v.z); }
 GlRenderer::GlRenderer(Runtime& rt) : rt_(&rt), visibility_(rt) {}
 
 GlRenderer::~GlRenderer() {
+  DropSceneTarget();
   if (spriteVbo_) glDeleteBuffers(1, &spriteVbo_);
   if (spriteVao_) glDeleteVertexArrays(1, &spriteVao_);
   if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
@@ -246,6 +265,14 @@ bool GlRenderer::Init(std::string& error) {
   }
   if (!skyProgram_.Build("sky", kSkyVertex, kSkyFragment, error)) return false;
   if (!spriteProgram_.Build("sprite", kSpriteVertex, kSpriteFragment, error)) return false;
+  if (!upscaleProgram_.Build("upscale", kUpscaleVertex, kUpscaleFragment, error)) return false;
+  upscaleScene_ = upscaleProgram_.Uniform("uScene");
+  upscaleTint_ = upscaleProgram_.Uniform("uTint");
+  // A scaled 3D picture would lose the window's own anti-aliasing: with more than one sample
+  // the picture is drawn at full size whatever the tier.
+  GLint samples = 0;
+  glGetIntegerv(GL_SAMPLES, &samples);
+  windowSamples_ = samples;
   if (!ui_.Init(error)) return false;
 
   for (int k = 0; k < kMeshPrograms; ++k) {
@@ -496,6 +523,199 @@ void GlRenderer::DrawSprites(const CameraView& view) {
   stats_.sprites = static_cast<int>(sprites_.size());
 }
 
+int GlRenderer::SceneWidth() const {
+  if (!(sceneScale_ < 1.0f) || windowSamples_ > 1 || sceneTargetFailed_ || width_ <= 0 || height_ <= 0) return width_;
+  return std::max(1, static_cast<int>(std::lround(static_cast<float>(width_) * std::max(sceneScale_, 0.25f))));
+}
+
+int GlRenderer::SceneHeight() const {
+  if (!(sceneScale_ < 1.0f) || windowSamples_ > 1 || sceneTargetFailed_ || width_ <= 0 || height_ <= 0) return height_;
+  return std::max(1, static_cast<int>(std::lround(static_cast<float>(height_) * std::max(sceneScale_, 0.25f))));
+}
+
+bool GlRenderer::EnsureSceneTarget(int w, int h) {
+  if (sceneFbo_ && sceneTargetW_ == w && sceneTargetH_ == h) return true;
+  DropSceneTarget();
+  glGenTextures(1, &sceneColor_);
+  glBindTexture(GL_TEXTURE_2D, sceneColor_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glGenRenderbuffers(1, &sceneDepth_);
+  glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+  GLint window = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &window);
+  glGenFramebuffers(1, &sceneFbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor_, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth_);
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(window));
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    rt_->GetLog().Warning("The 3D picture is drawn at full size: the driver refused a " + std::to_string(w) + "x" +
+                          std::to_string(h) + " target (status " + std::to_string(status) + ")");
+    DropSceneTarget();
+    sceneTargetFailed_ = true;
+    return false;
+  }
+  sceneTargetW_ = w;
+  sceneTargetH_ = h;
+  return true;
+}
+
+void GlRenderer::DropSceneTarget() {
+  if (sceneFbo_) glDeleteFramebuffers(1, &sceneFbo_);
+  if (sceneDepth_) glDeleteRenderbuffers(1, &sceneDepth_);
+  if (sceneColor_) glDeleteTextures(1, &sceneColor_);
+  sceneFbo_ = sceneDepth_ = sceneColor_ = 0;
+  sceneTargetW_ = sceneTargetH_ = 0;
+}
+
+void GlRenderer::DrawScene(const CameraView& view) {
+  const auto* own = view.camera->GetComponent<RenderEnvironment>();
+  const RenderSettings& env = own && own->Enabled() ? own->settings : settings;
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  // Meshes from the builder are wound clockwise on screen when seen from outside (see Matrix4).
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CW);
+  glCullFace(GL_BACK);
+  SetFrameUniforms(view, env);
+  GatherLights(view);
+  transparent_.clear();
+  opaque_.clear();
+  for (const VisibleMesh& item : visibility_.Visible()) {
+    const MaterialRef& mat = item.renderer->material;
+    if (mat && mat->shading == Shading::Transparent) {
+      transparent_.push_back(&item);
+      continue;
+    }
+    // Within a queue, ground pieces (flat and wide: roads, pavements, floors) go after what
+    // stands on them, which then hides their pixels before they are shaded; the rest near to far.
+    const int queue = mat ? mat->queue : 0;
+    const int rank = queue * 2 + (IsGroundPiece(*item.renderer) ? 1 : 0);
+    opaque_.push_back({rank, item.depth - item.radius, &item});
+  }
+  // Near to far, so the depth test rejects hidden pixels before they are shaded (on a software
+  // rasteriser the shading is most of a frame).
+  std::stable_sort(opaque_.begin(), opaque_.end(), [](const Opaque& a, const Opaque& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.nearDepth < b.nearDepth;
+  });
+  for (const Opaque& o : opaque_) DrawMesh(*o.item);
+  DrawSky(view, env);
+  currentMesh_ = nullptr;
+  if (!transparent_.empty()) {
+    std::stable_sort(transparent_.begin(), transparent_.end(),
+                     [](const VisibleMesh* a, const VisibleMesh* b) { return a->depth > b->depth; });
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    for (const VisibleMesh* item : transparent_) DrawMesh(*item);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  }
+  DrawSprites(view);
+  // Passes of other drawers (a debug overlay) see the finished 3D picture and its depths.
+  for (const ScenePass& pass : scenePasses_) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    pass(view);
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+  }
+  currentMesh_ = nullptr;
+}
+
+std::size_t GlRenderer::BackdropTints(const UiDrawList& list, std::vector<Tint>& tints) {
+  tints.clear();
+  if (list.width <= 0 || list.height <= 0) return 0;
+  const float w = static_cast<float>(list.width), h = static_cast<float>(list.height);
+  constexpr float kEps = 0.01f;
+  float covered = 0.0f;
+  std::size_t n = 0;
+  for (; n < list.quads.size() && n < kMaxTints; ++n) {
+    const UiQuad& q = list.quads[n];
+    if (!q.solid || q.texture != kUiAtlasTexture) break;
+    float x0 = q.corner[0].x, x1 = x0, y0 = q.corner[0].y, y1 = y0;
+    for (const UiVertex& c : q.corner) {
+      x0 = std::min(x0, c.x), x1 = std::max(x1, c.x);
+      y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
+    }
+    // An upright rectangle: every corner on the box's edges, and the two triangles fill it.
+    bool upright = true;
+    for (const UiVertex& c : q.corner)
+      upright = upright && (std::fabs(c.x - x0) < kEps || std::fabs(c.x - x1) < kEps) &&
+                (std::fabs(c.y - y0) < kEps || std::fabs(c.y - y1) < kEps);
+    float twice = 0.0f;  // the quad's signed area, twice
+    for (int k = 0; k < 4; ++k) {
+      const UiVertex& a = q.corner[k];
+      const UiVertex& b = q.corner[(k + 1) % 4];
+      twice += a.x * b.y - b.x * a.y;
+    }
+    if (!upright || !(x1 > x0 && y1 > y0) || std::fabs(std::fabs(twice) * 0.5f - (x1 - x0) * (y1 - y0)) > 1.0f) break;
+    // What lies beyond the window is never drawn.
+    x0 = std::max(x0, 0.0f), y0 = std::max(y0, 0.0f), x1 = std::min(x1, w), y1 = std::min(y1, h);
+    const float area = (x1 - x0) * (y1 - y0);
+    if (!(area > 0.0f)) break;
+    bool overlaps = false;
+    for (const Tint& t : tints)
+      overlaps = overlaps || (x0 < t.x1 - kEps && t.x0 < x1 - kEps && y0 < t.y1 - kEps && t.y0 < y1 - kEps);
+    if (overlaps) break;
+    tints.push_back({x0, y0, x1, y1, q.color});
+    covered += area;
+  }
+  // Only a set that covers the whole window: then each pixel of the stretch is drawn once.
+  if (covered < w * h - 1.0f) {
+    tints.clear();
+    return 0;
+  }
+  return n;
+}
+
+std::size_t GlRenderer::StretchScene(const UiDrawList* ui) {
+  // Every window pixel is written here, so the window's own buffers need no clearing. A full-screen
+  // dimmer at the bottom of the UI (and panels beside it) is blended here, in the pass that writes
+  // those pixels anyway, instead of once more by the UI.
+  const std::size_t taken = ui ? BackdropTints(*ui, tints_) : 0;
+  if (taken == 0) tints_.assign(1, {0.0f, 0.0f, static_cast<float>(width_), static_cast<float>(height_), Color{0, 0, 0, 0}});
+  glViewport(0, 0, width_, height_);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  upscaleProgram_.Use();
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, sceneColor_);
+  glUniform1i(upscaleScene_, 0);
+  glBindVertexArray(emptyVao_);
+  const bool scissor = tints_.size() > 1;
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  // List pixels to window pixels (they differ on dense screens); GL's rows count from the bottom.
+  const float sx = ui && ui->width > 0 ? static_cast<float>(width_) / static_cast<float>(ui->width) : 1.0f;
+  const float sy = ui && ui->height > 0 ? static_cast<float>(height_) / static_cast<float>(ui->height) : 1.0f;
+  for (const Tint& t : tints_) {
+    if (scissor) {
+      // Rounded as the rasteriser covers pixels (by their centres).
+      const int x0 = static_cast<int>(std::lround(t.x0 * sx)), x1 = static_cast<int>(std::lround(t.x1 * sx));
+      const int y0 = static_cast<int>(std::lround(t.y0 * sy)), y1 = static_cast<int>(std::lround(t.y1 * sy));
+      if (x1 <= x0 || y1 <= y0) continue;
+      glScissor(x0, height_ - y1, x1 - x0, y1 - y0);
+    }
+    glUniform4f(upscaleTint_, t.color.r, t.color.g, t.color.b, Clamp(t.color.a, 0.0f, 1.0f));
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.drawCalls;
+  }
+  if (scissor) glDisable(GL_SCISSOR_TEST);
+  glEnable(GL_CULL_FACE);
+  return taken;
+}
+
 void GlRenderer::Render() {
   visibility_.Update();
   if (!ready_) return;
@@ -503,7 +723,18 @@ void GlRenderer::Render() {
   stats_.tested = static_cast<int>(visibility_.Tested());
   const CameraView& view = visibility_.View();
 
-  glViewport(0, 0, width_, height_);
+  // The fast tier draws the 3D picture smaller and stretches it over the window; what is drawn
+  // after it (lines, the UI) is drawn at the window's own size.
+  const int sceneW = SceneWidth(), sceneH = SceneHeight();
+  const bool scaled = view.camera && (sceneW != width_ || sceneH != height_) && EnsureSceneTarget(sceneW, sceneH);
+  GLint window = 0;
+  if (scaled) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &window);
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+    glViewport(0, 0, sceneW, sceneH);
+  } else {
+    glViewport(0, 0, width_, height_);
+  }
   glDepthMask(GL_TRUE);
   if (view.camera) {
     const Color bg = view.camera->background;
@@ -514,69 +745,22 @@ void GlRenderer::Render() {
   // With a camera every pixel is drawn over (by a mesh or the sky), so only depth needs clearing.
   glClear(view.camera ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
+  if (view.camera) DrawScene(view);
+  // The 2D lists are built before the stretch, which can take over their first quads.
+  overlayLists_.clear();
+  for (const OverlaySource& source : overlays_) overlayLists_.push_back(source(width_, height_));
+  std::size_t tinted = 0;
+  if (scaled) {
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(window));
+    tinted = StretchScene(overlayLists_.empty() ? nullptr : overlayLists_.front());
+  }
   if (view.camera) {
-    const auto* own = view.camera->GetComponent<RenderEnvironment>();
-    const RenderSettings& env = own && own->Enabled() ? own->settings : settings;
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    // Meshes from the builder are wound clockwise on screen when seen from outside (see Matrix4).
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
-    glCullFace(GL_BACK);
-    SetFrameUniforms(view, env);
-    GatherLights(view);
-    transparent_.clear();
-    opaque_.clear();
-    for (const VisibleMesh& item : visibility_.Visible()) {
-      const MaterialRef& mat = item.renderer->material;
-      if (mat && mat->shading == Shading::Transparent) {
-        transparent_.push_back(&item);
-        continue;
-      }
-      // Within a queue, ground pieces (flat and wide: roads, pavements, floors) go after what
-      // stands on them, which then hides their pixels before they are shaded; the rest near to far.
-      const int queue = mat ? mat->queue : 0;
-      const int rank = queue * 2 + (IsGroundPiece(*item.renderer) ? 1 : 0);
-      opaque_.push_back({rank, item.depth - item.radius, &item});
-    }
-    // Near to far, so the depth test rejects hidden pixels before they are shaded (on a software
-    // rasteriser the shading is most of a frame).
-    std::stable_sort(opaque_.begin(), opaque_.end(), [](const Opaque& a, const Opaque& b) {
-      return a.rank != b.rank ? a.rank < b.rank : a.nearDepth < b.nearDepth;
-    });
-    for (const Opaque& o : opaque_) DrawMesh(*o.item);
-    DrawSky(view, env);
-    currentMesh_ = nullptr;
-    if (!transparent_.empty()) {
-      std::stable_sort(transparent_.begin(), transparent_.end(),
-                       [](const VisibleMesh* a, const VisibleMesh* b) { return a->depth > b->depth; });
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      glDepthMask(GL_FALSE);
-      glDisable(GL_CULL_FACE);
-      for (const VisibleMesh* item : transparent_) DrawMesh(*item);
-      glEnable(GL_CULL_FACE);
-      glDepthMask(GL_TRUE);
-      glDisable(GL_BLEND);
-    }
-    DrawSprites(view);
-    // Passes of other drawers (a debug overlay) see the finished 3D picture and its depths.
-    for (const ScenePass& pass : scenePasses_) {
-      glEnable(GL_DEPTH_TEST);
-      glDepthFunc(GL_LEQUAL);
-      glDepthMask(GL_FALSE);
-      pass(view);
-      glBindVertexArray(0);
-      glDepthMask(GL_TRUE);
-      glDepthFunc(GL_LESS);
-    }
-    currentMesh_ = nullptr;
     glDisable(GL_DEPTH_TEST);
     for (const WorldOverlay& overlay : worldOverlays_) overlay(view.viewProjection, width_, height_);
   }
 
-  for (const OverlaySource& source : overlays_)
-    if (const UiDrawList* list = source(width_, height_)) stats_.drawCalls += ui_.Draw(*list, width_, height_);
+  for (std::size_t i = 0; i < overlayLists_.size(); ++i)
+    if (const UiDrawList* list = overlayLists_[i]) stats_.drawCalls += ui_.Draw(*list, width_, height_, i == 0 ? tinted : 0);
   glBindVertexArray(0);
 
   stats_.uploads = meshes_.TakeUploads();

@@ -11,6 +11,9 @@
 //   6. scene passes of other drawers (AddScenePass), in the order they were added; then the
 //      world overlays (the debug overlay's lines), without depth test
 //   7. 2D overlays (the UI draw list, then advert overlays), in the order they were added
+// At a scene scale below 1 (the fast tier), steps 2 to 6 draw into a smaller target, which is then
+// stretched over the window with the UI's full-screen dimmer (if any) blended in the same pass;
+// the world overlays and the 2D overlays are drawn at the window's size.
 // Lighting is linear: colours are decoded from sRGB, lit by a hemispheric ambient, one sun and
 // up to kMaxPointLights point lights (the nearest that reach the mesh), fogged by distance, and
 // encoded back to sRGB on output.
@@ -85,13 +88,37 @@ class GlRenderer final : public RuntimeSystem {
   void AddScenePass(ScenePass pass) { scenePasses_.push_back(std::move(pass)); }
 
   /// The tier to draw at from the next frame on (Auto counts as Full: the caller resolves it).
-  void SetQuality(RenderQuality quality) { maxLights_ = quality == RenderQuality::Fast ? kFastPointLights : kMaxPointLights; }
+  /// The fast tier also draws the 3D picture at kFastSceneScale of the window's size.
+  void SetQuality(RenderQuality quality) {
+    maxLights_ = quality == RenderQuality::Fast ? kFastPointLights : kMaxPointLights;
+    sceneScale_ = quality == RenderQuality::Fast ? kFastSceneScale : 1.0f;
+  }
+  /// Size of the 3D picture against the window's, each way, from the next frame on; below 1 the
+  /// picture is drawn into a texture of that size and stretched over the window (bilinear), and
+  /// the world overlays and 2D overlays are drawn after it at full size, so texts stay sharp.
+  /// On a window with more than one sample per pixel the picture stays full size. [Limit: 0.25..1]
+  void SetSceneScale(float scale) { sceneScale_ = scale; }
+  /// The size the 3D picture is drawn at in the next frame. [px]
+  int SceneWidth() const;
+  int SceneHeight() const;
 
   void Render() override;
   /// Waits until the GPU has finished every command so far (benchmarks time whole frames).
   void Finish() const;
   /// Reads the picture drawn last (call before the buffers are swapped). False with `error` set.
   [[nodiscard]] bool Capture(ImageRgba& image, std::string& error) const;
+
+  /// A flat colour over a rectangle of a 2D list's pixels.
+  struct Tint {
+    float x0, y0, x1, y1;
+    Color color;
+  };
+  static constexpr std::size_t kMaxTints = 8;
+  /// The leading quads of `list` that are flat (solid), upright, side by side rectangles covering
+  /// the whole list (a full-screen dimmer, panels folded into it), as tints; returns how many
+  /// (0, with `tints` empty, when they do not cover it). A scaled 3D picture is stretched over
+  /// the window with these laid over it, so those pixels are not blended again by the UI.
+  static std::size_t BackdropTints(const UiDrawList& list, std::vector<Tint>& tints);
 
   /// Used while the camera has no RenderEnvironment of its own.
   RenderSettings settings;
@@ -113,6 +140,14 @@ class GlRenderer final : public RuntimeSystem {
     float r, g, b, a;
   };
 
+  /// Makes the scaled scene target `w` x `h` (again when the size changed); false when the
+  /// driver would not (then the picture is drawn at full size).
+  bool EnsureSceneTarget(int w, int h);
+  void DropSceneTarget();
+  void DrawScene(const CameraView& view);
+  /// Stretches the scaled 3D picture over the window (the framebuffer bound), laying the
+  /// backdrop tints of `ui` over it; returns the quads of `ui` it drew.
+  std::size_t StretchScene(const UiDrawList* ui);
   void DrawSky(const CameraView& view, const RenderSettings& env);
   void SetFrameUniforms(const CameraView& view, const RenderSettings& env);
   void DrawMesh(const VisibleMesh& item);
@@ -125,12 +160,20 @@ class GlRenderer final : public RuntimeSystem {
   GlMeshCache meshes_;
   GlUiPass ui_;
   GlProgram meshPrograms_[kMeshPrograms];
-  GlProgram skyProgram_, spriteProgram_;
+  GlProgram skyProgram_, spriteProgram_, upscaleProgram_;
   MeshUniforms mu_[kMeshPrograms];
   const GlProgram* currentMesh_ = nullptr;  ///< mesh program in use, to skip redundant switches
   int skyRayX_ = -1, skyRayY_ = -1, skyRayZ_ = -1, skyHorizon_ = -1, skyZenith_ = -1, skyGround_ = -1, skySun_ = -1,
       skySunColor_ = -1;
   int spriteViewProjection_ = -1;
+  int upscaleScene_ = -1, upscaleTint_ = -1;
+  std::vector<Tint> tints_;
+  std::vector<const UiDrawList*> overlayLists_;
+  float sceneScale_ = 1.0f;
+  int windowSamples_ = 0;
+  std::uint32_t sceneFbo_ = 0, sceneColor_ = 0, sceneDepth_ = 0;
+  int sceneTargetW_ = 0, sceneTargetH_ = 0;
+  bool sceneTargetFailed_ = false;  ///< the driver refused the target once: full size from then on
   std::uint32_t emptyVao_ = 0, spriteVao_ = 0, spriteVbo_ = 0;
   std::size_t spriteCapacity_ = 0;
   int width_ = 1280, height_ = 720;

@@ -119,14 +119,16 @@ GlUiPass::Bound GlUiPass::TextureFor(std::uint32_t id) {
   return {white_, false};  // texture 0, or a texture the UI forgot to list
 }
 
-int GlUiPass::Draw(const UiDrawList& list, int width, int height) {
+int GlUiPass::Draw(const UiDrawList& list, int width, int height, std::size_t skip) {
   if (list.quads.empty() || width <= 0 || height <= 0) return 0;
   Sync(list.textures);
+  if (skip >= list.quads.size()) return 0;
 
   vertices_.clear();
-  vertices_.reserve(list.quads.size() * 6);
-  for (const UiQuad& q : list.quads)
+  vertices_.reserve((list.quads.size() - skip) * 6);
+  for (std::size_t i = skip; i < list.quads.size(); ++i)
     for (int k : {0, 1, 2, 0, 2, 3}) {
+      const UiQuad& q = list.quads[i];
       const UiVertex& c = q.corner[k];
       vertices_.push_back({c.x, c.y, c.u, c.v, q.color.r, q.color.g, q.color.b, q.color.a});
     }
@@ -154,7 +156,7 @@ int GlUiPass::Draw(const UiDrawList& list, int width, int height) {
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices_.data());
 
   int calls = 0;
-  std::size_t first = 0;
+  std::size_t first = skip;
   bool coverage = false;
   glUniform1f(uCoverage_, 0.0f);
   while (first < list.quads.size()) {
@@ -166,7 +168,7 @@ int GlUiPass::Draw(const UiDrawList& list, int width, int height) {
       coverage = t.coverage;
       glUniform1f(uCoverage_, coverage ? 1.0f : 0.0f);
     }
-    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 6), static_cast<GLsizei>((last - first) * 6));
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>((first - skip) * 6), static_cast<GLsizei>((last - first) * 6));
     ++calls;
     first = last;
   }

@@ -4,6 +4,7 @@
 // dropping textures no longer listed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -23,8 +24,9 @@ class GlUiPass {
 
   /// Builds the program and buffers. False with `error` set.
   [[nodiscard]] bool Init(std::string& error);
-  /// Draws `list` into a framebuffer of `width` x `height` pixels; returns the draw calls made.
-  int Draw(const UiDrawList& list, int width, int height);
+  /// Draws `list` into a framebuffer of `width` x `height` pixels, from its quad `first` on (the
+  /// ones before were drawn another way); returns the draw calls made.
+  int Draw(const UiDrawList& list, int width, int height, std::size_t first = 0);
 
  private:
   struct Texture {

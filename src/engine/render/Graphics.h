@@ -26,10 +26,12 @@ bool IsSoftwareRenderer(std::string_view glRenderer);
 /// Quality tiers of the 3D picture.
 enum class RenderQuality {
   Auto = 0,  ///< Fast on a software rasteriser, else Full
-  Fast = 1,  ///< at most kFastPointLights point lights on a surface
+  Fast = 1,  ///< at most kFastPointLights point lights on a surface, the 3D picture at kFastSceneScale
   Full = 2,  ///< every point light the renderer can add
 };
 inline constexpr int kFastPointLights = 2;
+/// Size of the fast tier's 3D picture against the window's, each way (the 2D overlay stays full size).
+inline constexpr float kFastSceneScale = 0.5f;
 
 /// The tier a setting (0 auto, 1 fast, 2 full) stands for on a renderer that is `software` or not.
 RenderQuality ResolveQuality(int setting, bool software);
