@@ -68,8 +68,8 @@ std::string QualityText(int quality) {
   const bool software = lk::CurrentGraphics().software;
   const lk::RenderQuality q = lk::ResolveQuality(quality, software);
   const bool fast = q == lk::RenderQuality::Fast;
-  if (quality == 0) return fast ? "Auto (fast: 2 lamps)" : "Auto (full: 4 lamps)";
-  if (fast) return "Fast: 2 lamps a surface";
+  if (quality == 0) return fast ? "Auto (fast: half-size 3D)" : "Auto (full: 4 lamps)";
+  if (fast) return "Fast: 2 lamps, half-size 3D";
   return software ? "Full: 4 lamps, slower here" : "Full: 4 lamps a surface";
 }
 std::string Percent(int v) { return std::to_string(v) + " %"; }

@@ -26,7 +26,7 @@ TEST(SettingsGraphicsTest, AutoSaysWhatItPicksAndAChoiceSaysWhatItCosts) {
     const char* autoQuality;
     const char* fullQuality;
   } cases[] = {
-      {true, "Auto: off here (next start)", "4x: 4x pixel work (next start)", "Auto (fast: 2 lamps)",
+      {true, "Auto: off here (next start)", "4x: 4x pixel work (next start)", "Auto (fast: half-size 3D)",
        "Full: 4 lamps, slower here"},
       {false, "Auto: 4x (next start)", "4x (next start)", "Auto (full: 4 lamps)", "Full: 4 lamps a surface"},
   };
