@@ -106,6 +106,8 @@ void BuildPatrol(lk::Scene& s, GameManager& gm) {
   lk::SceneObject& hudMap = ui.Group("HUD Map", hud, Rect::At(1, 1, -104, -186, 176, 176));
   auto& hudImage = hudMap.AddComponent<lk::RawImage>();
   hudImage.width = hudImage.height = 176;
+  // Clear until the view draws its first picture, so the first frame has a valid image to show.
+  hudImage.rgba.assign(176u * 176u * 4u, 0);
   auto& hudView = hudMap.AddComponent<CityMapView>();
   hudView.Image = hudImage;
   hudView.Plan = &plan;
@@ -122,6 +124,7 @@ void BuildPatrol(lk::Scene& s, GameManager& gm) {
   lk::SceneObject& full = ui.Group("Full Map", &box, Rect::At(0.5f, 0.5f, 0, -14, 580, 580));
   auto& fullImage = full.AddComponent<lk::RawImage>();
   fullImage.width = fullImage.height = 580;
+  fullImage.rgba.assign(580u * 580u * 4u, 0);
   auto& fullView = panel.AddComponent<CityMapView>();
   fullView.Image = fullImage;
   fullView.Plan = &plan;
