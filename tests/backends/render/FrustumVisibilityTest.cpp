@@ -228,6 +228,126 @@ TEST_F(FrustumVisibilityTest, CullingGroupSeesWhatTheRenderersWouldSee) {
   EXPECT_EQ(visibility.SkippedByGroup(), 0u);
 }
 
+// The grid of still renderers only saves work: two like worlds, one testing every renderer one
+// by one, go through the same camera moves, moves and mesh changes of renderers, renderers shown
+// and hidden, added and removed, and see the same renderers in the same order with the same
+// events every frame.
+TEST(FrustumVisibilityCells, SeeWhatTestingEveryRendererSees) {
+  struct Twin {
+    test::TestWorld world;
+    FrustumVisibility visibility{world.runtime};
+    Camera* camera = nullptr;
+    SceneObject* carrier = nullptr;  // a grouped root that drives about with boxes on it
+    std::vector<SceneObject*> boxes;
+    Events events;
+    MeshRef small = MeshBuilder().Box({}, {1, 1, 1}, Color::White()).Build("small");
+    MeshRef large = MeshBuilder().Box({}, {6, 3, 6}, Color::White()).Build("large");
+    int made = 0;
+
+    explicit Twin(bool cells) {
+      visibility.SetCells(cells);
+      world.runtime.AddSystem(visibility);
+      SceneObject& camObj = world.ActiveScene().CreateObject("Camera");
+      camera = &camObj.AddComponent<Camera>();
+      camera->farClipPlane = 250.0f;
+      camera->layerCullDistances[2] = 90.0f;
+      camera->cullingMask = ~(1u << 3);
+      carrier = &world.ActiveScene().CreateObject("carrier");
+      carrier->AddComponent<CullingGroup>();
+    }
+    void Add(Vector3 at, int layer, bool large_) {
+      const std::string name = "box " + std::to_string(made++);
+      SceneObject& o = world.ActiveScene().CreateObject(name);
+      o.transform.SetPosition(at);
+      o.SetLayer(layer);
+      auto& r = o.AddComponent<MeshRenderer>();
+      r.mesh = large_ ? large : small;
+      r.material = std::make_shared<Material>();
+      o.AddComponent<VisibilityRecorder>(&events, name);
+      boxes.push_back(&o);
+    }
+    std::vector<std::string> Seen() const {
+      std::vector<std::string> out;
+      for (const VisibleMesh& m : visibility.Visible()) out.emplace_back(m.renderer->GetObject().Name());
+      return out;
+    }
+  };
+  Twin plain(false), cells(true);
+  Twin* both[] = {&plain, &cells};
+
+  Random rng;
+  rng.Seed(29);
+  auto anywhere = [&] { return Vector3{rng.Range(-500.0f, 500.0f), rng.Range(-2.0f, 12.0f), rng.Range(-500.0f, 500.0f)}; };
+  for (int i = 0; i < 400; ++i) {
+    const Vector3 at = anywhere();
+    const int layer = rng.Range(0, 4);
+    const bool large = rng.Range(0, 10) == 0;
+    for (Twin* t : both) t->Add(at, layer, large);
+  }
+  std::size_t passedOver = 0;
+  for (int frame = 0; frame < 900; ++frame) {
+    // The camera mostly holds still or turns in place, and now and then jumps or goes dark.
+    const int cam = rng.Range(0, 20);
+    const Vector3 camAt{rng.Range(-450.0f, 450.0f), rng.Range(1.0f, 40.0f), rng.Range(-450.0f, 450.0f)};
+    const Vector3 look = Vector3(rng.Range(-1.0f, 1.0f), rng.Range(-0.4f, 0.2f), rng.Range(-1.0f, 1.0f));
+    const float fov = rng.Range(20.0f, 100.0f);
+    for (Twin* t : both) {
+      Transform& ct = t->camera->GetTransform();
+      if (cam == 0) ct.SetPosition(camAt);
+      if (cam <= 3 && look.SqrMagnitude() > 0.01f) ct.LookAt(ct.Position() + look);
+      if (cam == 4) t->camera->fieldOfView = fov;
+      if (cam == 5) t->camera->SetEnabled(!t->camera->Enabled());
+    }
+    // The carrier drives on, so the boxes put on it move with it.
+    const float phase = static_cast<float>(frame) * 0.01f;
+    const Vector3 carrierAt = Vector3(std::sin(phase), 0, std::cos(phase)) * 200.0f;
+    for (Twin* t : both) t->carrier->transform.SetPosition(carrierAt);
+
+    const int what = rng.Range(0, 12);
+    const std::size_t pick = static_cast<std::size_t>(rng.Range(0, static_cast<int>(plain.boxes.size())));
+    const Vector3 to = anywhere();
+    const int newLayer = rng.Range(0, 4) == 0 ? 3 : 2;
+    for (Twin* t : both) {
+      SceneObject& box = *t->boxes[pick];
+      auto& r = lk::test::Require<MeshRenderer>(box);
+      switch (what) {
+        case 0: box.transform.SetPosition(to); break;
+        case 1: box.SetActive(!box.ActiveSelf()); break;
+        case 2: r.SetEnabled(!r.Enabled()); break;
+        case 3: r.mesh = r.mesh == t->small ? t->large : t->small; break;
+        case 4: {  // the mesh itself grows (a copy, so the twin's is untouched)
+          auto grown = std::make_shared<Mesh>(*r.mesh);
+          for (Vector3& p : grown->positions) p *= 3.0f;
+          ++grown->version;
+          r.mesh = grown;
+          break;
+        }
+        case 5: t->Add(to, 1, false); break;
+        case 6:
+          t->world.runtime.Destroy(box);
+          t->boxes.erase(t->boxes.begin() + static_cast<std::ptrdiff_t>(pick));
+          break;
+        case 7: box.transform.SetParent(&t->carrier->transform, false); break;
+        case 8: box.SetLayer(newLayer); break;
+        default: break;
+      }
+    }
+    for (Twin* t : both) {
+      t->events.clear();
+      t->world.Step();
+    }
+    passedOver += cells.visibility.SkippedByCell();
+    ASSERT_EQ(plain.Seen(), cells.Seen()) << "frame " << frame;
+    ASSERT_EQ(plain.events, cells.events) << "frame " << frame;
+    for (std::size_t k = 0; k < plain.boxes.size(); ++k)
+      ASSERT_EQ(lk::test::Require<MeshRenderer>(*plain.boxes[k]).IsVisible(),
+                lk::test::Require<MeshRenderer>(*cells.boxes[k]).IsVisible())
+          << "frame " << frame << ", " << plain.boxes[k]->Name();
+  }
+  EXPECT_EQ(plain.visibility.SkippedByCell(), 0u);
+  EXPECT_GT(passedOver, 900u * 100u) << "the cells hardly ever passed a renderer over";
+}
+
 // Front faces must come out clockwise on screen (the renderer culls with glFrontFace(GL_CW)):
 // this catches a view matrix that forgets to flip z, or a builder that winds a face inward.
 TEST(RenderConventions, FrontFacesAreClockwiseOnScreen) {
