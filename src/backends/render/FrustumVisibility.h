@@ -13,14 +13,6 @@
 // OnBecameVisible that creates objects cannot upset it. A renderer that is hidden or disabled
 // is not visible; its object hears of that only while it is still shown (disabled renderer).
 //
-// Renderers that stay put (no move, no mesh change for a few frames, no CullingGroup at or above)
-// are kept in a uniform grid of cells, each with a box around its renderers' spheres; a cell
-// whose box lies wholly outside the frustum passes all its renderers over without testing them
-// one by one. Each frame checks the kept renderers' transform and mesh versions only (a move
-// takes a renderer back to the short list of moving ones), and a renderer seen the frame
-// before is always tested, so what is seen and the events sent are those of a test of every
-// renderer.
-//
 // A renderer below an enabled CullingGroup is passed over, without deriving its pose, while the
 // group's sphere is wholly out of view or beyond the renderer's layer distance.
 //
@@ -29,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "backends/render/Matrix4.h"
@@ -100,12 +91,8 @@ class FrustumVisibility final : public RuntimeSystem {
   const std::vector<FlareLight*>& Flares() const { return flares_; }
   /// Shown, enabled particle emitters with live particles.
   const std::vector<ParticleSystem*>& Emitters() const { return emitters_; }
-  /// Shown, enabled renderers with a mesh that were tested one by one this frame.
+  /// Shown, enabled renderers with a mesh that were tested this frame.
   std::size_t Tested() const { return tested_; }
-  /// Renderers passed over this frame because their whole cell was out of view.
-  std::size_t SkippedByCell() const { return cellSkipped_; }
-  /// Off: every renderer is tested one by one each frame (the reference the cells must match).
-  void SetCells(bool on);
   /// Of those, the renderers passed over this frame because their CullingGroup was out of view.
   std::size_t SkippedByGroup() const { return skipped_; }
 
@@ -120,42 +107,7 @@ class FrustumVisibility final : public RuntimeSystem {
     bool visible;
   };
 
-  // Culling's record of one renderer.
-  struct Entry {
-    MeshRenderer* renderer = nullptr;  ///< nullptr: a free record
-    const Transform* transform = nullptr;
-    const Mesh* mesh = nullptr;  ///< the versions the record was last checked against
-    std::uint64_t meshVersion = 0;
-    std::size_t meshCount = 0;
-    std::uint32_t worldVersion = 0;
-    std::uint32_t still = 0;  ///< frames without a change
-    std::int32_t cell = -1;   ///< -1: in the moving list
-    std::uint32_t place = 0;  ///< index in its cell's members, or in the moving list
-    std::uint64_t mark = 0;
-    bool wasVisible = false;  ///< seen in the last frame
-  };
-  struct Cell {
-    Vector3 lo{}, hi{};  ///< box around every member's sphere (it only grows while not empty)
-    bool empty = true;
-    std::vector<std::uint32_t> members;
-  };
-
   void Gather();
-  /// Tests one renderer and records a change of its visible flag; returns whether it is seen.
-  bool Visit(MeshRenderer& r, bool haveCamera);
-  /// Matches the records to the drawables list after renderers were added or removed.
-  void SyncEntries(const std::vector<Behaviour*>& list);
-  /// True when the record still describes its renderer (no move, same mesh data).
-  static bool Unchanged(const Entry& e);
-  static void Capture(Entry& e);
-  /// Puts a renderer that stayed put into its cell; false when it cannot be kept there.
-  bool Settle(std::uint32_t index);
-  /// Takes a record out of its cell (or the moving list) and, with `toMoving`, into the moving list.
-  void Unsettle(std::uint32_t index, bool toMoving);
-  void Mark(const Entry& e) {
-    const std::uint32_t slot = e.renderer->DrawSlot();
-    pending_[slot >> 6] |= std::uint64_t{1} << (slot & 63u);
-  }
   bool Sees(const CameraView& v, MeshRenderer& r, VisibleMesh& out);
   /// The group's sphere and whether it is out of view, derived once per frame.
   CullingGroup::FrameCache& GroupView(const CameraView& v, const CullingGroup& group) const;
@@ -177,20 +129,7 @@ class FrustumVisibility final : public RuntimeSystem {
   std::vector<Change> changes_;
   std::size_t tested_ = 0;
   std::size_t skipped_ = 0;
-  std::size_t cellSkipped_ = 0;
   std::uint64_t frame_ = 0;
-
-  bool cellsOn_ = true;
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> free_;
-  std::vector<std::uint32_t> moving_;
-  std::vector<std::uint32_t> shown_, shownNext_;  ///< records seen in the last frame
-  std::vector<Cell> cells_;
-  std::unordered_map<std::uint64_t, std::uint32_t> cellAt_;
-  std::vector<std::uint64_t> pending_;  ///< bit per draw slot: test this frame
-  std::uint64_t seenDrawables_ = ~std::uint64_t{0};
-  std::uint64_t seenEpoch_ = 0;
-  std::uint64_t markGen_ = 0;
 };
 
 }  // namespace lk

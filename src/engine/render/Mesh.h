@@ -101,8 +101,6 @@ class MeshRenderer final : public Behaviour {
     std::uint64_t chainVersion = 0;
     Vector3 inGroupCenter{};
     float inGroupRadius = 0;
-    /// Culling's own record of this renderer (1-based; 0: none yet).
-    std::uint32_t cullEntry = 0;
     float world[16] = {};  ///< object to world, column-major (last: culling reads the fields above)
   };
   mutable WorldCache worldCache;

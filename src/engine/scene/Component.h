@@ -100,9 +100,6 @@ class Behaviour : public Component {
  /// What drawing needs to find without walking the scene: set by the drawable classes.
   enum class DrawRole : std::uint8_t { None, Mesh, Camera, Light, Flare, Particles, Group };
   DrawRole GetDrawRole() const { return drawRole_; }
-  /// Index in the runtime's drawables list of its role, as of the last compaction (drawing walks
-  /// what it picked out in this order).
-  std::uint32_t DrawSlot() const { return drawSlot_; }
 
   /// Per-frame hooks, as bits (the runtime keeps one list per hook).
   enum Hook : std::uint8_t {

@@ -216,9 +216,6 @@ class Runtime {
   }
   /// Drops the null entries of every drawables list.
   void CompactDrawables();
-  /// Changes whenever a drawable of any role is added or removed, so what is kept per drawable
-  /// is looked over again only then.
-  std::uint64_t DrawablesChanges() const { return drawablesChanges_; }
   /// Behaviours in the list of one per-frame hook (tests, benchmarks).
   std::size_t HookListSize(Behaviour::Hook hook) const;
 
@@ -298,7 +295,6 @@ class Runtime {
   // hidden ones of that class never enter those lists.
   std::unordered_map<std::type_index, std::uint8_t> emptyHooksOf_;
   std::vector<Behaviour*> drawables_[kDrawRoles];
-  std::uint64_t drawablesChanges_ = 0;
   std::vector<Behaviour*> pendingStart_;
   std::vector<Behaviour*> deferred_;
   int building_ = 0;

@@ -39,7 +39,6 @@ void Runtime::Register(Behaviour& b) {
     auto& list = drawables_[static_cast<std::size_t>(b.drawRole_)];
     b.drawSlot_ = static_cast<std::uint32_t>(list.size());
     list.push_back(&b);
-    ++drawablesChanges_;
   }
   Refresh(b);
 }
@@ -49,7 +48,6 @@ void Runtime::Unregister(Behaviour& b) {
   if (b.drawRole_ == Behaviour::DrawRole::None) return;
   auto& list = drawables_[static_cast<std::size_t>(b.drawRole_)];
   if (b.drawSlot_ < list.size() && list[b.drawSlot_] == &b) list[b.drawSlot_] = nullptr;
-  ++drawablesChanges_;
 }
 
 void Runtime::CompactDrawables() {
