@@ -80,7 +80,6 @@ void RideFrames(benchmark::State& state, const char* scene, bool cars = true, in
   state.counters["tested"] = static_cast<double>(ride->visibility->Tested());
   state.counters["visible"] = static_cast<double>(ride->visibility->Visible().size());
   state.counters["skipped"] = static_cast<double>(ride->visibility->SkippedByGroup());
-  state.counters["cell_skipped"] = static_cast<double>(ride->visibility->SkippedByCell());
 }
 
 // On the test ground (the ride the frame was first measured on, now with its verge traffic).
