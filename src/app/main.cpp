@@ -43,6 +43,7 @@
 #include "engine/physics/NavMesh.h"
 #include "engine/services/GameData.h"
 #include "settings/GameSettings.h"
+#include "traffic/TrafficLaneManager.h"
 #include "engine/services/PreferenceStore.h"
 #include "engine/scene/Runtime.h"
 
@@ -120,6 +121,10 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
   const std::filesystem::path cacheRoot = lk::ResolveCacheFolder();
   lk::app::InstallNetServices(rt, cacheRoot.empty() ? cacheRoot : cacheRoot / "banners", o.promoFeed);
 
+  // The traffic's statistics feed only the report (and what a trace is read beside): sampled
+  // every frame only when one is asked for. Set before any scene is built, so the manager of
+  // every ride, the first frame of each included, starts with it.
+  TrafficLaneManager::CollectStatsByDefault = o.report.has_value() || o.trace.has_value();
   content::RegisterScenes(rt);
   if (!rt.HasScene(o.scene)) {
     std::cerr << "larkspan: no scene named \"" << o.scene << "\"\n";

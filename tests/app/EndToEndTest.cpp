@@ -179,6 +179,10 @@ TEST_F(Larkspan, RideTrafficCirculatesAndReports) {
   EXPECT_GT(t["travelled"]["min"].get<double>(), 100.0);
   EXPECT_GE(t["travelled"]["median"].get<double>(), t["travelled"]["min"].get<double>());
   for (const char* k : {"blockedByPlayer", "blockedByAI", "horns", "raysLastFrame", "minGap"}) EXPECT_TRUE(t.contains(k)) << k;
+  // Asked for a report, the run samples the statistics behind it from the first frame.
+  EXPECT_GT(t["maxCarSpeed"].get<double>(), 1.0);
+  ASSERT_TRUE(t["minGap"].is_number());
+  EXPECT_GT(t["minGap"].get<double>(), 0.0);
 }
 
 // F12 saves a picture in a headless run too, each time it is pressed, into the data folder; and

@@ -258,24 +258,65 @@ void BulletPhysicsWorld::Impl::SyncColliders(bool everything) {
   everything = everything || regrouped || refreshes != seenRefreshes || layers != seenLayerChanges || watch.size() != colliders.size();
   seenRefreshes = refreshes;
   seenLayerChanges = layers;
-  watch.resize(colliders.size());
-  for (std::size_t i = 0; i < colliders.size(); ++i) {
+  // One collider, as a walk over all of them in list order would take it.
+  auto visit = [this](std::uint32_t i, bool changed = false) {
     ColliderProxy& cp = *colliders[i];
     Watch& w = watch[i];
-    if (!everything && w.transform && w.transform->WorldVersion() == w.seen) {
-      if constexpr (kAssertsOn) {
-        // Checked builds confirm that the quick check passes nothing by.
-        LK_ASSERT(!cp.c || Unchanged(cp, false), "a collider change went past the quick check");
-        if (cp.c && !Unchanged(cp)) {
-          SyncCollider(cp);
-          w = WatchOf(cp);
-        }
-      }
-      continue;
-    }
-    if (cp.c && !Unchanged(cp)) SyncCollider(cp);
+    if (changed || (cp.c && !Unchanged(cp))) SyncCollider(cp);
     w = WatchOf(cp);
+    // Notes taken while it synced are its own reads, not moves to come back for.
+    cp.note.queued = false;
+    if (w.transform) {
+      cp.note.Watch(const_cast<Transform&>(*w.transform));
+    } else {
+      cp.note.Unwatch();
+      unwatched.push_back(i);
+    }
+  };
+  if (everything) {
+    movedColliders.clear();
+    unwatched.clear();
+    watch.resize(colliders.size());
+    for (std::uint32_t i = 0; i < colliders.size(); ++i) {
+      ColliderProxy& cp = *colliders[i];
+      cp.index = i;
+      cp.note.queue = &movedColliders;
+      cp.note.proxy = &cp;
+      visit(i);
+    }
+    return;
   }
+  // Only what moved, and what has no quick check, in list order (the order Bullet sees the
+  // changes in, as before).
+  syncOrder.swap(unwatched);
+  unwatched.clear();
+  for (ColliderProxy* cp : movedColliders) {
+    cp->note.queued = false;
+    syncOrder.push_back(cp->index);
+  }
+  movedColliders.clear();
+  std::sort(syncOrder.begin(), syncOrder.end());
+  syncOrder.erase(std::unique(syncOrder.begin(), syncOrder.end()), syncOrder.end());
+  if constexpr (kAssertsOn) {
+    // Checked builds confirm that the colliders passed over have not changed.
+    std::size_t k = 0;
+    for (std::uint32_t i = 0; i < colliders.size(); ++i) {
+      if (k < syncOrder.size() && syncOrder[k] == i) {
+        ++k;
+        visit(i);
+        continue;
+      }
+      ColliderProxy& cp = *colliders[i];
+      const Watch& w = watch[i];
+      LK_ASSERT(w.transform && w.transform->WorldVersion() == w.seen, "a collider moved without its note");
+      LK_ASSERT(!cp.c || Unchanged(cp, false), "a collider change went past the quick check");
+      if (cp.c && !Unchanged(cp)) visit(i, true);
+    }
+    std::sort(unwatched.begin(), unwatched.end());
+  } else {
+    for (const std::uint32_t i : syncOrder) visit(i);
+  }
+  syncOrder.clear();
 }
 
 void BulletPhysicsWorld::Impl::SyncCollider(ColliderProxy& cp) {

@@ -91,6 +91,20 @@ struct ColliderProxy {
   Vector3 localPos{};
   Quaternion localRot{};
   std::uint32_t localWorld = 0;  // the part's world version when localPos/localRot were taken
+  // Puts the collider on the world's list of moved colliders when its watched Transform moves,
+  // so a flush visits only those (see Impl::SyncColliders).
+  struct MoveNote final : TransformWatch {
+    std::vector<ColliderProxy*>* queue = nullptr;
+    ColliderProxy* proxy = nullptr;
+    bool queued = false;
+    void Moved() override {
+      if (queued || !queue) return;
+      queued = true;
+      queue->push_back(proxy);
+    }
+  };
+  MoveNote note;
+  std::uint32_t index = 0;  // in the world's list, as of the last full sync
 };
 
 struct JointProxy;
@@ -240,6 +254,10 @@ struct BulletPhysicsWorld::Impl {
   void SyncColliders(bool everything);
   std::vector<Watch> watch;
   std::uint32_t seenRefreshes = 0, seenLayerChanges = 0;
+  /// Since the last sync: colliders whose watched Transform moved, and (by index, ascending)
+  /// those without a quick check, which every sync visits.
+  std::vector<bullet::ColliderProxy*> movedColliders;
+  std::vector<std::uint32_t> unwatched, syncOrder;
   void BuildShape(bullet::ColliderProxy& cp, bool hull);
   void AddStandalone(bullet::ColliderProxy& cp);
   /// Every object of the world in the order Bullet's object list would hold them; the static

@@ -295,6 +295,7 @@ class Runtime {
   // hidden ones of that class never enter those lists.
   std::unordered_map<std::type_index, std::uint8_t> emptyHooksOf_;
   std::vector<Behaviour*> drawables_[kDrawRoles];
+  bool drawableHoles_ = false;  // some drawables list has a null entry
   std::vector<Behaviour*> pendingStart_;
   std::vector<Behaviour*> deferred_;
   int building_ = 0;

@@ -47,10 +47,16 @@ void Runtime::Unregister(Behaviour& b) {
   // Left as a hole, so a scene unload stays linear; CompactDrawables closes the holes.
   if (b.drawRole_ == Behaviour::DrawRole::None) return;
   auto& list = drawables_[static_cast<std::size_t>(b.drawRole_)];
-  if (b.drawSlot_ < list.size() && list[b.drawSlot_] == &b) list[b.drawSlot_] = nullptr;
+  if (b.drawSlot_ < list.size() && list[b.drawSlot_] == &b) {
+    list[b.drawSlot_] = nullptr;
+    drawableHoles_ = true;
+  }
 }
 
 void Runtime::CompactDrawables() {
+  // Drawing asks every frame; most frames nothing was removed.
+  if (!drawableHoles_) return;
+  drawableHoles_ = false;
   for (auto& list : drawables_) {
     std::uint32_t n = 0;
     for (Behaviour* b : list)

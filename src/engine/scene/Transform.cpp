@@ -9,6 +9,28 @@ namespace lk {
 Transform::~Transform() {
   DetachFromParent();
   for (Transform* c : children_) c->parent_ = nullptr;
+  while (TransformWatch* w = watches_) {
+    w->Unwatch();
+    w->Moved();
+  }
+}
+
+void TransformWatch::Watch(Transform& t) {
+  if (watched_ == &t) return;
+  Unwatch();
+  watched_ = &t;
+  next_ = t.watches_;
+  if (next_) next_->prev_ = this;
+  t.watches_ = this;
+}
+
+void TransformWatch::Unwatch() {
+  if (!watched_) return;
+  if (prev_) prev_->next_ = next_;
+  else watched_->watches_ = next_;
+  if (next_) next_->prev_ = prev_;
+  watched_ = nullptr;
+  next_ = prev_ = nullptr;
 }
 
 void Transform::MarkDirty() {
@@ -16,6 +38,7 @@ void Transform::MarkDirty() {
   if (dirty_) return;
   dirty_ = true;
   ++worldVersion_;
+  for (TransformWatch* w = watches_; w; w = w->next_) w->Moved();
   for (Transform* c : children_) c->MarkDirty();
 }
 

@@ -15,8 +15,38 @@
 namespace lk {
 
 class SceneObject;
+class Transform;
 
 enum class Space { World, Self };
+
+/// Hears that a transform's world pose may have changed, so a system that keeps something per
+/// transform (a collider's pose in the physics world) visits only what moved instead of asking
+/// every transform each step. Several watches may follow one transform.
+class TransformWatch {
+ public:
+  TransformWatch() = default;
+  TransformWatch(const TransformWatch&) = delete;
+  TransformWatch& operator=(const TransformWatch&) = delete;
+  virtual ~TransformWatch() { Unwatch(); }
+
+  /// Follows `t` (and stops following any other).
+  void Watch(Transform& t);
+  void Unwatch();
+  const Transform* Watched() const { return watched_; }
+
+ protected:
+  /// The world version of the watched transform changed (called from inside the move, so it may
+  /// only take note), or the transform is being destroyed (Watched() is then null). A transform
+  /// counts a change only when it goes from clean to changed: whoever handles the note reads the
+  /// pose, or the next move goes unheard.
+  virtual void Moved() = 0;
+
+ private:
+  friend class Transform;
+  Transform* watched_ = nullptr;
+  TransformWatch* next_ = nullptr;
+  TransformWatch* prev_ = nullptr;
+};
 
 class Transform {
  public:
@@ -104,6 +134,7 @@ class Transform {
 
  private:
   friend class SceneObject;
+  friend class TransformWatch;
   void MarkDirty();
   void UpdateWorld() const;
   void DetachFromParent();
@@ -120,6 +151,7 @@ class Transform {
   mutable bool dirty_ = true;
   std::uint32_t worldVersion_ = 0;
   std::uint32_t localVersion_ = 0;
+  TransformWatch* watches_ = nullptr;
   static inline std::atomic<std::uint64_t> hierarchyEpoch_{1};
 };
 
