@@ -24,7 +24,6 @@
 #include "backends/render/FrustumVisibility.h"
 #include "engine/scene/Runtime.h"
 #include "session/GameManager.h"
-#include "traffic/TrafficLaneManager.h"
 
 namespace {
 
@@ -33,13 +32,12 @@ constexpr double kFrame = 0.02;
 struct HeadlessRide {
   explicit HeadlessRide(const char* scene, bool cars = true, int traffic = -1) {
     rt.GetLog().SetEcho(false);
-    // As the game runs without --report or --trace.
-    TrafficLaneManager::CollectStatsByDefault = false;
     if (traffic >= 0) rt.Prefs().SetInt("settings.traffic.density", traffic);
     rt.Install(std::make_unique<lk::BulletPhysicsWorld>(rt)).Attach();
     visibility = &rt.Install(std::make_unique<lk::FrustumVisibility>(rt));
     rt.GetRandom().Seed(3);
-    content::RegisterScenes(rt);
+    // As the game runs without --report or --trace.
+    content::RegisterScenes(rt, {.trafficStats = false});
     rt.LoadSceneNow(scene);
     if (!cars)
       if (GameManager* gm = GameManager::Instance.Get()) gm->trafficFillAttemptLimit = 0;

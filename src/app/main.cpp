@@ -43,7 +43,6 @@
 #include "engine/physics/NavMesh.h"
 #include "engine/services/GameData.h"
 #include "settings/GameSettings.h"
-#include "traffic/TrafficLaneManager.h"
 #include "engine/services/PreferenceStore.h"
 #include "engine/scene/Runtime.h"
 
@@ -116,16 +115,13 @@ std::optional<int> SetUp(lk::Runtime& rt, const CommandLineOptions& o) {
 
   // Every clip is made now, so no frame of a ride waits for one.
   lk::audio::PrepareSynthesisedClips();
-  content::SetAdsDebugPanel(o.adsDebug);
   // The banner cache lives apart from the player's progress: no clean-up can reach it.
   const std::filesystem::path cacheRoot = lk::ResolveCacheFolder();
   lk::app::InstallNetServices(rt, cacheRoot.empty() ? cacheRoot : cacheRoot / "banners", o.promoFeed);
 
   // The traffic's statistics feed only the report (and what a trace is read beside): sampled
-  // every frame only when one is asked for. Set before any scene is built, so the manager of
-  // every ride, the first frame of each included, starts with it.
-  TrafficLaneManager::CollectStatsByDefault = o.report.has_value() || o.trace.has_value();
-  content::RegisterScenes(rt);
+  // every frame only when one is asked for, in every ride's scene from its first frame.
+  content::RegisterScenes(rt, {.adsDebugPanel = o.adsDebug, .trafficStats = o.report.has_value() || o.trace.has_value()});
   if (!rt.HasScene(o.scene)) {
     std::cerr << "larkspan: no scene named \"" << o.scene << "\"\n";
     return lk::app::kUsageExitCode;

@@ -27,8 +27,6 @@ constexpr Color kSteel{0.15f, 0.24f, 0.46f, 1.0f};
 constexpr Color kMuted{0.66f, 0.72f, 0.82f, 1.0f};
 constexpr Color kInk{0.1f, 0.07f, 0.02f, 1.0f};
 
-bool debugPanel = false;
-
 lk::Text& Bold(lk::Text& t) {
   t.bold = true;
   return t;
@@ -119,7 +117,6 @@ void BuildDebugPanel(UiBuilder& ui, SceneObject& menu) {
 
 std::filesystem::path AdsConfigFile(const lk::Runtime& rt) { return rt.GameDataFile("ads.json"); }
 
-void SetAdsDebugPanel(bool on) { debugPanel = on; }
 
 void AddAdServices(lk::Scene& s) {
   auto& ads = s.CreateObject("Ads").AddComponent<AdmobManager>();
@@ -149,7 +146,7 @@ void AddAdServices(lk::Scene& s) {
   s.CreateObject("Analytics").AddComponent<testingss>();
 }
 
-void BuildAdsUi(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
+void BuildAdsUi(UiBuilder& ui, SceneObject& canvas, GameManager& gm, bool debugPanel) {
   if (SceneObject* menu = gm.newMainMenu.Get()) {
     lk::Button& privacy = ui.ButtonObject("Advert Privacy Button", menu, Rect::At(0.5f, 0.5f, 0, -282, 260, 52),
                                           "ADVERT PRIVACY", nullptr, {}, {}, kSteel);

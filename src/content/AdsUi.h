@@ -15,12 +15,11 @@ class UiBuilder;
 
 /// The ad network's settings file (data/ads.json).
 std::filesystem::path AdsConfigFile(const lk::Runtime& rt);
-/// Whether scenes built from now on carry the advert debug panel.
-void SetAdsDebugPanel(bool on);
 /// Adds the ad manager (with its unit ids and banner settings) and the analytics check to `s`,
 /// and connects the manager's payouts to the scene's session controller.
 void AddAdServices(lk::Scene& s);
-/// The consent screen over `canvas`, the privacy entry of the main menu and the debug panel.
-void BuildAdsUi(UiBuilder& ui, lk::SceneObject& canvas, GameManager& gm);
+/// The consent screen over `canvas`, the privacy entry of the main menu and, when asked for, the
+/// debug panel.
+void BuildAdsUi(UiBuilder& ui, lk::SceneObject& canvas, GameManager& gm, bool debugPanel);
 
 }  // namespace content

@@ -35,7 +35,7 @@ void BuildWorld(lk::Scene& s, GameManager& gm, WorldKind kind);
 /// The garage showroom: ten display bikes, their camera spots and the showroom camera.
 void BuildShowroom(lk::Scene& s, GameManager& gm);
 /// Every screen of the session controller.
-void BuildUi(lk::Scene& s, GameManager& gm);
+void BuildUi(lk::Scene& s, GameManager& gm, bool adsDebugPanel);
 /// The bundled banner feed (data/ad/1.json) as a file address.
 std::string DefaultPromoFeed(const lk::Runtime& rt);
 /// The cross-promotion manager, reading the bundled feed.

@@ -9,6 +9,7 @@
 #include "engine/scene/SceneObject.h"
 #include "session/GameManager.h"
 #include "session/KeyboardControls.h"
+#include "traffic/TrafficLaneManager.h"
 
 namespace content {
 
@@ -35,7 +36,7 @@ class SceneWarmup final : public lk::Behaviour {
   }
 };
 
-void BuildScene(lk::Scene& s, WorldKind kind) {
+void BuildScene(lk::Scene& s, WorldKind kind, const SceneOptions& options) {
   lk::SceneObject& gmObj = s.CreateObject("GameManager");
   auto& gm = gmObj.AddComponent<GameManager>();
   auto& src = gmObj.AddComponent<lk::AudioSource>();
@@ -44,7 +45,9 @@ void BuildScene(lk::Scene& s, WorldKind kind) {
   gm.button_sound = Clip("click", 0.08f);
   gm.pickUpSound = Clip("pickup", 0.35f);
   BuildWorld(s, gm, kind);
-  BuildUi(s, gm);
+  for (const auto& o : s.Objects())
+    if (auto* traffic = o->GetComponent<TrafficLaneManager>()) traffic->CollectStats = options.trafficStats;
+  BuildUi(s, gm, options.adsDebugPanel);
   if (kind == WorldKind::City) BuildPatrol(s, gm);
   // The menu opens over the showroom; the ride camera comes on when a ride starts.
   gm.mainCamera->SetActive(false);
@@ -53,12 +56,13 @@ void BuildScene(lk::Scene& s, WorldKind kind) {
 
 }  // namespace
 
-void BuildGameScene(lk::Scene& s) { BuildScene(s, WorldKind::City); }
+void BuildGameScene(lk::Scene& s, const SceneOptions& options) { BuildScene(s, WorldKind::City, options); }
 
-void RegisterScenes(lk::Runtime& rt) {
-  rt.RegisterScene("Garage", BuildGameScene);
-  rt.RegisterScene("Simple", BuildGameScene);
-  rt.RegisterScene(kTestGroundScene, [](lk::Scene& s) { BuildScene(s, WorldKind::TestGround); });
+void RegisterScenes(lk::Runtime& rt, SceneOptions options) {
+  auto city = [options](lk::Scene& s) { BuildScene(s, WorldKind::City, options); };
+  rt.RegisterScene("Garage", city);
+  rt.RegisterScene("Simple", city);
+  rt.RegisterScene(kTestGroundScene, [options](lk::Scene& s) { BuildScene(s, WorldKind::TestGround, options); });
 }
 
 }  // namespace content

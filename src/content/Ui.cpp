@@ -329,7 +329,7 @@ void BuildDialogs(UiBuilder& ui, SceneObject& canvas, GameManager& gm) {
 
 }  // namespace
 
-void BuildUi(lk::Scene& s, GameManager& gm) {
+void BuildUi(lk::Scene& s, GameManager& gm, bool adsDebugPanel) {
   UiBuilder ui(s);
   SceneObject& canvas = ui.Group("Canvas", nullptr, Rect::Fill());
   auto& settings = ui.Group("Settings", &canvas, Rect::Fill()).AddComponent<SettingsMenu>();
@@ -338,7 +338,7 @@ void BuildUi(lk::Scene& s, GameManager& gm) {
   BuildHud(ui, canvas, gm);
   BuildPause(ui, canvas, gm, &settings);
   BuildDialogs(ui, canvas, gm);
-  BuildAdsUi(ui, canvas, gm);
+  BuildAdsUi(ui, canvas, gm, adsDebugPanel);
   BuildPromoSlots(ui, gm);
   BuildSettingsUi(ui, canvas, gm, settings);
   settings.HudRoot = gm.GamePlay;

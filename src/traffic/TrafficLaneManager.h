@@ -202,12 +202,9 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
     float maxCarSpeed, longestStandstill, offLaneLongest;  // zero before the first ride ends
   };
   static inline EarlierRides Earlier{};
-  /// Whether the sampling behind minGap, intersectionConflicts and belowRoad runs (benchmarks
-  /// switch it off to time the lane logic alone).
-  bool CollectStats = CollectStatsByDefault;
-  /// What CollectStats of a manager made from now on starts as: the game turns it off unless a
-  /// report or a trace is asked for, so every manager of the run (one per ride) agrees.
-  static inline bool CollectStatsByDefault = true;
+  /// Whether the sampling behind minGap, intersectionConflicts and belowRoad runs (only a report
+  /// or a trace reads it; benchmarks switch it off to time the lane logic alone).
+  bool CollectStats = true;
   /// Distance each car has driven along its lanes since it was created. [m]
   const std::vector<float>& Travelled() const { return travelled_; }
 

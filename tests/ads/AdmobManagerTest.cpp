@@ -26,13 +26,13 @@ constexpr double kFrame = 0.02;
 
 class AdsWorld {
  public:
-  explicit AdsWorld(const Prefs& prefs = {}, bool offline = false) {
+  explicit AdsWorld(const Prefs& prefs = {}, bool offline = false, content::SceneOptions scenes = {}) {
     for (const auto& [k, v] : prefs) rt.Prefs().SetInt(k, v);
     if (offline)
       rt.SetApplication(std::make_unique<lk::ReachabilityApplication>(
           std::make_unique<lk::HeadlessApplication>(rt.GetLog(), ""), lk::ReachabilityApplication::Mode::Never));
     lk::ads::InstallAds(rt, &sdk);
-    content::RegisterScenes(rt);
+    content::RegisterScenes(rt, scenes);
     rt.LoadSceneNow(content::kFirstScene);
     Step();
   }
@@ -483,9 +483,7 @@ TEST(AdmobTestCall, TheDebugPanelExistsOnlyWhenAskedFor) {
     AdsWorld w;
     EXPECT_EQ(w.rt.FindObjectOfType<AdmobTestCall>(true), nullptr);
   }
-  content::SetAdsDebugPanel(true);
-  AdsWorld w;
-  content::SetAdsDebugPanel(false);
+  AdsWorld w({}, false, {.adsDebugPanel = true});
   AdmobTestCall* panel = w.rt.FindObjectOfType<AdmobTestCall>(true);
   ASSERT_NE(panel, nullptr);
   panel->LoadBanner();
