@@ -1,6 +1,7 @@
 #include "traffic/TrafficLaneManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -161,12 +162,29 @@ constexpr float kMonitoredCell = 200.0f;  // the band-3 distance: nothing farthe
 constexpr int kGridAbove = 8;             // monitored objects beyond which the grid pays
 std::int64_t CellKey(int cx, int cz) { return (static_cast<std::int64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cz); }
 int CellOf(float v) { return static_cast<int>(std::floor(v / kMonitoredCell)); }
+bool SameBits(Vector3 a, Vector3 b) {
+  return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+         std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
+         std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
+}
 }  // namespace
 
 void TrafficLaneManager::RefreshMonitored() {
+  // Most frames nobody watched has moved far enough to matter to the grid, and many have not
+  // moved at all: the same positions as last time keep the grid as it is.
+  std::size_t same = 0;
+  bool unchanged = true;
+  for (const auto& m : TrafficMonitoredTransforms)
+    if (m) {
+      const Vector3 p = m->transform.Position();
+      unchanged = unchanged && same < monitoredPos_.size() && SameBits(monitoredPos_[same], p);
+      ++same;
+    }
+  if (unchanged && same == monitoredPos_.size() && gridFresh_) return;
   monitoredPos_.clear();
   for (const auto& m : TrafficMonitoredTransforms)
     if (m) monitoredPos_.push_back(m->transform.Position());
+  gridFresh_ = true;
   monitoredGrid_ = monitoredPos_.size() > static_cast<std::size_t>(kGridAbove);
   if (!monitoredGrid_) return;
   monitoredCells_.clear();
@@ -639,10 +657,84 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
     const float length = L.Bezier.GetLength(10, false);
     const float progressPerSpeed = DeltaTime * kLaneUnitsPerSecond / length;
     const float gap = DistanceBetweenVehicles / length;  // the blockage window, as IsVehicleInProgress makes it
+    // A car at its lane's end goes on to a following lane where it may (true: its entry has left
+    // this lane), or waits; then its timers run down.
+    auto endOfStep = [&](AIVehicleLaneData* e, int i, int band) {
+      if (e->VehicleProgress >= 1.0f) {
+        if (L.JointLaneCount == 0) {
+          e->VehicleSpeed = 0.0f;
+          e->TimeUntilNextProgressCheck = 10.0f;
+        } else {
+          bool all = static_cast<std::size_t>(e->VehicleID) >= HoldAtLaneEnd.size() || !HoldAtLaneEnd[static_cast<std::size_t>(e->VehicleID)];
+          if (all)
+          for (auto& j : L.JointLanes)
+            if (!CanJoinLane(GetLane(j), *e, DistanceBetweenVehicles / GetLane(j).Bezier.GetLength(10, false), true)) {
+              all = false;
+              break;
+            }
+          if (all) {
+            watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd = 0.0f;
+            const JointLaneData& pick = L.JointLanes[static_cast<std::size_t>(random.Range(0, L.JointLaneCount))];
+            AIVehicleLaneData moved(e->VehicleID, 0.0f, e->VehicleSpeed, band);
+            anyNear |= band <= 2;
+            TrafficLaneData& next = GetLane(pick);
+            // Remove first: the entry pointer dies with the append when a lane joins itself.
+            RemoveEntry(L, static_cast<std::size_t>(i));
+            AppendEntry(next, moved);
+            ++stats_.laneChanges;
+            return true;
+          }
+          e->VehicleSpeed = 0.0f;
+          watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd += DeltaTime;
+          if (band == 3) e->TimeUntilNextProgressCheck = 1.0f;
+          else if (band == 2) e->TimeUntilNextProgressCheck = 0.5f;
+        }
+      }
+      e->TimeUntilNextProgressCheck -= DeltaTime;
+      e->TimeUntilNextDistanceCheck -= DeltaTime;
+      e->TimeUntilHornCanBeUsedAgain -= DeltaTime;
+      return false;
+    };
     for (int i = static_cast<int>(L.ActiveAIVehicles.size()) - 1; i >= 0; --i) {
       AIVehicleLaneData* e = &L.ActiveAIVehicles[static_cast<std::size_t>(i)];
       VehicleTrafficData& C = CarObjects[static_cast<std::size_t>(e->VehicleID)];
       anyNear |= e->CalculationMode <= 2;
+      if (e->CalculationMode == 3 && e->TimeUntilNextDistanceCheck > 0.0f && onRoad_[static_cast<std::size_t>(e->VehicleID)]) {
+        // A far car on its lane with no band check due: the steps below that apply to it, and no
+        // more (no record, no curve point, no pose), on copies of its entry's fields.
+        float progress = e->VehicleProgress, speed = e->VehicleSpeed, untilCheck = e->TimeUntilNextProgressCheck;
+        if (untilCheck <= 0.0f) {
+          const BlockageType b = GetTrafficBlockState(L, progress, progress + gap);
+          if (b == BlockageType::None && progress < 1.0f) {
+            const float top = TopSpeedOf(e->VehicleID);
+            if (speed < std::min(top, 1.0f)) speed += DeltaTime;
+            else if (speed < top) speed = std::min(top, speed + 0.5f * DeltaTime);
+            else if (speed > top && (top < 1.0f || speed > top + 0.05f)) speed = std::max(top, speed - 0.8f * DeltaTime);
+          } else {
+            if (b == BlockageType::Player) ++stats_.blockedByPlayer;
+            else if (b == BlockageType::AI) ++stats_.blockedByAI;
+            if (progress < 1.0f) speed = 0.0f;
+            else if (speed <= 0.0f) untilCheck = 1.5f;
+          }
+          e->LastBlockageReason = b;
+        }
+        if (speed > 0.0f && progress < 1.0f) {
+          const float before = progress;
+          progress = lk::Toward(progress, 1.0f, speed * progressPerSpeed);
+          travelled_[static_cast<std::size_t>(e->VehicleID)] += (progress - before) * length;
+        }
+        e->VehicleProgress = progress;
+        e->VehicleSpeed = speed;
+        if (progress >= 1.0f) {
+          e->TimeUntilNextProgressCheck = untilCheck;
+          endOfStep(e, i, 3);
+        } else {
+          e->TimeUntilNextProgressCheck = untilCheck - DeltaTime;
+          e->TimeUntilNextDistanceCheck -= DeltaTime;
+          e->TimeUntilHornCanBeUsedAgain -= DeltaTime;
+        }
+        continue;
+      }
       AICarHandler* handler = nullptr;
       if (e->CalculationMode <= 2) {
         handler = C.CarHandler.Get();
@@ -733,39 +825,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         e->VehicleProgress = lk::Toward(e->VehicleProgress, 1.0f, e->VehicleSpeed * progressPerSpeed);
         travelled_[static_cast<std::size_t>(e->VehicleID)] += (e->VehicleProgress - before) * length;
       }
-      if (e->VehicleProgress >= 1.0f) {
-        if (L.JointLaneCount == 0) {
-          e->VehicleSpeed = 0.0f;
-          e->TimeUntilNextProgressCheck = 10.0f;
-        } else {
-          bool all = static_cast<std::size_t>(e->VehicleID) >= HoldAtLaneEnd.size() || !HoldAtLaneEnd[static_cast<std::size_t>(e->VehicleID)];
-          if (all)
-          for (auto& j : L.JointLanes)
-            if (!CanJoinLane(GetLane(j), *e, DistanceBetweenVehicles / GetLane(j).Bezier.GetLength(10, false), true)) {
-              all = false;
-              break;
-            }
-          if (all) {
-            watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd = 0.0f;
-            const JointLaneData& pick = L.JointLanes[static_cast<std::size_t>(random.Range(0, L.JointLaneCount))];
-            AIVehicleLaneData moved(e->VehicleID, 0.0f, e->VehicleSpeed, band);
-            anyNear |= band <= 2;
-            TrafficLaneData& next = GetLane(pick);
-            // Remove first: the entry pointer dies with the append when a lane joins itself.
-            RemoveEntry(L, static_cast<std::size_t>(i));
-            AppendEntry(next, moved);
-            ++stats_.laneChanges;
-            continue;
-          }
-          e->VehicleSpeed = 0.0f;
-          watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd += DeltaTime;
-          if (band == 3) e->TimeUntilNextProgressCheck = 1.0f;
-          else if (band == 2) e->TimeUntilNextProgressCheck = 0.5f;
-        }
-      }
-      e->TimeUntilNextProgressCheck -= DeltaTime;
-      e->TimeUntilNextDistanceCheck -= DeltaTime;
-      e->TimeUntilHornCanBeUsedAgain -= DeltaTime;
+      if (endOfStep(e, i, band)) continue;
       anyNear |= band <= 2;
     }
   }
@@ -1151,7 +1211,7 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
         }
       }
     }
-    if (band == 0) {
+    if (band == 0 && !C.Wheels.empty()) {
       // One turn for every wheel of the car.
       const Quaternion spin = Quaternion::AngleAxis(DeltaTime * 360.0f * CurVehicleLaneData.VehicleSpeed, Vector3::Right());
       for (auto& w : C.Wheels)

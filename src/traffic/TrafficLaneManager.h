@@ -293,6 +293,7 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   int denseX0_ = 0, denseZ0_ = 0, denseW_ = 0, denseH_ = 0;
   std::vector<std::int32_t> cellStart_, cellItems_;
   bool monitoredGrid_ = false;
+  bool gridFresh_ = false;  // monitoredPos_ and the grid were built (at least once) from the objects' positions
   float NearestMonitoredSqr(lk::Vector3 p) const;
   template <class F>
   bool AnyMonitoredNear(lk::Vector3 p, float radius, F&& f) const;
