@@ -436,13 +436,14 @@ void TrafficLaneManager::RunFrame(float dt) {
 }
 
 void TrafficLaneManager::PrefetchCar(int id) {
-  // A near car's step reads both lines of its record and of its watch entry.
+  // A near car's step reads its whole record (the handles to its body, driver and wheels lie past
+  // the first line) and both lines of its watch entry.
   const auto i = static_cast<std::size_t>(id);
   if (i >= CarObjects.size() || i >= watch_.size()) return;
   const char* record = reinterpret_cast<const char*>(&CarObjects[i]);
   const char* watch = reinterpret_cast<const char*>(&watch_[i]);
-  __builtin_prefetch(record);
-  __builtin_prefetch(record + 64);
+  for (std::size_t at = 0; at < sizeof(VehicleTrafficData); at += 64) __builtin_prefetch(record + at);
+  __builtin_prefetch(record + sizeof(VehicleTrafficData) - 1);
   __builtin_prefetch(watch);
   __builtin_prefetch(watch + 64);
 }
