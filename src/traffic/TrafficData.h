@@ -90,9 +90,10 @@ class AIVehicleLaneData {
       : VehicleID(InVehicleID), VehicleProgress(InVehicleProgress), VehicleSpeed(InSpeed), CalculationMode(InCalculationMode) {}
 };
 
-class TrafficLaneData {
+class alignas(64) TrafficLaneData {
  public:
-  // The fields the movement step reads for every occupied lane come first.
+  // What the movement step reads for every occupied lane (the entries, the counts, the flags and
+  // the curve's cached length) fills the lane's first cache line.
   /// Entries of the cars on this lane, in the order they entered it.
   std::vector<AIVehicleLaneData> ActiveAIVehicles;
   /// Number of entries (== ActiveAIVehicles.size()).
@@ -107,9 +108,9 @@ class TrafficLaneData {
   /// Intersection lane (not WaitForClearIntersection): always enterable, and ignored by cars
   /// waiting for a WaitForClearIntersection lane.
   bool DontWaitForThisLane = false;
-  std::vector<JointLaneData> JointLanes;
   /// The lane's curve (positions, headings and length by progress).
   LaneCurve Bezier;
+  std::vector<JointLaneData> JointLanes;
   /// Cleared when all traffic is despawned; nothing else uses it.
   std::int32_t TotalInactiveAIVehicles = 0;
   /// Authoring references to the lane's start and end point objects (not read at run time).

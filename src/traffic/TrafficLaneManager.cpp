@@ -1,6 +1,7 @@
 #include "traffic/TrafficLaneManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -89,6 +90,7 @@ void TrafficLaneManager::SetActiveMap(int MapID) {
   }
   groundCache_.assign(static_cast<std::size_t>(total), {});
   laneCars_.assign(static_cast<std::size_t>(total), 0);
+
   RebuildOccupancy();
   ResetAllClosedRoads();
 }
@@ -160,12 +162,29 @@ constexpr float kMonitoredCell = 200.0f;  // the band-3 distance: nothing farthe
 constexpr int kGridAbove = 8;             // monitored objects beyond which the grid pays
 std::int64_t CellKey(int cx, int cz) { return (static_cast<std::int64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cz); }
 int CellOf(float v) { return static_cast<int>(std::floor(v / kMonitoredCell)); }
+bool SameBits(Vector3 a, Vector3 b) {
+  return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+         std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
+         std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
+}
 }  // namespace
 
 void TrafficLaneManager::RefreshMonitored() {
+  // Most frames nobody watched has moved far enough to matter to the grid, and many have not
+  // moved at all: the same positions as last time keep the grid as it is.
+  std::size_t same = 0;
+  bool unchanged = true;
+  for (const auto& m : TrafficMonitoredTransforms)
+    if (m) {
+      const Vector3 p = m->transform.Position();
+      unchanged = unchanged && same < monitoredPos_.size() && SameBits(monitoredPos_[same], p);
+      ++same;
+    }
+  if (unchanged && same == monitoredPos_.size() && gridFresh_) return;
   monitoredPos_.clear();
   for (const auto& m : TrafficMonitoredTransforms)
     if (m) monitoredPos_.push_back(m->transform.Position());
+  gridFresh_ = true;
   monitoredGrid_ = monitoredPos_.size() > static_cast<std::size_t>(kGridAbove);
   if (!monitoredGrid_) return;
   monitoredCells_.clear();
@@ -240,13 +259,17 @@ std::int32_t* TrafficLaneManager::LaneCarsOf(const TrafficRoadData& road) {
   return laneCars_.data() + laneBase_[static_cast<std::size_t>(r)];
 }
 
+std::size_t TrafficLaneManager::GlobalLane(const TrafficLaneData& lane) const {
+  const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)];
+  return static_cast<std::size_t>(laneBase_[static_cast<std::size_t>(lane.RoadID)]) + static_cast<std::size_t>(&lane - road.Lanes.data());
+}
+
 void TrafficLaneManager::AppendEntry(TrafficLaneData& lane, const AIVehicleLaneData& entry) {
   lane.ActiveAIVehicles.push_back(entry);
   if (static_cast<std::size_t>(entry.VehicleID) >= watch_.size()) watch_.resize(static_cast<std::size_t>(entry.VehicleID) + 1);
   watch_[static_cast<std::size_t>(entry.VehicleID)].lane = &lane;
   ++lane.TotalActiveAIVehicles;
-  const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)];
-  ++LaneCarsOf(road)[&lane - road.Lanes.data()];
+  ++laneCars_[GlobalLane(lane)];
   RoadOccupancy& o = occupancy_[static_cast<std::size_t>(lane.RoadID)];
   ++o.cars;
   if (lane.WaitForClearIntersection) ++o.onWaitLanes;
@@ -256,8 +279,7 @@ void TrafficLaneManager::AppendEntry(TrafficLaneData& lane, const AIVehicleLaneD
 void TrafficLaneManager::RemoveEntry(TrafficLaneData& lane, std::size_t index) {
   lane.ActiveAIVehicles.erase(lane.ActiveAIVehicles.begin() + static_cast<std::ptrdiff_t>(index));
   --lane.TotalActiveAIVehicles;
-  const TrafficRoadData& road = ActiveMapTrafficData->RoadData[static_cast<std::size_t>(lane.RoadID)];
-  --LaneCarsOf(road)[&lane - road.Lanes.data()];
+  --laneCars_[GlobalLane(lane)];
   RoadOccupancy& o = occupancy_[static_cast<std::size_t>(lane.RoadID)];
   --o.cars;
   if (lane.WaitForClearIntersection) --o.onWaitLanes;
@@ -304,6 +326,7 @@ int TrafficLaneManager::AddVehicle(TrafficLaneData& lane, AIVehicleLaneData entr
   travelled_.push_back(0.0f);
   onRoad_.push_back(1);
   handed_.push_back(0);
+  bodyAt_.push_back(reinterpret_cast<std::uintptr_t>(&car.transform));
   VehicleTrafficData& record = CarObjects.back();
   record.Speed = entry.VehicleSpeed;
   // The footprint the placing test uses: the car's largest box seen from above.
@@ -376,6 +399,7 @@ lk::Task TrafficLaneManager::DespawnSequence() {
   onRoad_.clear();
   handed_.clear();
   handedOver_.clear();
+  bodyAt_.clear();
   watch_.clear();
   offLaneIds_.clear();
   if (ActiveMapTrafficData)
@@ -407,32 +431,71 @@ void TrafficLaneManager::RunFrame(float dt) {
     for (std::size_t r = 0; r < roads.size(); ++r) {
       if (occupancy_[r].cars == 0) continue;
       Prefetch(r);
+      roadHadNear_ = true;
       if (UpdateCalculationsOn == UpdateModes::Update) UpdateAIMovement(roads[r], dt);
-      if (UpdateMovementOn == UpdateModes::Update) PosePass(roads[r]);
+      if (UpdateMovementOn == UpdateModes::Update && roadHadNear_) PosePass(roads[r]);
     }
   }
   if (CollectStats) SampleStats(dt);
 }
 
+void TrafficLaneManager::PrefetchCar(int id) {
+  // A near car's step reads its whole record (the handles to its body, driver and wheels lie past
+  // the first line) and both lines of its watch entry.
+  const auto i = static_cast<std::size_t>(id);
+  if (i >= CarObjects.size() || i >= watch_.size()) return;
+  const char* record = reinterpret_cast<const char*>(&CarObjects[i]);
+  const char* watch = reinterpret_cast<const char*>(&watch_[i]);
+  for (std::size_t at = 0; at < sizeof(VehicleTrafficData); at += 64) __builtin_prefetch(record + at);
+  __builtin_prefetch(record + sizeof(VehicleTrafficData) - 1);
+  __builtin_prefetch(watch);
+  __builtin_prefetch(watch + 64);
+}
+
 void TrafficLaneManager::Prefetch(std::size_t r) {
-  // Two roads ahead: their occupied lanes; one road ahead: those lanes' entries and cars. Far cars
-  // cost little work each, so waiting on memory would otherwise be most of the step.
+  // The step's memory is asked for a few roads ahead of it, in stages, each reading only what an
+  // earlier stage brought in: four roads ahead the occupied lanes, three ahead their entries, two
+  // ahead the near cars' records and watch lines, one ahead their bodies (the object a pose is
+  // written to), their ground samples and, for a car near its lane's end, the lanes it may go on
+  // to. A far car costs little work and a near car's reads are spread over the heap: without this
+  // most of the step would be waiting on memory.
   auto& roads = ActiveMapTrafficData->RoadData;
-  if (r + 2 < roads.size()) {
-    const TrafficRoadData& ahead = roads[r + 2];
-    const std::int32_t* cars = laneCars_.data() + laneBase_[r + 2];
-    for (int l = 0; l < ahead.LaneCount; ++l)
-      if (cars[l]) __builtin_prefetch(&ahead.Lanes[static_cast<std::size_t>(l)]);
-  }
-  if (r + 1 < roads.size()) {
-    const TrafficRoadData& next = roads[r + 1];
-    const std::int32_t* cars = laneCars_.data() + laneBase_[r + 1];
-    for (int l = 0; l < next.LaneCount; ++l)
-      if (cars[l]) {
-        const auto& es = next.Lanes[static_cast<std::size_t>(l)].ActiveAIVehicles;
-        __builtin_prefetch(es.data());
+  auto lanesOf = [&](std::size_t road, auto&& f) {
+    if (road >= roads.size() || occupancy_[road].cars == 0) return;
+    const std::int32_t* cars = laneCars_.data() + laneBase_[road];
+    TrafficRoadData& rd = roads[road];
+    for (int l = 0; l < rd.LaneCount; ++l)
+      if (cars[l]) f(rd.Lanes[static_cast<std::size_t>(l)], static_cast<std::size_t>(laneBase_[road] + l));
+  };
+  auto nearOf = [&](const TrafficLaneData& lane, auto&& f) {
+    for (const AIVehicleLaneData& e : lane.ActiveAIVehicles)
+      if (e.CalculationMode <= 2 && static_cast<std::size_t>(e.VehicleID) < CarObjects.size() &&
+          static_cast<std::size_t>(e.VehicleID) < watch_.size() && static_cast<std::size_t>(e.VehicleID) < bodyAt_.size())
+        f(e);
+  };
+  lanesOf(r + 4, [](const TrafficLaneData& lane, std::size_t) { __builtin_prefetch(&lane); });
+  lanesOf(r + 3, [](const TrafficLaneData& lane, std::size_t) { __builtin_prefetch(lane.ActiveAIVehicles.data()); });
+  lanesOf(r + 2, [&](const TrafficLaneData& lane, std::size_t) { nearOf(lane, [&](const AIVehicleLaneData& e) { PrefetchCar(e.VehicleID); }); });
+  lanesOf(r + 1, [&](const TrafficLaneData& lane, std::size_t g) {
+    const std::vector<GroundSample>& samples = groundCache_[g];
+    const float length = lane.Bezier.CachedLength;
+    const float gap = length > 0.0f ? DistanceBetweenVehicles / length : 1.0f;
+    nearOf(lane, [&](const AIVehicleLaneData& e) {
+      const auto id = static_cast<std::size_t>(e.VehicleID);
+      __builtin_prefetch(reinterpret_cast<const void*>(bodyAt_[id]));
+      __builtin_prefetch(reinterpret_cast<const void*>(bodyAt_[id] + 64));
+      if (!samples.empty() && length > 0.0f) {
+        const auto k = static_cast<std::size_t>(lk::Clamp(e.VehicleProgress, 0.0f, 1.0f) * length / kGroundSampleSpacing);
+        __builtin_prefetch(&samples[std::min(k, samples.size() - 1)]);
       }
-  }
+      if (e.VehicleProgress + gap >= 1.0f)
+        for (const JointLaneData& j : lane.JointLanes) {
+          const TrafficLaneData& next = GetLane(j);
+          __builtin_prefetch(&next);
+          __builtin_prefetch(next.ActiveAIVehicles.data());
+        }
+    });
+  });
 }
 
 void TrafficLaneManager::ClearHandedOver() {
@@ -594,21 +657,99 @@ bool TrafficLaneManager::StartIsClear(TrafficLaneData& Lane) const {
 void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaTime) {
   lk::Random& random = GetRuntime().GetRandom();
   const std::int32_t* laneCars = LaneCarsOf(CurRoad);
+  bool anyNear = false;
   for (int l = 0; l < CurRoad.LaneCount; ++l) {
     if (laneCars[l] == 0) continue;
     TrafficLaneData& L = CurRoad.Lanes[static_cast<std::size_t>(l)];
-    const float length = L.Bezier.GetLength(10, false);
-    const float progressPerSpeed = DeltaTime * kLaneUnitsPerSecond / length;
-    // The records of this lane's cars are far apart in memory: ask for them all at once.
+    // The records of this lane's near cars are far apart in memory: ask for them all at once.
     // (Far cars' records are not touched at all: what their step needs is in the entry and the
     // side tables.)
     for (const auto& e : L.ActiveAIVehicles)
-      if (e.CalculationMode <= 2) __builtin_prefetch(&CarObjects[static_cast<std::size_t>(e.VehicleID)]);
-    if (l + 1 < CurRoad.LaneCount) __builtin_prefetch(&CurRoad.Lanes[static_cast<std::size_t>(l) + 1]);
+      if (e.CalculationMode <= 2) PrefetchCar(e.VehicleID);
+    const float length = L.Bezier.GetLength(10, false);
+    const float progressPerSpeed = DeltaTime * kLaneUnitsPerSecond / length;
+    const float gap = DistanceBetweenVehicles / length;  // the blockage window, as IsVehicleInProgress makes it
+    // A car at its lane's end goes on to a following lane where it may (true: its entry has left
+    // this lane), or waits; then its timers run down.
+    auto endOfStep = [&](AIVehicleLaneData* e, int i, int band) {
+      if (e->VehicleProgress >= 1.0f) {
+        if (L.JointLaneCount == 0) {
+          e->VehicleSpeed = 0.0f;
+          e->TimeUntilNextProgressCheck = 10.0f;
+        } else {
+          bool all = static_cast<std::size_t>(e->VehicleID) >= HoldAtLaneEnd.size() || !HoldAtLaneEnd[static_cast<std::size_t>(e->VehicleID)];
+          if (all)
+          for (auto& j : L.JointLanes)
+            if (!CanJoinLane(GetLane(j), *e, DistanceBetweenVehicles / GetLane(j).Bezier.GetLength(10, false), true)) {
+              all = false;
+              break;
+            }
+          if (all) {
+            watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd = 0.0f;
+            const JointLaneData& pick = L.JointLanes[static_cast<std::size_t>(random.Range(0, L.JointLaneCount))];
+            AIVehicleLaneData moved(e->VehicleID, 0.0f, e->VehicleSpeed, band);
+            anyNear |= band <= 2;
+            TrafficLaneData& next = GetLane(pick);
+            // Remove first: the entry pointer dies with the append when a lane joins itself.
+            RemoveEntry(L, static_cast<std::size_t>(i));
+            AppendEntry(next, moved);
+            handed_[static_cast<std::size_t>(moved.VehicleID)] = 1;
+            handedOver_.push_back(moved.VehicleID);
+            ++stats_.laneChanges;
+            return true;
+          }
+          e->VehicleSpeed = 0.0f;
+          watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd += DeltaTime;
+          if (band == 3) e->TimeUntilNextProgressCheck = 1.0f;
+          else if (band == 2) e->TimeUntilNextProgressCheck = 0.5f;
+        }
+      }
+      e->TimeUntilNextProgressCheck -= DeltaTime;
+      e->TimeUntilNextDistanceCheck -= DeltaTime;
+      e->TimeUntilHornCanBeUsedAgain -= DeltaTime;
+      return false;
+    };
     for (int i = static_cast<int>(L.ActiveAIVehicles.size()) - 1; i >= 0; --i) {
       AIVehicleLaneData* e = &L.ActiveAIVehicles[static_cast<std::size_t>(i)];
       if (handed_[static_cast<std::size_t>(e->VehicleID)]) continue;
       VehicleTrafficData& C = CarObjects[static_cast<std::size_t>(e->VehicleID)];
+      anyNear |= e->CalculationMode <= 2;
+      if (e->CalculationMode == 3 && e->TimeUntilNextDistanceCheck > 0.0f && onRoad_[static_cast<std::size_t>(e->VehicleID)]) {
+        // A far car on its lane with no band check due: the steps below that apply to it, and no
+        // more (no record, no curve point, no pose), on copies of its entry's fields.
+        float progress = e->VehicleProgress, speed = e->VehicleSpeed, untilCheck = e->TimeUntilNextProgressCheck;
+        if (untilCheck <= 0.0f) {
+          const BlockageType b = GetTrafficBlockState(L, progress, progress + gap);
+          if (b == BlockageType::None && progress < 1.0f) {
+            const float top = TopSpeedOf(e->VehicleID);
+            if (speed < std::min(top, 1.0f)) speed += DeltaTime;
+            else if (speed < top) speed = std::min(top, speed + 0.5f * DeltaTime);
+            else if (speed > top && (top < 1.0f || speed > top + 0.05f)) speed = std::max(top, speed - 0.8f * DeltaTime);
+          } else {
+            if (b == BlockageType::Player) ++stats_.blockedByPlayer;
+            else if (b == BlockageType::AI) ++stats_.blockedByAI;
+            if (progress < 1.0f) speed = 0.0f;
+            else if (speed <= 0.0f) untilCheck = 1.5f;
+          }
+          e->LastBlockageReason = b;
+        }
+        if (speed > 0.0f && progress < 1.0f) {
+          const float before = progress;
+          progress = lk::Toward(progress, 1.0f, speed * progressPerSpeed);
+          travelled_[static_cast<std::size_t>(e->VehicleID)] += (progress - before) * length;
+        }
+        e->VehicleProgress = progress;
+        e->VehicleSpeed = speed;
+        if (progress >= 1.0f) {
+          e->TimeUntilNextProgressCheck = untilCheck;
+          endOfStep(e, i, 3);
+        } else {
+          e->TimeUntilNextProgressCheck = untilCheck - DeltaTime;
+          e->TimeUntilNextDistanceCheck -= DeltaTime;
+          e->TimeUntilHornCanBeUsedAgain -= DeltaTime;
+        }
+        continue;
+      }
       AICarHandler* handler = nullptr;
       if (e->CalculationMode <= 2) {
         handler = C.CarHandler.Get();
@@ -630,7 +771,10 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
           }
         }
         if (!C.IsOnRoad) WatchOffLaneCar(*e, C, DeltaTime);
-        if (!C.IsOnRoad && TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) continue;
+        if (!C.IsOnRoad && TrafficActionWhenHit != ActionWhenHit::SmartAIDynamicallyRejoin) {
+          anyNear |= e->CalculationMode <= 2;
+          continue;
+        }
       }
       const bool onRoad = onRoad_[id] != 0;
       // The record's copy of the lane speed is kept for near cars (a far car's is brought up to
@@ -647,7 +791,9 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         band = e->CalculationMode;
       }
       if (e->TimeUntilNextProgressCheck <= 0.0f) {
-        BlockageType b = IsVehicleInProgress(L, e->VehicleProgress, band, 1.0f);
+        // Bands 2 and 3 look at their own lane only: that part of the test, without the call.
+        BlockageType b = band >= 2 ? GetTrafficBlockState(L, e->VehicleProgress, e->VehicleProgress + gap)
+                                   : IsVehicleInProgress(L, e->VehicleProgress, band, 1.0f);
         if (b == BlockageType::None && e->VehicleProgress < 1.0f) {
           const float top = TopSpeedOf(e->VehicleID);
           if (e->VehicleSpeed < std::min(top, 1.0f)) e->VehicleSpeed += DeltaTime;
@@ -694,42 +840,11 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         e->VehicleProgress = lk::Toward(e->VehicleProgress, 1.0f, e->VehicleSpeed * progressPerSpeed);
         travelled_[static_cast<std::size_t>(e->VehicleID)] += (e->VehicleProgress - before) * length;
       }
-      if (e->VehicleProgress >= 1.0f) {
-        if (L.JointLaneCount == 0) {
-          e->VehicleSpeed = 0.0f;
-          e->TimeUntilNextProgressCheck = 10.0f;
-        } else {
-          bool all = static_cast<std::size_t>(e->VehicleID) >= HoldAtLaneEnd.size() || !HoldAtLaneEnd[static_cast<std::size_t>(e->VehicleID)];
-          if (all)
-          for (auto& j : L.JointLanes)
-            if (!CanJoinLane(GetLane(j), *e, DistanceBetweenVehicles / GetLane(j).Bezier.GetLength(10, false), true)) {
-              all = false;
-              break;
-            }
-          if (all) {
-            watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd = 0.0f;
-            const JointLaneData& pick = L.JointLanes[static_cast<std::size_t>(random.Range(0, L.JointLaneCount))];
-            AIVehicleLaneData moved(e->VehicleID, 0.0f, e->VehicleSpeed, band);
-            TrafficLaneData& next = GetLane(pick);
-            // Remove first: the entry pointer dies with the append when a lane joins itself.
-            RemoveEntry(L, static_cast<std::size_t>(i));
-            AppendEntry(next, moved);
-            handed_[static_cast<std::size_t>(moved.VehicleID)] = 1;
-            handedOver_.push_back(moved.VehicleID);
-            ++stats_.laneChanges;
-            continue;
-          }
-          e->VehicleSpeed = 0.0f;
-          watch_[static_cast<std::size_t>(e->VehicleID)].waitingAtEnd += DeltaTime;
-          if (band == 3) e->TimeUntilNextProgressCheck = 1.0f;
-          else if (band == 2) e->TimeUntilNextProgressCheck = 0.5f;
-        }
-      }
-      e->TimeUntilNextProgressCheck -= DeltaTime;
-      e->TimeUntilNextDistanceCheck -= DeltaTime;
-      e->TimeUntilHornCanBeUsedAgain -= DeltaTime;
+      if (endOfStep(e, i, band)) continue;
+      anyNear |= band <= 2;
     }
   }
+  roadHadNear_ = anyNear;
 }
 
 // -- distance bands and road alignment --
@@ -1111,7 +1226,7 @@ void TrafficLaneManager::AlignToRoad(VehicleTrafficData& CurCarData, TrafficLane
         }
       }
     }
-    if (band == 0) {
+    if (band == 0 && !C.Wheels.empty()) {
       // One turn for every wheel of the car.
       const Quaternion spin = Quaternion::AngleAxis(DeltaTime * 360.0f * CurVehicleLaneData.VehicleSpeed, Vector3::Right());
       for (auto& w : C.Wheels)

@@ -227,7 +227,10 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   std::vector<float> TopSpeed;
   std::vector<lk::Vector3> PlaceOffset;
   std::vector<std::uint8_t> HoldAtLaneEnd;
-  float TopSpeedOf(int VehicleID) const;
+  float TopSpeedOf(int VehicleID) const {
+    const auto id = static_cast<std::size_t>(VehicleID);
+    return id < TopSpeed.size() ? TopSpeed[id] : 1.0f;
+  }
   /// The lane entry of car VehicleID and the lane that holds it (nullptr: no such car).
   AIVehicleLaneData* EntryOf(int VehicleID);
   TrafficLaneData* LaneOf(int VehicleID);
@@ -290,12 +293,14 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   int denseX0_ = 0, denseZ0_ = 0, denseW_ = 0, denseH_ = 0;
   std::vector<std::int32_t> cellStart_, cellItems_;
   bool monitoredGrid_ = false;
+  bool gridFresh_ = false;  // monitoredPos_ and the grid were built (at least once) from the objects' positions
   float NearestMonitoredSqr(lk::Vector3 p) const;
   template <class F>
   bool AnyMonitoredNear(lk::Vector3 p, float radius, F&& f) const;
   std::vector<std::int32_t> laneBase_;               // global index of each road's lane 0
   std::vector<std::int32_t> laneCars_;               // entries per global lane (the step skips empty lanes without touching them)
   std::vector<std::vector<GroundSample>> groundCache_;  // per global lane, filled lazily
+  std::size_t GlobalLane(const TrafficLaneData& lane) const;
 
   std::int32_t* LaneCarsOf(const TrafficRoadData& road);
   void AppendEntry(TrafficLaneData& lane, const AIVehicleLaneData& entry);
@@ -305,6 +310,10 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
                  CarWatch* car = nullptr);
   void PosePass(TrafficRoadData& road);
   void Prefetch(std::size_t road);
+  void PrefetchCar(int VehicleID);
+  // Whether the latest movement step of a road left a car of bands 0 to 2 on it, or had one to
+  // begin with (the pose pass has nothing to do on a road without one).
+  bool roadHadNear_ = true;
   void PhysicsPass(TrafficRoadData& road, bool& stop);
   void SampleStats(float dt);
   void WatchForReport(const AIVehicleLaneData& e, const TrafficLaneData& lane, const VehicleTrafficData& c, float dt);
@@ -340,6 +349,9 @@ class TrafficLaneManager final : public lk::Behaviour, public TrafficEnums {
   // Per car: on its lane (the record's IsOnRoad, mirrored by every change the manager makes or is
   // told of through NoteOffLane), so a far car's step need not load its record.
   std::vector<std::uint8_t> onRoad_;
+  // Per car: where its body's transform lies, taken at creation. Only ever an address to ask the
+  // memory system for ahead of the step (never read through: the object may have gone since).
+  std::vector<std::uintptr_t> bodyAt_;
   std::vector<std::int32_t> offLaneIds_;  // cars that left their lane (those back on it are skipped)
   // Cars that went on to their next lane in this step (flag per car, and their list to clear it):
   // a lane the step comes to later does not move them again.

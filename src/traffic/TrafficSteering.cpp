@@ -5,11 +5,6 @@
 
 #include "traffic/TrafficLaneManager.h"
 
-float TrafficLaneManager::TopSpeedOf(int VehicleID) const {
-  const auto id = static_cast<std::size_t>(VehicleID);
-  return id < TopSpeed.size() ? TopSpeed[id] : 1.0f;
-}
-
 TrafficLaneData* TrafficLaneManager::LaneOf(int VehicleID) {
   if (VehicleID < 0 || static_cast<std::size_t>(VehicleID) >= watch_.size() || !ActiveMapTrafficData) return nullptr;
   return watch_[static_cast<std::size_t>(VehicleID)].lane;
