@@ -69,6 +69,10 @@ struct TrafficScene {
       p.transform.SetPosition({static_cast<float>(grid / 2) * 200.0f + 100.0f, 1.0f, static_cast<float>(grid / 2) * 200.0f + 12.0f});
       manager->AddMonitoredTransform(p);
     }
+    // One frame of the runtime, so its clock says what a frame of the game stands for: a car's
+    // pose is then a move of a step's way, as in the game, not a jump (which a zero frame time makes
+    // of every move). The steps below run the traffic alone, with that clock.
+    rt.Frame(0.02);
     // Settle: every car gets its band and the queues form.
     for (int i = 0; i < 150; ++i) manager->RunFrame(0.02f);
   }
