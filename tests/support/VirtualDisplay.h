@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -48,6 +52,24 @@ inline std::string OnVirtualDisplay(int display = 0) {
     words << " -n " << display;
   words << " -s '-screen 0 1280x720x24' ";
   return words.str();
+}
+
+/// Runs the current test once more, in a child of this test program on a virtual display with
+/// `childVar` set (the test's child half draws when it sees it), homed in `home`; expects the
+/// child's one test to pass and shows its output when it does not.
+inline void RunThisTestOnVirtualDisplay(const char* childVar, int display, const std::filesystem::path& home) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path log = home / "run.log";
+  std::ostringstream cmd;
+  cmd << "env " << childVar << "=1 HOME=" << home << " XDG_CACHE_HOME=" << home << OnVirtualDisplay(display)
+      << std::filesystem::read_symlink("/proc/self/exe") << " --gtest_filter=" << test->test_suite_name() << "."
+      << test->name() << " >" << log << " 2>&1";
+  const int status = std::system(cmd.str().c_str());
+  std::ifstream in(log);
+  std::stringstream output;
+  output << in.rdbuf();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd.str() << "\n" << output.str();
+  EXPECT_NE(output.str().find("[  PASSED  ] 1 test"), std::string::npos) << output.str();
 }
 
 } // namespace lk::test

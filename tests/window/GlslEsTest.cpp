@@ -3,15 +3,11 @@
 // pass hooked in runs once a frame. The test
 // runs itself again under a virtual display (Xvfb with Mesa, which offers ES contexts).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <epoxy/gl.h>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "app/SystemScope.h"
@@ -76,17 +72,7 @@ TEST(GlslEs, TheRendererDrawsOnAnEsContext) {
   }
   if (!lk::test::HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
   const lk::test::TempFolder tmp("lk-glsl-es");
-  const fs::path log = tmp.Path() / "run.log";
-  std::ostringstream cmd;
-  cmd << "env " << kChild << "=1 HOME=" << tmp.Path() << " XDG_CACHE_HOME=" << tmp.Path()
-      << lk::test::OnVirtualDisplay(191) << fs::read_symlink("/proc/self/exe")
-      << " --gtest_filter=GlslEs.TheRendererDrawsOnAnEsContext >" << log << " 2>&1";
-  const int status = std::system(cmd.str().c_str());
-  std::ifstream in(log);
-  std::stringstream output;
-  output << in.rdbuf();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd.str() << "\n" << output.str();
-  EXPECT_NE(output.str().find("[  PASSED  ] 1 test"), std::string::npos) << output.str();
+  lk::test::RunThisTestOnVirtualDisplay(kChild, 191, tmp.Path());
 }
 
 }  // namespace

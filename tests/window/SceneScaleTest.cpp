@@ -3,17 +3,13 @@
 // the same colours, the dimmer applied once. The test runs itself again under a virtual display
 // (Xvfb with Mesa's software GL).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <epoxy/gl.h>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +20,7 @@
 #include "content/Scenes.h"
 #include "engine/scene/Runtime.h"
 #include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
 
 namespace {
 
@@ -31,14 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kChild = "LK_SCENE_SCALE_CHILD";
 constexpr int kBlocks = 8;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
 
 // Mean colour of block (bx, by) of a kBlocks x kBlocks grid over the picture.
 double BlockMean(const lk::ImageRgba& p, int bx, int by, int channel) {
@@ -110,19 +99,9 @@ TEST(SceneScale, AHalfSizePictureWithTheDimmerInTheStretchLooksAsTheFullSizeOne)
     DrawBothScales();
     return;
   }
-  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
+  if (!lk::test::HaveVirtualDisplay()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs xvfb and xauth)";
   const lk::test::TempFolder tmp("lk-scene-scale");
-  const fs::path log = tmp.Path() / "run.log";
-  std::ostringstream cmd;
-  cmd << "env " << kChild << "=1 HOME=" << tmp.Path() << " XDG_CACHE_HOME=" << tmp.Path()
-      << " ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n 193 -s '-screen 0 1280x720x24' " << fs::read_symlink("/proc/self/exe")
-      << " --gtest_filter=SceneScale.AHalfSizePictureWithTheDimmerInTheStretchLooksAsTheFullSizeOne >" << log << " 2>&1";
-  const int status = std::system(cmd.str().c_str());
-  std::ifstream in(log);
-  std::stringstream output;
-  output << in.rdbuf();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd.str() << "\n" << output.str();
-  EXPECT_NE(output.str().find("[  PASSED  ] 1 test"), std::string::npos) << output.str();
+  lk::test::RunThisTestOnVirtualDisplay(kChild, 193, tmp.Path());
 }
 
 }  // namespace
