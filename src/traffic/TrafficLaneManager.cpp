@@ -1,8 +1,8 @@
 #include "traffic/TrafficLaneManager.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/Log.h"
@@ -162,10 +162,10 @@ constexpr float kMonitoredCell = 200.0f;  // the band-3 distance: nothing farthe
 constexpr int kGridAbove = 8;             // monitored objects beyond which the grid pays
 std::int64_t CellKey(int cx, int cz) { return (static_cast<std::int64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cz); }
 int CellOf(float v) { return static_cast<int>(std::floor(v / kMonitoredCell)); }
+// Compared as bytes (the page's standard library has no std::bit_cast).
 bool SameBits(Vector3 a, Vector3 b) {
-  return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
-         std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
-         std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
+  static_assert(sizeof(Vector3) == 3 * sizeof(float));
+  return std::memcmp(&a, &b, sizeof(Vector3)) == 0;
 }
 }  // namespace
 
