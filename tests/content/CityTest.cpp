@@ -44,8 +44,22 @@ std::string EveryStreetMissing() {
   const int columns = plan.columns;
   std::string list;
   for (const auto& s : plan.layout.streets) {
-    auto cell = [&](int id) { return "[" + std::to_string(id % columns) + "," + std::to_string(id / columns) + "]"; };
-    list += (list.empty() ? "" : ",") + std::string("[") + cell(s.from) + "," + cell(s.to) + "]";
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string&& for an overlapping
+    // copy (-Wrestrict) and the strict build stops on it.
+    auto cell = [&](int id) {
+      std::string c = "[";
+      c += std::to_string(id % columns);
+      c += ',';
+      c += std::to_string(id / columns);
+      c += ']';
+      return c;
+    };
+    if (!list.empty()) list += ',';
+    list += '[';
+    list += cell(s.from);
+    list += ',';
+    list += cell(s.to);
+    list += ']';
   }
   return "{\"missing\": [" + list + "]}";
 }
