@@ -103,16 +103,21 @@ void BuildPatrol(lk::Scene& s, GameManager& gm) {
     at = p->SuspectPosition();
     return true;
   };
+  // A square map picture on `host`, drawn by a view on `viewHost`. Cleared until the view draws
+  // its first picture, so the first frame has a valid image to show.
+  auto addMap = [&](lk::SceneObject& host, lk::SceneObject& viewHost, int side) -> CityMapView& {
+    auto& image = host.AddComponent<lk::RawImage>();
+    image.width = image.height = side;
+    image.rgba.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4u, 0);
+    auto& map = viewHost.AddComponent<CityMapView>();
+    map.Image = image;
+    map.Plan = &plan;
+    map.Bike = bikeOf;
+    map.SuspectAt = suspectAt;
+    return map;
+  };
   lk::SceneObject& hudMap = ui.Group("HUD Map", hud, Rect::At(1, 1, -104, -186, 176, 176));
-  auto& hudImage = hudMap.AddComponent<lk::RawImage>();
-  hudImage.width = hudImage.height = 176;
-  // Clear until the view draws its first picture, so the first frame has a valid image to show.
-  hudImage.rgba.assign(176u * 176u * 4u, 0);
-  auto& hudView = hudMap.AddComponent<CityMapView>();
-  hudView.Image = hudImage;
-  hudView.Plan = &plan;
-  hudView.Bike = bikeOf;
-  hudView.SuspectAt = suspectAt;
+  addMap(hudMap, hudMap, 176);
 
   lk::SceneObject* pause = gm.PausePanel.Get();
   lk::SceneObject* canvas = pause ? pause->transform.Parent() ? &pause->transform.Parent()->Object() : nullptr : nullptr;
@@ -122,14 +127,7 @@ void BuildPatrol(lk::Scene& s, GameManager& gm) {
   lk::Text& title = ui.Label("Map Title", &box, Rect::At(0.5f, 1, 0, -34, 400, 40), "CITY MAP", 30);
   title.bold = true;
   lk::SceneObject& full = ui.Group("Full Map", &box, Rect::At(0.5f, 0.5f, 0, -14, 580, 580));
-  auto& fullImage = full.AddComponent<lk::RawImage>();
-  fullImage.width = fullImage.height = 580;
-  fullImage.rgba.assign(580u * 580u * 4u, 0);
-  auto& fullView = panel.AddComponent<CityMapView>();
-  fullView.Image = fullImage;
-  fullView.Plan = &plan;
-  fullView.Bike = bikeOf;
-  fullView.SuspectAt = suspectAt;
+  CityMapView& fullView = addMap(full, panel, 580);
   fullView.WholeCity = true;
   auto& opener = s.CreateObject("City Map Panel").AddComponent<CityMapPanel>();
   opener.View = fullView;

@@ -162,6 +162,14 @@ constexpr float kMonitoredCell = 200.0f;  // the band-3 distance: nothing farthe
 constexpr int kGridAbove = 8;             // monitored objects beyond which the grid pays
 std::int64_t CellKey(int cx, int cz) { return (static_cast<std::int64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cz); }
 int CellOf(float v) { return static_cast<int>(std::floor(v / kMonitoredCell)); }
+// A free car's lane speed one step on, toward its top speed: quickly up to 1, gently up to the
+// top, and back down when above it.
+float TowardTopSpeed(float speed, float top, float dt) {
+  if (speed < std::min(top, 1.0f)) return speed + dt;
+  if (speed < top) return std::min(top, speed + 0.5f * dt);
+  if (speed > top && (top < 1.0f || speed > top + 0.05f)) return std::max(top, speed - 0.8f * dt);
+  return speed;
+}
 // Compared as bytes (the page's standard library has no std::bit_cast).
 bool SameBits(Vector3 a, Vector3 b) {
   static_assert(sizeof(Vector3) == 3 * sizeof(float));
@@ -721,10 +729,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         if (untilCheck <= 0.0f) {
           const BlockageType b = GetTrafficBlockState(L, progress, progress + gap);
           if (b == BlockageType::None && progress < 1.0f) {
-            const float top = TopSpeedOf(e->VehicleID);
-            if (speed < std::min(top, 1.0f)) speed += DeltaTime;
-            else if (speed < top) speed = std::min(top, speed + 0.5f * DeltaTime);
-            else if (speed > top && (top < 1.0f || speed > top + 0.05f)) speed = std::max(top, speed - 0.8f * DeltaTime);
+            speed = TowardTopSpeed(speed, TopSpeedOf(e->VehicleID), DeltaTime);
           } else {
             if (b == BlockageType::Player) ++stats_.blockedByPlayer;
             else if (b == BlockageType::AI) ++stats_.blockedByAI;
@@ -795,10 +800,7 @@ void TrafficLaneManager::UpdateAIMovement(TrafficRoadData& CurRoad, float DeltaT
         BlockageType b = band >= 2 ? GetTrafficBlockState(L, e->VehicleProgress, e->VehicleProgress + gap)
                                    : IsVehicleInProgress(L, e->VehicleProgress, band, 1.0f);
         if (b == BlockageType::None && e->VehicleProgress < 1.0f) {
-          const float top = TopSpeedOf(e->VehicleID);
-          if (e->VehicleSpeed < std::min(top, 1.0f)) e->VehicleSpeed += DeltaTime;
-          else if (e->VehicleSpeed < top) e->VehicleSpeed = std::min(top, e->VehicleSpeed + 0.5f * DeltaTime);
-          else if (e->VehicleSpeed > top && (top < 1.0f || e->VehicleSpeed > top + 0.05f)) e->VehicleSpeed = std::max(top, e->VehicleSpeed - 0.8f * DeltaTime);
+          e->VehicleSpeed = TowardTopSpeed(e->VehicleSpeed, TopSpeedOf(e->VehicleID), DeltaTime);
         } else {
           if (b == BlockageType::Player) ++stats_.blockedByPlayer;
           else if (b == BlockageType::AI) ++stats_.blockedByAI;
